@@ -1,0 +1,104 @@
+#include <cstring>
+
+#include "admin.h"
+
+namespace ovenlark {
+
+// The name as a 24-character field holds it: cut at the first NUL byte and
+// after 24 characters.
+static std::string namefield(const std::string &typed) {
+    std::string name = typed.substr(0, typed.find('\0'));
+    return name.substr(0, 24);
+}
+
+void additem(console &c, shop &s) {
+    cls(c);
+    br(c, 3);
+    pre(c, 4);
+    print(c, " Enter Bakery Item Name :  ");
+    discard(c);
+    std::string name = namefield(readline(c));
+    discard(c);
+    // An item needs a name: an empty line asks again.
+    while (name.empty()) {
+        br(c, 2);
+        pre(c, 4);
+        print(c, " Enter Bakery Item Name :  ");
+        name = namefield(readline(c));
+        discard(c);
+    }
+    std::optional<int> quantity;
+    while (!quantity) {
+        br(c, 2);
+        pre(c, 4);
+        print(c, " Enter Item Quantity :  ");
+        quantity = readnumber(c);
+        discard(c);
+    }
+    int serial = 0;
+    for (;;) {
+        br(c, 2);
+        pre(c, 4);
+        print(c, " Enter Item Serial :  ");
+        // A line with no number is used up by the read, so asking again waits.
+        std::optional<int> typed = readnumber(c);
+        if (!typed) continue;
+        if (findfood(s.cat, *typed)) {
+            cls(c);
+            br(c, 5);
+            pre(c, 3);
+            print(c, " Bakery Item Serial Already Exist, Please Re-Enter  ");
+            pause(c, 2000);
+            continue;
+        }
+        serial = *typed;
+        break;
+    }
+    discard(c);
+    std::optional<float> price;
+    while (!price) {
+        br(c, 2);
+        pre(c, 4);
+        print(c, " Enter Item Price :  ");
+        discard(c);
+        price = readprice(c);
+    }
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Submitting your data");
+    for (int i = 0; i < 4; ++i) {
+        print(c, " .");
+        pause(c, 500);
+    }
+    insertend(s.cat, serial, name.c_str(), *quantity, *price);
+    br(c, 2);
+    pre(c, 4);
+    printline(c, "Adding Item  Successfull.......");
+    pause(c, 2000);
+}
+
+void deleteitem(console &c, shop &s) {
+    cls(c);
+    middle1(c);
+    pre(c, 2);
+    print(c, "Enter Serial No of the Item To Delete : ");
+    for (;;) {
+        discard(c);
+        std::optional<int> serial = readnumber(c);
+        // With nothing left to delete, say so and go back to the admin menu.
+        if (!s.cat.list) {
+            deletefood(c, s.cat, serial.value_or(0));
+            return;
+        }
+        if (serial && findfood(s.cat, *serial)) {
+            deletefood(c, s.cat, *serial);
+            return;
+        }
+        br(c, 2);
+        pre(c, 2);
+        print(c, "Please Enter Correct Number :  ");
+        pause(c, 500);
+    }
+}
+
+}  // namespace ovenlark

@@ -1,0 +1,169 @@
+#include "admin.h"
+
+#include "counter.h"
+
+namespace ovenlark {
+
+namespace {
+
+void totalcash(console &c, shop &s, const backupplace &) {
+    cls(c);
+    middle1(c);
+    pre(c, 4);
+    print(c, "Todays Total Cash : %0.2f  \n", static_cast<double>(s.led.totalcash));
+    pause(c, 2000);
+}
+
+void viewcardpay(console &c, shop &s, const backupplace &) {
+    if (cardcount(s.led) != 0) {
+        cls(c);
+        br(c, 3);
+        pre(c, 4);
+        printline(c, " ____________________________");
+        pre(c, 4);
+        printline(c, "|   Card NO.   |   Money $   |");
+        pre(c, 4);
+        printline(c, "------------------------------");
+        pre(c, 4);
+        for (int i = 0; i < cardcount(s.led); ++i) {
+            print(c, "|  %d  | %0.2f |\n", s.led.cardnumber[i], static_cast<double>(s.led.cardamount[i]));
+            pre(c, 4);
+            printline(c, "------------------------------");
+            pre(c, 4);
+            pause(c, 150);
+        }
+        pause(c, 1500);
+    } else {
+        cls(c);
+        middle1(c);
+        pre(c, 4);
+        printline(c, "No Card History");
+    }
+    pause(c, 1500);
+}
+
+// The back prompt under a table: whatever is typed leads back.
+void backprompt(console &c) {
+    br(c, 2);
+    pre(c, 4);
+    printline(c, "1. <-- back  \n");
+    pre(c, 5);
+    discard(c);
+    readnumber(c);
+}
+
+void instantlist(console &c, shop &s, const backupplace &) {
+    cls(c);
+    foodlist(c, s.cat);
+    pause(c, 1000);
+    backprompt(c);
+}
+
+void itemcounter(console &c, shop &s, const backupplace &) {
+    int n = countitem(s.cat);
+    cls(c);
+    for (int i = 1; i <= n; ++i) {
+        middle1(c);
+        pre(c, 4);
+        print(c, "Item Counting ");
+        print(c, " %d ", i);
+        pause(c, 150);
+        cls(c);
+    }
+    cls(c);
+    middle1(c);
+    pre(c, 4);
+    print(c, "Total Item Item is --> %d  \n", n);
+    pause(c, 2000);
+}
+
+void orderpreview(console &c, shop &s, const backupplace &) {
+    cls(c);
+    br(c, 2);
+    pre(c, 2);
+    print(c, "\n\t\t");
+    print(c, "______________________________________________________ ");
+    print(c, "\n\t\t");
+    print(c, "|  Order No.  |   Item Name   |  Quantity |  In Stock |");
+    print(c, "\n\t\t");
+    print(c, "------------------------------------------------------");
+    for (int i = 0; i < ordercount(s.led); ++i)
+        order_view(c, s.cat, s.led.orderserial[i], s.led.orderquantity[i], i + 1);
+    backprompt(c);
+}
+
+void additementry(console &c, shop &s, const backupplace &) { additem(c, s); }
+void deleteitementry(console &c, shop &s, const backupplace &) { deleteitem(c, s); }
+
+struct entry {
+    const char *label;
+    void (*run)(console &, shop &, const backupplace &);
+};
+
+// The menu as listed; choice n runs entry n.
+const entry entries[] = {
+    {" 1. Total Cash Today \n", totalcash},     {" 2. View Card Pay \n", viewcardpay},
+    {" 3. Add Bakery Item \n", additementry},   {" 4. Delete Item \n", deleteitementry},
+    {" 5. Instant Item List \n", instantlist},  {" 6. Item Counter \n", itemcounter},
+    {" 7. Backup System\n", backupreport},      {" 8. Instant Order Preview\n", orderpreview},
+};
+const int entrycount = sizeof entries / sizeof entries[0];
+
+}  // namespace
+
+void admin_menu(console &c, shop &s, const backupplace &place) {
+    for (;;) {
+        cls(c);
+        br(c, 3);
+        pre(c, 4);
+        echo(c, ">>>> Admin Panel <<<<   \n\n");
+        for (const entry &e : entries) {
+            pre(c, 4);
+            printline(c, e.label);
+            pause(c, 250);
+        }
+        pre(c, 4);
+        printline(c, " 0. Main Menu \n");
+        print(c, "Enter Your From 1-0: ");
+        pause(c, 250);
+        discard(c);
+        std::optional<int> choice = readnumber(c);
+        if (choice && *choice == 0) return;
+        if (choice && *choice >= 1 && *choice <= entrycount) {
+            entries[*choice - 1].run(c, s, place);
+        } else {
+            br(c, 2);
+            pre(c, 4);
+            print(c, "Please Select From List :  ");
+            pause(c, 500);
+        }
+    }
+}
+
+void admin_login(console &c, shop &s, const backupplace &place) {
+    for (;;) {
+        cls(c);
+        if (!s.admin_password) print(c, "No admin password is configured, so the panel stays locked.\n");
+        middle1(c);
+        pre(c, 4);
+        print(c, "1. Main Menu\n\n\t");
+        pause(c, 300);
+        print(c, "Please Enter Password or ( 1 to Back in Main Menu ) : ");
+        discard(c);
+        std::optional<int> typed = readsecret(c);
+        // The password is tested first, so a password of 1 opens the panel.
+        bool opens = typed && s.admin_password && *typed == *s.admin_password;
+        bool back = typed && *typed == 1;
+        typed.reset();
+        if (opens) {
+            admin_menu(c, s, place);
+            return;
+        }
+        if (back) return;
+        br(c, 2);
+        pre(c, 4);
+        print(c, "Please Enter Correct Choice");
+    }
+}
+
+}  // namespace ovenlark

@@ -1,0 +1,55 @@
+// The shop's catalogue: a singly linked list of items in display order, and
+// the two tables drawn from it.
+#pragma once
+
+#include <unordered_map>
+
+#include "console.h"
+
+namespace ovenlark {
+
+struct node {
+    char name[50];
+    int quantity;
+    float price;
+    int serial;
+    node *next;
+};
+
+struct catalogue {
+    node *list = nullptr;  // the first item
+    node *head = nullptr;  // the walking cursor appends start from
+    // Not part of the list's meaning: the last item and an index by serial,
+    // so that appends and lookups stay cheap however long the list grows.
+    node *tail = nullptr;
+    std::unordered_map<int, node *> index;
+
+    catalogue() = default;
+    catalogue(const catalogue &) = delete;
+    catalogue &operator=(const catalogue &) = delete;
+    ~catalogue();
+};
+
+// Puts a new item in front of the one head points at; head and list become it.
+void insertfirst(catalogue &cat, int serial, const char *name, int quantity, float price);
+// Appends a new item; head stays on the item that was last before.
+void insertend(catalogue &cat, int serial, const char *name, int quantity, float price);
+// Removes the item with the serial, with its messages on screen.
+void deletefood(console &c, catalogue &cat, int serial);
+// Sets the stock of the item with the serial; nothing when there is none.
+void updatefood(catalogue &cat, int serial, int quantity);
+// Number of items in the list.
+int countitem(const catalogue &cat);
+// The first item with the serial, or none.
+node *findfood(const catalogue &cat, int serial);
+// Empties the list and loads the nine items every run starts with.
+void seedfood(catalogue &cat);
+// Removes every item.
+void clearfood(catalogue &cat);
+
+// The item table.
+void foodlist(console &c, const catalogue &cat);
+// One row of the order preview; nothing when the item has gone.
+void order_view(console &c, const catalogue &cat, int serial, int quantity, int number);
+
+}  // namespace ovenlark

@@ -1,0 +1,217 @@
+#include "console.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace ovenlark {
+
+void flush(console &c) {
+    if (c.out.empty()) return;
+    bool ok = c.sink(c.out.data(), c.out.size());
+    c.out.clear();
+    if (!ok) throw outputfailed{errno};
+}
+
+void cls(console &c) { c.out += "\x1b[H\x1b[2J\x1b[3J"; }
+
+void echo(console &c, std::string_view text) { c.out += text; }
+
+void br(console &c, int n) {
+    if (n > 0) c.out.append(static_cast<std::size_t>(n), '\n');
+}
+
+void pre(console &c, int n) {
+    if (n > 0) c.out.append(static_cast<std::size_t>(n), '\t');
+}
+
+void middle1(console &c) { c.out += "\n\n\n\n\n\n\n"; }
+
+void print(console &c, const char *fmt, ...) {
+    char small[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(small, sizeof small, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        c.out.append(small, static_cast<std::size_t>(n));
+        return;
+    }
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    c.out.append(big.data(), static_cast<std::size_t>(n));
+}
+
+void printline(console &c, std::string_view text) {
+    c.out += text;
+    c.out += '\n';
+}
+
+void pause(console &c, int ms) {
+    // What is on screen must stay there during the pause, even through a pipe.
+    if (c.sleeps && ms > 0) flush(c);
+    c.pauser(ms);
+}
+
+void discard(console &c) { c.pos = c.line.size(); }
+
+// Takes in the next line; a CR before the line end (a script saved on
+// Windows) is dropped so that it never reaches a name or a number.
+static void intake(console &c) {
+    if (!c.takeline(c.line)) {
+        c.line.clear();
+        c.pos = 0;
+        throw inputended{};
+    }
+    std::size_t n = c.line.size();
+    if (n >= 2 && c.line[n - 1] == '\n' && c.line[n - 2] == '\r') c.line.erase(n - 2, 1);
+    c.pos = 0;
+    ++c.taken;
+}
+
+static bool isblank(char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
+}
+
+static bool isdigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// Flushes, then skips blanks and line ends, taking in lines as needed, so
+// that an empty line leaves the read waiting for a later one.
+static void skipblanks(console &c) {
+    flush(c);
+    for (;;) {
+        while (c.pos < c.line.size() && isblank(c.line[c.pos])) ++c.pos;
+        if (c.pos < c.line.size()) return;
+        intake(c);
+    }
+}
+
+// The rest of the line holds no usable number: use it up, so that a prompt
+// asked again waits for new input instead of reading the same text forever.
+static void useup(console &c) { c.pos = c.line.size(); }
+
+std::optional<int> readnumber(console &c) {
+    skipblanks(c);
+    const std::string &s = c.line;
+    std::size_t i = c.pos;
+    bool negative = false;
+    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
+    if (i >= s.size() || !isdigit(s[i])) {
+        useup(c);
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    bool overflow = false;
+    for (; i < s.size() && isdigit(s[i]); ++i) {
+        if (!overflow) value = value * 10 + (s[i] - '0');
+        if (value > std::int64_t{INT32_MAX} + 1) overflow = true;
+    }
+    if (negative) value = -value;
+    if (overflow || value > INT32_MAX || value < INT32_MIN) {
+        useup(c);
+        return std::nullopt;
+    }
+    c.pos = i;
+    return static_cast<int>(value);
+}
+
+std::optional<float> readprice(console &c) {
+    skipblanks(c);
+    const std::string &s = c.line;
+    std::size_t i = c.pos;
+    if (s[i] == '+' || s[i] == '-') ++i;
+    std::size_t digits = 0;
+    for (; i < s.size() && isdigit(s[i]); ++i) ++digits;
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && isdigit(s[i]); ++i) ++digits;
+    if (digits == 0) {
+        useup(c);
+        return std::nullopt;
+    }
+    // An exponent counts only when digits follow it, as with the C reader.
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < s.size() && isdigit(s[j])) {
+            while (j < s.size() && isdigit(s[j])) ++j;
+            i = j;
+        }
+    }
+    std::string token = s.substr(c.pos, i - c.pos);
+    float value = std::strtof(token.c_str(), nullptr);
+    if (!std::isfinite(value)) {
+        useup(c);
+        return std::nullopt;
+    }
+    c.pos = i;
+    return value;
+}
+
+std::string readline(console &c) {
+    flush(c);
+    if (c.pos >= c.line.size()) intake(c);
+    std::size_t end = c.line.find('\n', c.pos);
+    if (end == std::string::npos) end = c.line.size();
+    std::string text = c.line.substr(c.pos, end - c.pos);
+    c.pos = end;
+    return text;
+}
+
+namespace {
+// Keeps the terminal's echo off for its lifetime, even when the read ends
+// the program by throwing.
+struct hidden {
+    console &c;
+    explicit hidden(console &con) : c(con) {
+        if (c.secrecy) c.secrecy(true);
+    }
+    ~hidden() {
+        if (c.secrecy) c.secrecy(false);
+    }
+};
+}  // namespace
+
+std::optional<int> readsecret(console &c) {
+    std::size_t before = c.taken;
+    std::optional<int> value;
+    {
+        hidden guard(c);
+        value = readnumber(c);
+    }
+    // Wipe what was typed: the secret must not linger in the line buffer.
+    std::memset(c.line.data(), 0, c.pos);
+    // The echo was off, so give back the line ends it would have shown.
+    if (c.secrecy) br(c, static_cast<int>(c.taken - before));
+    return value;
+}
+
+console stringconsole(std::string input, std::string *output, std::function<void(int)> pauser) {
+    console c;
+    auto data = std::make_shared<std::string>(std::move(input));
+    auto at = std::make_shared<std::size_t>(0);
+    c.takeline = [data, at](std::string &line) {
+        if (*at >= data->size()) return false;
+        std::size_t end = data->find('\n', *at);
+        end = end == std::string::npos ? data->size() : end + 1;
+        line.assign(*data, *at, end - *at);
+        *at = end;
+        return true;
+    };
+    c.sink = [output](const char *p, std::size_t n) {
+        output->append(p, n);
+        return true;
+    };
+    c.pauser = std::move(pauser);
+    c.sleeps = false;
+    return c;
+}
+
+}  // namespace ovenlark

@@ -1,0 +1,19 @@
+// The customer's side: start-up, the main menu and the ordering dialog.
+#pragma once
+
+#include "shop.h"
+
+namespace ovenlark {
+
+// 18 frames from 15 % to 100 %, each shown for ms, with a second ms at 50
+// and 90: 20 times ms in all.
+void progressbar(console &c, const char *label, int ms);
+void loadingbar(console &c);
+void pwellcome(console &c);
+void main_menu(console &c);
+// The ordering dialog, from the item list until the way back to the main menu.
+void ordering(console &c, shop &s);
+// Start-up and the main menu loop; returns the exit status.
+int run(console &c, shop &s);
+
+}  // namespace ovenlark

@@ -1,0 +1,151 @@
+#include "counter.h"
+
+namespace ovenlark {
+
+namespace {
+
+enum class next { itemlist, mainmenu };
+
+// Asks until the answer is 1 or 2, printing the message after any other.
+int oneortwo(console &c, bool discardfirst, const char *wrong) {
+    for (;;) {
+        if (discardfirst) discard(c);
+        std::optional<int> answer = readnumber(c);
+        if (answer && (*answer == 1 || *answer == 2)) return *answer;
+        br(c, 2);
+        pre(c, 4);
+        print(c, "%s", wrong);
+    }
+}
+
+void anotherdelicious(console &c, const char *select) {
+    br(c, 2);
+    pre(c, 4);
+    print(c, "1. Wanna Buy Another Delicious ? ");
+    br(c, 2);
+    pre(c, 4);
+    printline(c, "2. Main Menu ");
+    br(c, 2);
+    pre(c, 4);
+    print(c, "%s", select);
+}
+
+next cashreceipt(console &c, shop &s, const node &item, int serial, int q) {
+    int before = item.quantity;
+    recordcash(s.led, s.cat, item, serial, q);
+    if (s.onsale) s.onsale(s, sale{serial, q, before, false});
+    cls(c);
+    middle1(c);
+    pre(c, 4);
+    print(c, "===>THANK YOU<===");
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Item Ordered Successfully ...");
+    anotherdelicious(c, "Select: ");
+    return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
+}
+
+next cardentry(console &c, shop &s, const node &item, int serial, int q) {
+    // A card number that is no number, or too large to hold, is asked again.
+    std::optional<int> cardno;
+    while (!cardno) {
+        cls(c);
+        middle1(c);
+        pre(c, 4);
+        print(c, "Enter Your Card No : ");
+        discard(c);
+        cardno = readnumber(c);
+    }
+    for (bool pinread = false; !pinread;) {
+        br(c, 2);
+        pre(c, 2);
+        print(c, "Enter Your Card Pin [we never save your pin]  : ");
+        discard(c);
+        // The PIN is only read: it is neither kept nor compared.
+        pinread = readsecret(c).has_value();
+    }
+    int before = item.quantity;
+    recordcard(s.led, s.cat, item, serial, q, *cardno);
+    if (s.onsale) s.onsale(s, sale{serial, q, before, true});
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Payment Success...");
+    anotherdelicious(c, "select: ");
+    return oneortwo(c, false, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
+}
+
+// From the quantity prompt to the end of the sale, for the item chosen.
+next sell(console &c, shop &s, const node &item, int serial) {
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Enter Item Quantity : ");
+    discard(c);
+    // No number counts as no quantity at all.
+    int q = readnumber(c).value_or(0);
+    cls(c);
+    if (q == 0) {
+        cls(c);
+        middle1(c);
+        pre(c, 3);
+        print(c, "Quantity Can not be Zero ");
+        pause(c, 2000);
+        cls(c);
+        return next::itemlist;
+    }
+    // A stock that the sale would push past what a count can hold is refused
+    // like any other stock that cannot serve the order.
+    if (item.quantity < q || !stockcanhold(item, q)) {
+        cls(c);
+        middle1(c);
+        pre(c, 3);
+        print(c, "Out of Stock ! ");
+        pause(c, 2000);
+        return next::itemlist;
+    }
+    middle1(c);
+    pre(c, 4);
+    print(c, "Choice item %s  its price is %0.2f \n\n", item.name, lineamount(item, q));
+    pre(c, 4);
+    printline(c, "1. Confirm to buy this \n");
+    pre(c, 4);
+    printline(c, "2. Item List \n");
+    print(c, "Press 1 to confirm and 2 to back to list :");
+    if (oneortwo(c, true, "Enter Choice from List : ") == 2) return next::itemlist;
+    br(c, 2);
+    pre(c, 4);
+    print(c, " 1. Cash ");
+    br(c, 2);
+    pre(c, 4);
+    printline(c, " 2. Credit");
+    print(c, "Select Method Of payment 1-2: ");
+    if (oneortwo(c, true, "Enter Choice from List : ") == 1) return cashreceipt(c, s, item, serial, q);
+    return cardentry(c, s, item, serial, q);
+}
+
+}  // namespace
+
+void ordering(console &c, shop &s) {
+    for (;;) {
+        cls(c);
+        print(c, "=> 0. Main Menu ");
+        foodlist(c, s.cat);
+        br(c, 2);
+        pre(c, 3);
+        discard(c);
+        print(c, "Place Your Order: ");
+        std::optional<int> serial = readnumber(c);
+        if (serial && *serial == 0) return;
+        const node *item = serial ? findfood(s.cat, *serial) : nullptr;
+        if (!item) {
+            br(c, 2);
+            pre(c, 4);
+            echo(c, "Please Choice From List: ");
+            br(c, 2);
+            pause(c, 1000);
+            continue;
+        }
+        if (sell(c, s, *item, *serial) == next::mainmenu) return;
+    }
+}
+
+}  // namespace ovenlark

@@ -1,0 +1,30 @@
+// Everything a run keeps: the catalogue, the ledger and the settings.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "catalogue.h"
+#include "ledger.h"
+
+namespace ovenlark {
+
+struct sale {
+    int serial;
+    int quantity;
+    int stockbefore;
+    bool bycard;
+};
+
+struct shop {
+    catalogue cat;
+    ledger led;
+    std::optional<int> admin_password;
+    // Where the admin panel lives; the main menu only knows how to enter it.
+    std::function<void(console &, shop &)> admin;
+    // Told of every sale once it is recorded; for checking tools.
+    std::function<void(const shop &, const sale &)> onsale;
+};
+
+}  // namespace ovenlark
