@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace ovenlark;
+using namespace ovenlark::testing;
+
+TEST(Console, RunsOfLineEndsAndTabs) {
+    screen t;
+    br(t.c, 0);
+    pre(t.c, 0);
+    br(t.c, 2);
+    pre(t.c, 3);
+    middle1(t.c);
+    cls(t.c);
+    EXPECT_EQ(t.text(), "\n\n\t\t\t\n\n\n\n\n\n\n" + CLS);
+}
+
+TEST(Console, PrintFillsConversionsAndPrintLineAddsOneLineEnd) {
+    screen t;
+    print(t.c, "%d %% %s %c %0.2f|", -7, "Brownies   ", 'x', static_cast<double>(720.83f));
+    printline(t.c, "done \n");
+    EXPECT_EQ(t.text(), "-7 % Brownies    x 720.83|done \n\n");
+}
+
+struct numbercase {
+    const char *input;
+    std::optional<int> first;
+    std::optional<int> second;  // the read that follows, with no discard
+};
+
+class ReadNumber : public ::testing::TestWithParam<numbercase> {};
+
+TEST_P(ReadNumber, ReadsAsTheLineSays) {
+    const numbercase &k = GetParam();
+    screen t(k.input);
+    EXPECT_EQ(readnumber(t.c), k.first);
+    EXPECT_EQ(readnumber(t.c), k.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadNumber,
+    ::testing::Values(numbercase{"42\n7\n", 42, 7}, numbercase{"  \t 42\n7\n", 42, 7},
+                      numbercase{"\n\n\n42\n7\n", 42, 7},  // empty lines keep it waiting
+                      numbercase{"-5\n7\n", -5, 7}, numbercase{"+5\n7\n", 5, 7},
+                      numbercase{"12abc\n7\n", 12, std::nullopt},  // letters wait for the next read
+                      numbercase{"1 2\n7\n", 1, 2},
+                      numbercase{"abc 5\n7\n", std::nullopt, 7},  // no number uses up the line
+                      numbercase{"-\n7\n", std::nullopt, 7}, numbercase{"- 5\n7\n", std::nullopt, 7},
+                      numbercase{"2147483647\n-2147483648\n", 2147483647, -2147483648},
+                      numbercase{"2147483648\n7\n", std::nullopt, 7},
+                      numbercase{"-2147483649 3\n7\n", std::nullopt, 7},
+                      numbercase{"123456789012345678901234567890\n7\n", std::nullopt, 7},
+                      numbercase{"5\r\n7\r\n", 5, 7}, numbercase{"007\n-0\n", 7, 0}));
+
+TEST(ReadNumber, EndOfInputEndsTheRead) {
+    for (const char *input : {"", "\n\n  \n", "abc"}) {
+        screen t(input);
+        EXPECT_THROW(
+            {
+                readnumber(t.c);
+                readnumber(t.c);
+            },
+            inputended)
+            << input;
+    }
+}
+
+TEST(ReadNumber, LastLineWithoutLineEndStillReads) {
+    screen t("9");
+    EXPECT_EQ(readnumber(t.c), 9);
+    EXPECT_THROW(readnumber(t.c), inputended);
+}
+
+TEST(Discard, DropsOnlyTheRestOfTheLineTakenIn) {
+    screen t("1 2 3\n4\n");
+    EXPECT_EQ(readnumber(t.c), 1);
+    discard(t.c);
+    EXPECT_EQ(readnumber(t.c), 4);  // the next line was not touched
+    discard(t.c);
+    discard(t.c);
+    EXPECT_THROW(readnumber(t.c), inputended);
+}
+
+TEST(ReadPrice, DecimalsAndExponentsInSinglePrecision) {
+    struct {
+        const char *input;
+        std::optional<float> value;
+    } cases[] = {{"5.25\n", 5.25f},   {"720.83\n", 720.83f}, {".5\n", 0.5f},          {"3.\n", 3.0f},
+                 {"-1.5\n", -1.5f},   {"1e2\n", 100.0f},     {"2e\n", 2.0f},          {"abc\n", std::nullopt},
+                 {".\n", std::nullopt}, {"1e99\n", std::nullopt}, {"inf\n", std::nullopt}, {"nan\n", std::nullopt}};
+    for (auto &k : cases) {
+        screen t(std::string(k.input) + "7\n");
+        EXPECT_EQ(readprice(t.c), k.value) << k.input;
+    }
+}
+
+TEST(ReadLine, TakesSpacesAndLeavesTheLineEndWaiting) {
+    screen t("  Rye bread  \r\n\nnext\n");
+    EXPECT_EQ(readline(t.c), "  Rye bread  ");  // no CR kept
+    EXPECT_EQ(readline(t.c), "");               // the line end is still waiting
+    discard(t.c);
+    EXPECT_EQ(readline(t.c), "");  // an empty line matches nothing
+    discard(t.c);
+    EXPECT_EQ(readline(t.c), "next");
+}
+
+TEST(Console, OutputIsFlushedBeforeEveryReadAndSleepingPause) {
+    std::vector<std::string> writes;
+    console c = stringconsole("5\n", nullptr, [](int) {});
+    c.sink = [&writes](const char *p, std::size_t n) {
+        writes.emplace_back(p, n);
+        return true;
+    };
+    echo(c, "a");
+    pause(c, 100);  // a console that does not sleep need not flush here
+    echo(c, "b");
+    readnumber(c);
+    c.sleeps = true;
+    echo(c, "c");
+    pause(c, 0);  // nothing to wait for
+    pause(c, 100);
+    EXPECT_EQ(writes, (std::vector<std::string>{"ab", "c"}));
+}
+
+TEST(Console, FailedOutputIsReported) {
+    console c = stringconsole("", nullptr, [](int) {});
+    c.sink = [](const char *, std::size_t) { return false; };
+    echo(c, "x");
+    EXPECT_THROW(flush(c), outputfailed);
+}
+
+TEST(ReadSecret, HidesTheReadAndWipesWhatWasTyped) {
+    screen t("5081936 2\n");
+    std::vector<bool> calls;
+    t.c.secrecy = [&calls](bool hide) { calls.push_back(hide); };
+    EXPECT_EQ(readsecret(t.c), 5081936);
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+    EXPECT_EQ(t.c.line.find("5081936"), std::string::npos);
+    EXPECT_EQ(t.text(), "\n");  // the line end the echo would have shown
+    EXPECT_EQ(readnumber(t.c), 2);
+}
+
+TEST(ReadSecret, GivesTheEchoBackWhenInputEnds) {
+    screen t("");
+    std::vector<bool> calls;
+    t.c.secrecy = [&calls](bool hide) { calls.push_back(hide); };
+    EXPECT_THROW(readsecret(t.c), inputended);
+    EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+}
+
+TEST(ReadSecret, PrintsNothingExtraWhenInputIsNoTerminal) {
+    screen t("1234\n");
+    EXPECT_EQ(readsecret(t.c), 1234);
+    EXPECT_EQ(t.text(), "");
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+using namespace ovenlark;
+using namespace ovenlark::testing;
+
+static const std::string startupbytes = [] {
+    std::string s = "\x1b]0;Ovenlark\x07\x1b[8;30;88t";
+    for (int p = 15; p <= 100; p += 5)
+        s += CLS + "\n\n\n\n\n\n\n\t\t\t\t" + std::to_string(p) + " % Loading...\n\n\t\t" +
+             std::string((p + 1) / 2, ' ');
+    s += CLS +
+         "\n\n\n\n\n\t\t\t W E L C O M E\n\n\t\t\t\t    T O\n\n\n\t\t\t    V E L D R A N E"
+         "\n\n\n\t\t\t\t    M A N A G E M E N T   S Y S T E M" +
+         CLS;
+    return s;
+}();
+
+static const std::string farewell = CLS +
+                                    "\n\n\n\n\n\n\n\t\t\tThank You For Using Our System. \n\t\t\tBrought To You By "
+                                    "www.ovenlark.example \n\n\n\n\n\n\n";
+
+static const std::string itemscreen = CLS + "=> 0. Main Menu " + seedtable() + "\n\n\t\t\tPlace Your Order: ";
+
+TEST(Startup, LoadingBarFramesAndPauses) {
+    screen t;
+    loadingbar(t.c);
+    std::string out = t.text();
+    EXPECT_EQ(out.find(CLS + "\n\n\n\n\n\n\n\t\t\t\t15 % Loading...\n\n\t\t        " + CLS), 0u);
+    EXPECT_NE(out.find("100 % Loading...\n\n\t\t" + std::string(50, ' ')), std::string::npos);
+    EXPECT_EQ(t.paused(), 2000);
+    EXPECT_EQ(t.pauses.size(), 20u);
+    EXPECT_EQ(t.pauses[7], 100);  // the frame at 50 stays twice as long
+    EXPECT_EQ(t.pauses[8], 100);
+}
+
+TEST(Startup, BannerSpellsOneCharacterEvery100ms) {
+    screen t;
+    pwellcome(t.c);
+    EXPECT_EQ(t.pauses, std::vector<int>(7 + 3 + 9 + 18, 100));
+    EXPECT_EQ(t.paused(), 3700);
+}
+
+TEST(Session, TypicalCashSaleByteForByte) {
+    session run("1\n3\n2\n1\n1\n2\n3\n");
+    run.play();
+    std::string expected = startupbytes + mainmenu() + itemscreen + "\n\n\t\t\t\tEnter Item Quantity : " + CLS +
+                           "\n\n\n\n\n\n\n\t\t\t\tChoice item Brownies     its price is 140.46 \n\n"
+                           "\t\t\t\t1. Confirm to buy this \n\n"
+                           "\t\t\t\t2. Item List \n\n"
+                           "Press 1 to confirm and 2 to back to list :"
+                           "\n\n\t\t\t\t 1. Cash \n\n\t\t\t\t 2. Credit\n"
+                           "Select Method Of payment 1-2: " +
+                           CLS +
+                           "\n\n\n\n\n\n\n\t\t\t\t===>THANK YOU<==="
+                           "\n\n\t\t\t\tItem Ordered Successfully ..."
+                           "\n\n\t\t\t\t1. Wanna Buy Another Delicious ? "
+                           "\n\n\t\t\t\t2. Main Menu \n"
+                           "\n\n\t\t\t\tSelect: " +
+                           mainmenu() + farewell;
+    EXPECT_EQ(run.scr.text(), expected);
+    EXPECT_EQ(run.status, 1);
+
+    std::vector<int> pauses(20, 100);
+    pauses.resize(20 + 37, 100);
+    pauses.push_back(300);
+    for (int i = 0; i < 3; ++i) pauses.push_back(400);
+    pauses.resize(pauses.size() + 9, 100);
+    for (int i = 0; i < 3; ++i) pauses.push_back(400);
+    pauses.push_back(1000);
+    EXPECT_EQ(run.scr.pauses, pauses);
+
+    EXPECT_EQ(run.s.led.totalcash, static_cast<float>(2.0 * static_cast<double>(70.23f)));
+    EXPECT_EQ(ordercount(run.s.led), 1);
+    EXPECT_EQ(findfood(run.s.cat, 3)->quantity, 44);
+}
+
+TEST(Session, CardSaleByteForByte) {
+    session run("1\n1\n1\n1\n2\n777\n4321\n2\n3\n");
+    run.play();
+    std::string out = run.scr.text();
+    std::string card = "Select Method Of payment 1-2: " + CLS +
+                       "\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : "
+                       "\n\n\t\tEnter Your Card Pin [we never save your pin]  : "
+                       "\n\n\t\t\t\tPayment Success..."
+                       "\n\n\t\t\t\t1. Wanna Buy Another Delicious ? "
+                       "\n\n\t\t\t\t2. Main Menu \n"
+                       "\n\n\t\t\t\tselect: " +
+                       mainmenu();
+    EXPECT_NE(out.find(card), std::string::npos);
+    EXPECT_EQ(out.find("4321"), std::string::npos);
+    EXPECT_EQ(cardcount(run.s.led), 1);
+    EXPECT_EQ(run.s.led.cardnumber[0], 777);
+    EXPECT_EQ(run.s.led.cardamount[0], 720.83f);
+    EXPECT_EQ(ordercount(run.s.led), 1);
+    EXPECT_EQ(findfood(run.s.cat, 1)->quantity, 7);
+}
+
+TEST(Session, EndOfInputEndsWithStatusOne) {
+    for (const char *input : {"", "1\n", "1\n3\n", "1\n3\n2\n", "1\n3\n2\n1\n", "1\n3\n2\n1\n2\n5\n", "2\n"}) {
+        session run(input);
+        run.play();
+        EXPECT_EQ(run.status, 1) << input;
+        std::string out = run.scr.text();
+        EXPECT_EQ(out.back(), '\n') << input;
+    }
+}
+
+TEST(MainMenu, WrongChoicesAreCorrected) {
+    for (const char *answer : {"0", "4", "-1", "abc", "99999999999"}) {
+        session run(std::string(answer) + "\n3\n");
+        run.play();
+        std::string out = run.scr.text();
+        EXPECT_NE(out.find(mainmenu() + "\n\n\t\t\t\tPlease Enter Correct Choice" + mainmenu() + farewell),
+                  std::string::npos)
+            << answer;
+        EXPECT_EQ(occurrences(out, "Please Enter Correct Choice"), 1) << answer;
+    }
+}
+
+TEST(MainMenu, DigitsBeforeOtherTextSelect) {
+    session run("1 2\n0\n3 x\n");
+    run.play();
+    std::string out = run.scr.text();
+    EXPECT_NE(out.find(itemscreen + mainmenu() + farewell), std::string::npos);
+}
+
+// What the customer types after choosing 1 at the main menu, and what follows.
+struct ordercase {
+    const char *name;
+    const char *input;
+    std::string shown;  // a fragment the screen must show
+    int orders;
+    int cards;
+    int serial;  // whose stock is checked
+    int stock;
+};
+
+class Ordering : public ::testing::TestWithParam<ordercase> {};
+
+TEST_P(Ordering, Dialog) {
+    const ordercase &k = GetParam();
+    session run(std::string("1\n") + k.input);
+    run.play();
+    std::string out = run.scr.text();
+    EXPECT_NE(out.find(k.shown), std::string::npos) << out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+    EXPECT_EQ(ordercount(run.s.led), k.orders);
+    EXPECT_EQ(cardcount(run.s.led), k.cards);
+    EXPECT_EQ(findfood(run.s.cat, k.serial)->quantity, k.stock);
+}
+
+static const std::string listagain = "\n\n\t\t\t\tPlease Choice From List: \n\n" + itemscreen;
+static const std::string zero = CLS + CLS + "\n\n\n\n\n\n\n\t\t\tQuantity Can not be Zero " + CLS + itemscreen;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Ordering,
+    ::testing::Values(
+        ordercase{"ZeroLeadsBack", "0\n", ("Place Your Order: " + mainmenu()), 0, 0, 3, 46},
+        ordercase{"UnknownSerial", "42\n0\n", listagain, 0, 0, 3, 46},
+        ordercase{"LettersAsSerial", "abc\n0\n", listagain, 0, 0, 3, 46},
+        ordercase{"HugeSerial", "99999999999\n0\n", listagain, 0, 0, 3, 46},
+        ordercase{"ZeroQuantity", "3\n0\n0\n", zero, 0, 0, 3, 46},
+        ordercase{"LettersAsQuantity", "3\nmany\n0\n", zero, 0, 0, 3, 46},
+        ordercase{"AboveStock", "7\n8\n0\n", "\n\n\n\n\n\n\n\t\t\tOut of Stock ! \x1b[H", 0, 0, 7, 7},
+        ordercase{"ExactlyTheStock", "7\n7\n1\n1\n1\n7\n1\n0\n", "Out of Stock ! ", 1, 0, 7, 0},
+        ordercase{"BackAtConfirmation", "3\n2\n2\n0\n", "back to list :\x1b[H", 0, 0, 3, 46},
+        ordercase{"WrongConfirmation", "3\n2\n5\nx\n1\n1\n2\n",
+                  "to list :\n\n\t\t\t\tEnter Choice from List : \n\n\t\t\t\tEnter Choice from List : \n\n\t\t\t\t 1. Cash", 1,
+                  0, 3, 44},
+        ordercase{"WrongPaymentMethod", "3\n2\n1\n3\n1\n2\n",
+                  "1-2: \n\n\t\t\t\tEnter Choice from List : \x1b[H", 1, 0, 3, 44},
+        ordercase{"WrongReceiptAnswer", "3\n2\n1\n1\n9\n1\n0\n",
+                  "Select: \n\n\t\t\t\tPlease Choice from list : \x1b[H", 1, 0, 3, 44},
+        ordercase{"BuyAgainShowsLowerStock", "3\n2\n1\n1\n1\n0\n", "|     3      |    Brownies     |    70.23   |    44    |",
+                  1, 0, 3, 44},
+        ordercase{"NegativeQuantity", "2\n-3\n1\n1\n2\n", "its price is -210.69 ", 1, 0, 2, 49},
+        ordercase{"QuantityThatWouldOverflowTheStock", "2\n-2147483647\n0\n", "Out of Stock ! ", 0, 0, 2, 46},
+        ordercase{"PinWithTwoGoesStraightBack", "1\n1\n1\n2\n777\n1234 2\n",
+                  ("select: " + mainmenu()), 1, 1, 1, 7},
+        ordercase{"PinWithOneGoesToTheList", "1\n1\n1\n2\n777\n1234 1\n0\n", "select: " + CLS + "=> 0. Main Menu ", 1, 1,
+                  1, 7},
+        ordercase{"CardReceiptLettersAreWrong", "1\n1\n1\n2\n777\n1234 x\n2\n",
+                  "select: \n\n\t\t\t\tPlease Choice from list : " /* then waits */, 1, 1, 1, 7},
+        ordercase{"CardNumberNotANumberIsAskedAgain", "1\n1\n1\n2\nabc\n99999999999\n777\n1\n2\n",
+                  "Enter Your Card No : \x1b[H\x1b[2J\x1b[3J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1, 1, 1, 7},
+        ordercase{"PinNotANumberIsAskedAgain", "1\n1\n1\n2\n777\nxyz\n12\n2\n",
+                  "pin]  : \n\n\t\tEnter Your Card Pin [we never save your pin]  : \n\n\t\t\t\tPayment", 1, 1, 1, 7}),
+    [](const ::testing::TestParamInfo<ordercase> &param) { return std::string(param.param.name); });
+
+TEST(Ordering, CardReceiptUsesUpAWrongLineAndWaits) {
+    session run("1\n1\n1\n1\n2\n777\n1234\nno\n2\n3\n");
+    run.play();
+    std::string out = run.scr.text();
+    EXPECT_NE(out.find("select: \n\n\t\t\t\tPlease Choice from list : " + mainmenu() + farewell), std::string::npos);
+}
+
+TEST(Ordering, SerialZeroCanNeverBeOrdered) {
+    shop s;
+    seedfood(s.cat);
+    insertend(s.cat, 0, "Ghost", 5, 1.0f);
+    screen t("0\n");
+    ordering(t.c, s);  // returns: 0 is the way back, before any lookup
+    EXPECT_EQ(t.text().find("Please Choice From List"), std::string::npos);
+}
+
+TEST(Ordering, NegativeStockRefusesEveryQuantityAboveIt) {
+    shop s;
+    seedfood(s.cat);
+    insertend(s.cat, 20, "Owed", -5, 1.0f);
+    for (const char *q : {"1", "-4", "0"}) {
+        screen t(std::string("20\n") + q + "\n0\n");
+        ordering(t.c, s);
+        std::string out = t.text();
+        EXPECT_NE(out.find(std::string(q) == "0" ? "Quantity Can not be Zero " : "Out of Stock ! "), std::string::npos)
+            << q;
+    }
+    EXPECT_EQ(ordercount(s.led), 0);
+}
