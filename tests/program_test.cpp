@@ -1,0 +1,101 @@
+// The built program through pipes, as a script would drive it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+#include "program.h"
+
+using namespace ovenlark;
+using namespace ovenlark::testing;
+
+// The same session in-process, for the bytes the program must write.
+static std::string inprocess(const std::string &input) {
+    session run(input);
+    run.play();
+    return run.scr.text();
+}
+
+TEST(Program, TypicalSaleThenLeaving) {
+    std::string input = "1\n3\n2\n1\n1\n2\n3\n";
+    launch l;
+    l.input = input;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, inprocess(input));
+    EXPECT_EQ(o.err, "");
+    EXPECT_NE(o.out.find("Brought To You By www.ovenlark.example \n"), std::string::npos);
+}
+
+TEST(Program, EndOfInputEndsWithStatusOne) {
+    for (std::string input : {"", "1\n3\n", "2\n5081936\n3\nBun\n"}) {
+        launch l;
+        l.input = input;
+        outcome o = runprogram(l);
+        EXPECT_FALSE(o.hung) << input;
+        EXPECT_EQ(o.status, 1) << input;
+        EXPECT_EQ(o.out, inprocess(input)) << input;
+    }
+}
+
+TEST(Program, BadSettingsAreRefusedAtStartUp) {
+    struct {
+        std::map<std::string, std::string> env;
+        const char *named;
+    } cases[] = {
+        {{{"OVENLARK_PAUSE_SCALE", "slow"}}, "OVENLARK_PAUSE_SCALE"},
+        {{{"OVENLARK_ADMIN_PASSWORD", "4299049232"}}, "OVENLARK_ADMIN_PASSWORD"},
+        {{{"OVENLARK_CONFIG", "/nonexistent/ovenlark.conf"}}, "/nonexistent/ovenlark.conf"},
+    };
+    for (auto &k : cases) {
+        launch l;
+        l.env = k.env;
+        l.input = "3\n";
+        outcome o = runprogram(l);
+        EXPECT_EQ(o.status, 2) << k.named;
+        EXPECT_EQ(o.out, "") << k.named;
+        EXPECT_NE(o.err.find(k.named), std::string::npos) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_EQ(o.err.find("4299049232"), std::string::npos);
+    }
+}
+
+TEST(Program, ThePasswordFromTheShippedConfiguration) {
+    tempdir dir;
+    launch l;
+    l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", OVENLARK_SOURCE "/ovenlark.conf"}};
+    l.input = "2\n5081936\n0\n3\n";
+    l.dir = dir.path;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find(">>>> Admin Panel <<<<"), std::string::npos);
+}
+
+TEST(Program, BackupWhoseNameIsTakenByADirectory) {
+    tempdir dir;
+    mkdir(dir.file(backupname()).c_str(), 0755);
+    launch l;
+    l.input = "2\n5081936\n7\n0\n3\n";
+    l.dir = dir.path;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("100 % Backing UP DATA...\n\n\t\t" + std::string(50, ' ') + "\n\n\n\t\t\tError!"),
+              std::string::npos);
+    EXPECT_EQ(o.out.find("Backup Successfull"), std::string::npos);
+    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0);
+}
+
+TEST(Program, BackupLandsInTheWorkingDirectory) {
+    tempdir dir;
+    launch l;
+    l.input = "1\n1\n1\n1\n2\n777\n1\n2\n2\n5081936\n7\n0\n3\n";
+    l.dir = dir.path;
+    outcome o = runprogram(l);
+    EXPECT_NE(o.out.find("Backup Successfull..."), std::string::npos);
+    std::ifstream in(dir.file(backupname()), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ss.str(), "Total Cash Today : 720.83\r\n\r\n\r\nCard No ------- Money \r\n\r\n777 ------- 720.83 \r\n");
+}
