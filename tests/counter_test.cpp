@@ -137,6 +137,8 @@ struct ordercase {
     int stock;
 };
 
+void PrintTo(const ordercase &k, std::ostream *os) { *os << k.name; }
+
 class Ordering : public ::testing::TestWithParam<ordercase> {};
 
 TEST_P(Ordering, Dialog) {
