@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -42,6 +43,8 @@ extern "C" void onsignal(int sig) {
     raise(sig);
 }
 
+const std::size_t longestline = 8u << 20;
+
 // Reads standard input in large blocks and hands it out a line at a time.
 struct fdreader {
     int fd;
@@ -76,7 +79,9 @@ struct fdreader {
             char *start = buf + beg;
             void *nl = std::memchr(start, '\n', end - beg);
             std::size_t len = nl ? static_cast<std::size_t>(static_cast<char *>(nl) - start) + 1 : end - beg;
-            line.append(start, len);
+            // An endless line must not take all memory: past the limit its
+            // bytes are dropped up to the line end.
+            if (line.size() < longestline) line.append(start, std::min(len, longestline - line.size()));
             // Taken-in bytes may hold a password or PIN: leave no copy behind.
             std::memset(start, 0, len);
             beg += len;
