@@ -1,0 +1,354 @@
+// Measures the program side by side with its baselines in one run and prints
+// the ratios: pacing against the pauses asked for, responsiveness against
+// cat, writes per prompt, memory against a trivial program, and the cost of
+// the catalogue's tables and appends at 10,000 items against the seed.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "admin.h"
+#include "counter.h"
+
+using namespace ovenlark;
+using clk = std::chrono::steady_clock;
+
+namespace {
+
+std::string program, trivial, peak;
+std::string scratch;
+
+struct finished {
+    double wall = 0, cpu = 0;  // seconds
+    long maxrss = 0;           // KiB
+    int status = -1;
+};
+
+// Runs a command with input from a file and output to /dev/null.
+finished runwith(const std::vector<std::string> &argv, const std::string &input, const char *scale) {
+    std::string path = scratch + "/input";
+    std::ofstream(path, std::ios::binary) << input;
+    auto start = clk::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(path.c_str(), O_RDONLY);
+        int out = open("/dev/null", O_WRONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        if (chdir(scratch.c_str()) != 0) _exit(126);
+        setenv("OVENLARK_PAUSE_SCALE", scale, 1);
+        setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int ws = 0;
+    struct rusage ru;
+    wait4(pid, &ws, 0, &ru);
+    finished f;
+    f.wall = std::chrono::duration<double>(clk::now() - start).count();
+    f.cpu = ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    f.maxrss = ru.ru_maxrss;
+    f.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return f;
+}
+
+// The pauses a session asks for, from an in-process run of it.
+long long askedpauses(const std::string &input) {
+    long long sum = 0;
+    std::string out;
+    console c = stringconsole(input, &out, [&sum](int ms) { sum += ms; });
+    c.sink = [](const char *, std::size_t) { return true; };
+    shop s;
+    s.admin_password = 5081936;
+    backupplace place;
+    place.dir = scratch;
+    s.admin = [&place](console &con, shop &sh) { admin_login(con, sh, place); };
+    run(c, s);
+    return sum;
+}
+
+std::string repeat(const std::string &s, int n) {
+    std::string r;
+    for (int i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// Adds an item with plenty of stock, serial 100, for long runs of sales.
+const std::string bulkitem = "2\n5081936\n3\nBulk\n2000000000\n100\n1\n0\n";
+const std::string sale = "1\n100\n1\n1\n1\n2\n";
+
+void row(const char *what, double value, const char *unit, double target, bool below = true) {
+    bool ok = below ? value <= target : value >= target;
+    std::printf("%-46s %12.4f %-8s target %s %-8g %s\n", what, value, unit, below ? "<=" : ">=", target,
+                ok ? "ok" : "MISSED");
+}
+
+void pacing() {
+    // Start-up, sales, and the slowest admin screens: over 30 s of pauses.
+    std::string input = "1\n3\n2\n1\n1\n2\n" + repeat("2\n5081936\n6\n1\n2\n0\n", 2) + "1\n3\n1\n1\n2\n1234\n1234\n2\n3\n";
+    long long asked = askedpauses(input);
+    finished f = runwith({program}, input, "1");
+    std::printf("pacing: %.3f s of pauses asked for, %.3f s wall, %.4f s cpu\n", asked / 1000.0, f.wall, f.cpu);
+    row("pacing: wall time / pauses asked for", f.wall / (asked / 1000.0), "", 1.002);
+    row("pacing: cpu time / wall time", 100 * f.cpu / f.wall, "%", 0.2);
+}
+
+struct peer {
+    pid_t pid;
+    int in, out;
+};
+
+peer start(const std::vector<std::string> &argv) {
+    int a[2], b[2];
+    if (pipe2(a, O_CLOEXEC) || pipe2(b, O_CLOEXEC)) std::exit(1);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(a[0], 0);
+        dup2(b[1], 1);
+        close(a[0]), close(a[1]), close(b[0]), close(b[1]);
+        setenv("OVENLARK_PAUSE_SCALE", "0", 1);
+        std::vector<char *> args;
+        for (auto &s : argv) args.push_back(const_cast<char *>(s.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(a[0]);
+    close(b[1]);
+    return {pid, a[1], b[0]};
+}
+
+// Reads until the text read so far ends with the suffix; returns when the
+// first byte came.
+clk::time_point readuntil(int fd, const std::string &suffix, std::string &seen) {
+    seen.clear();
+    clk::time_point first{};
+    char buf[65536];
+    while (seen.size() < suffix.size() || seen.compare(seen.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) std::exit(1);
+        if (seen.empty()) first = clk::now();
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return first;
+}
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(p * (v.size() - 1))];
+}
+
+void responsiveness() {
+    peer prog = start({program});
+    peer cat = start({"cat"});
+    const std::string menuend = ">> 3. Exit\n\n\t\t\t\t", listend = "Place Your Order: ";
+    std::string seen;
+    readuntil(prog.out, menuend, seen);
+    std::vector<double> p, c;
+    for (int i = 0; i < 10000; ++i) {
+        bool tolist = i % 2 == 0;
+        auto sent = clk::now();
+        if (write(prog.in, tolist ? "1\n" : "0\n", 2) != 2) std::exit(1);
+        p.push_back(std::chrono::duration<double, std::micro>(readuntil(prog.out, tolist ? listend : menuend, seen) - sent).count());
+        sent = clk::now();
+        if (write(cat.in, "1\n", 2) != 2) std::exit(1);
+        c.push_back(std::chrono::duration<double, std::micro>(readuntil(cat.out, "1\n", seen) - sent).count());
+    }
+    for (peer x : {prog, cat}) close(x.in);
+    for (peer x : {prog, cat}) {
+        std::string rest;
+        char buf[4096];
+        while (read(x.out, buf, sizeof buf) > 0) {
+        }
+        close(x.out);
+        waitpid(x.pid, nullptr, 0);
+    }
+    std::printf("responsiveness: answer to first byte, 10000 answers: p50 %.1f us, p99 %.1f us; cat p50 %.1f us, p99 %.1f us\n",
+                percentile(p, 0.5), percentile(p, 0.99), percentile(c, 0.5), percentile(c, 0.99));
+    row("responsiveness: p99 program / p99 cat", percentile(p, 0.99) / percentile(c, 0.99), "", 2);
+}
+
+void writes() {
+    std::string input = bulkitem + repeat(sale, 10000) + "3\n";
+    long prompts = std::count(input.begin(), input.end(), '\n');
+    std::string trace = scratch + "/strace";
+    finished f = runwith({"/usr/bin/strace", "-c", "-e", "trace=write", "-o", trace, program}, input, "0");
+    std::ifstream in(trace);
+    std::string line;
+    long calls = -1;
+    while (std::getline(in, line)) {
+        std::istringstream ss(line);
+        double pct, secs;
+        long usecs, n;
+        std::string name;
+        if (ss >> pct >> secs >> usecs >> n) {
+            std::string rest;
+            while (ss >> rest) name = rest;
+            if (name == "write") calls = n;
+        }
+    }
+    if (f.status != 1 || calls < 0) {
+        std::printf("writes: strace could not count (status %d)\n", f.status);
+        return;
+    }
+    // Output is flushed before each read, and once more at the end for the
+    // farewell, which no prompt follows.
+    std::printf("writes: %ld write calls for 10000 sales: %ld prompts, then the farewell\n", calls, prompts);
+    row("writes: write calls per prompt, farewell aside", static_cast<double>(calls - 1) / prompts, "", 1);
+}
+
+// Runs the command through the peak launcher, for its own peak memory.
+finished measured(const std::string &cmd, const std::string &input) {
+    std::string file = scratch + "/peak";
+    finished f = runwith({peak, file, cmd}, input, "0");
+    std::ifstream(file) >> f.maxrss;
+    return f;
+}
+
+void memory() {
+    finished base = measured(trivial, "x\n");
+    finished prog = measured(program, "3\n");
+    std::printf("memory: peak resident at start %ld KiB, trivial program %ld KiB\n", prog.maxrss, base.maxrss);
+    row("memory: start / trivial program", static_cast<double>(prog.maxrss) / base.maxrss, "", 1.25);
+
+    finished few = measured(program, bulkitem + repeat(sale, 1000) + "3\n");
+    finished many = measured(program, bulkitem + repeat(sale, 101000) + "3\n");
+    double perorder = (many.maxrss - few.maxrss) * 1024.0 / 100000;
+    std::printf("memory: %ld KiB after 1000 orders, %ld KiB after 101000\n", few.maxrss, many.maxrss);
+    row("memory: growth per order", perorder, "bytes", 64);
+
+    std::string screens = "2\n5081936\n";
+    // Both runs have input enough to fill the 64 KiB input buffer.
+    finished once = measured(program, screens + repeat("5\n1\n8\n1\n2\n1\n", 10000) + "0\n3\n");
+    finished often = measured(program, screens + repeat("5\n1\n8\n1\n2\n1\n", 40000) + "0\n3\n");
+    std::printf("memory: %ld KiB after 10000 rounds of four admin screens, %ld KiB after 40000\n", once.maxrss,
+                often.maxrss);
+    row("memory: growth over 30000 more rounds", (often.maxrss - once.maxrss) * 1024.0, "bytes", 0);
+}
+
+// Seconds per call of f, the fastest of a few tries.
+template <typename F>
+double timeit(F f, int reps) {
+    double best = 1e9;
+    for (int t = 0; t < 7; ++t) {
+        auto s = clk::now();
+        for (int i = 0; i < reps; ++i) f();
+        best = std::min(best, std::chrono::duration<double>(clk::now() - s).count() / reps);
+    }
+    return best;
+}
+
+console quiet() {
+    console c = stringconsole("", nullptr, [](int) {});
+    c.sink = [](const char *, std::size_t) { return true; };
+    return c;
+}
+
+void catalogue_scale() {
+    auto fill = [](shop &s, int items) {
+        seedfood(s.cat);
+        for (int i = 0; i < items - 9; ++i) insertend(s.cat, 1000 + i, "Rye loaf", 1000000, 2.5f);
+        // Orders spread over the whole catalogue, one per item.
+        for (const node *p = s.cat.list; p; p = p->next) {
+            s.led.orderserial.push_back(p->serial);
+            s.led.orderquantity.push_back(1);
+        }
+    };
+    shop small, large;
+    fill(small, 9);
+    fill(large, 10000);
+    console c = quiet();
+    auto table = [&c](shop &s) {
+        return timeit([&] { foodlist(c, s.cat), c.out.clear(); }, s.cat.index.size() > 100 ? 20 : 20000) /
+               countitem(s.cat);
+    };
+    auto preview = [&c](shop &s) {
+        return timeit(
+                   [&] {
+                       for (int i = 0; i < ordercount(s.led); ++i)
+                           order_view(c, s.cat, s.led.orderserial[i], s.led.orderquantity[i], i + 1);
+                       c.out.clear();
+                   },
+                   ordercount(s.led) > 100 ? 20 : 20000) /
+               ordercount(s.led);
+    };
+    // The add dialog's work: the clash lookup, then the append; removed
+    // again so that the catalogue keeps its size.
+    auto add = [](shop &s) {
+        console q = quiet();
+        return timeit(
+            [&] {
+                for (int k = 0; k < 100; ++k) {
+                    if (!findfood(s.cat, 5000000 + k)) insertend(s.cat, 5000000 + k, "Muffins", 10, 5.25f);
+                }
+                for (int k = 0; k < 100; ++k) deletefood(q, s.cat, 5000000 + k), q.out.clear();
+            },
+            50) / 100;
+    };
+    double ts = table(small), tl = table(large), ps = preview(small), pl = preview(large);
+    std::printf("catalogue: item table row %.1f ns at 9 items, %.1f ns at 10000\n", ts * 1e9, tl * 1e9);
+    row("catalogue: table row cost, 10000 / 9 items", tl / ts, "", 2);
+    std::printf("catalogue: order preview row %.1f ns at 9 items, %.1f ns at 10000\n", ps * 1e9, pl * 1e9);
+    row("catalogue: preview row cost, 10000 / 9 items", pl / ps, "", 2);
+    // Adding measured apart from deleting: deleting the newest walks to the
+    // end of the list, which is the delete dialog's cost, not adding's.
+    auto addonly = [](shop &s) {
+        int next = 7000000;
+        return timeit(
+            [&] {
+                if (!findfood(s.cat, next)) insertend(s.cat, next, "Muffins", 10, 5.25f);
+                ++next;
+            },
+            2000);
+    };
+    double as = addonly(small), al = addonly(large);
+    (void)add;
+    std::printf("catalogue: adding an item %.1f ns at 9 items, %.1f ns at 10000\n", as * 1e9, al * 1e9);
+    row("catalogue: add cost, 10000 / 9 items", al / as, "", 2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|memory|catalogue]...\n",
+                     argv[0]);
+        return 2;
+    }
+    // Absolute paths: the runs go on in a scratch directory.
+    auto absolute = [](const char *p) {
+        char *r = realpath(p, nullptr);
+        std::string s = r ? r : p;
+        std::free(r);
+        return s;
+    };
+    program = absolute(argv[1]);
+    trivial = absolute(argv[2]);
+    peak = absolute(argv[3]);
+    char pattern[] = "/tmp/ovenlark-bench-XXXXXX";
+    scratch = mkdtemp(pattern);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::printf("machine: %ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
+    std::vector<std::string> which(argv + 4, argv + argc);
+    auto want = [&which](const char *name) { return which.empty() || std::find(which.begin(), which.end(), name) != which.end(); };
+    if (want("catalogue")) catalogue_scale();
+    if (want("writes")) writes();
+    if (want("memory")) memory();
+    if (want("responsiveness")) responsiveness();
+    if (want("pacing")) pacing();
+    std::system(("rm -rf '" + scratch + "'").c_str());
+}
