@@ -99,10 +99,12 @@ void row(const char *what, double value, const char *unit, double target, bool b
 
 void pacing() {
     // Start-up, sales, and the slowest admin screens: over 30 s of pauses.
-    std::string input = "1\n3\n2\n1\n1\n2\n" + repeat("2\n5081936\n6\n1\n2\n0\n", 2) + "1\n3\n1\n1\n2\n1234\n1234\n2\n3\n";
+    std::string input =
+        "1\n3\n2\n1\n1\n2\n" + repeat("2\n5081936\n6\n1\n2\n0\n", 2) + "1\n3\n1\n1\n2\n1234\n1234\n2\n3\n";
     long long asked = askedpauses(input);
     finished f = runwith({program}, input, "1");
-    std::printf("pacing: %.3f s of pauses asked for, %.3f s wall, %.4f s cpu\n", asked / 1000.0, f.wall, f.cpu);
+    std::printf("pacing: %.3f s of pauses asked for, %.3f s wall, %.4f s cpu\n", asked / 1000.0, f.wall,
+                f.cpu);
     row("pacing: wall time / pauses asked for", f.wall / (asked / 1000.0), "", 1.002);
     row("pacing: cpu time / wall time", 100 * f.cpu / f.wall, "%", 0.2);
 }
@@ -138,7 +140,8 @@ clk::time_point readuntil(int fd, const std::string &suffix, std::string &seen) 
     seen.clear();
     clk::time_point first{};
     char buf[65536];
-    while (seen.size() < suffix.size() || seen.compare(seen.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    while (seen.size() < suffix.size() ||
+           seen.compare(seen.size() - suffix.size(), suffix.size(), suffix) != 0) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n <= 0) std::exit(1);
         if (seen.empty()) first = clk::now();
@@ -163,10 +166,13 @@ void responsiveness() {
         bool tolist = i % 2 == 0;
         auto sent = clk::now();
         if (write(prog.in, tolist ? "1\n" : "0\n", 2) != 2) std::exit(1);
-        p.push_back(std::chrono::duration<double, std::micro>(readuntil(prog.out, tolist ? listend : menuend, seen) - sent).count());
+        p.push_back(std::chrono::duration<double, std::micro>(
+                        readuntil(prog.out, tolist ? listend : menuend, seen) - sent)
+                        .count());
         sent = clk::now();
         if (write(cat.in, "1\n", 2) != 2) std::exit(1);
-        c.push_back(std::chrono::duration<double, std::micro>(readuntil(cat.out, "1\n", seen) - sent).count());
+        c.push_back(
+            std::chrono::duration<double, std::micro>(readuntil(cat.out, "1\n", seen) - sent).count());
     }
     for (peer x : {prog, cat}) close(x.in);
     for (peer x : {prog, cat}) {
@@ -177,8 +183,10 @@ void responsiveness() {
         close(x.out);
         waitpid(x.pid, nullptr, 0);
     }
-    std::printf("responsiveness: answer to first byte, 10000 answers: p50 %.1f us, p99 %.1f us; cat p50 %.1f us, p99 %.1f us\n",
-                percentile(p, 0.5), percentile(p, 0.99), percentile(c, 0.5), percentile(c, 0.99));
+    std::printf(
+        "responsiveness: answer to first byte, 10000 answers: p50 %.1f us, p99 %.1f us; cat p50 %.1f us, p99 "
+        "%.1f us\n",
+        percentile(p, 0.5), percentile(p, 0.99), percentile(c, 0.5), percentile(c, 0.99));
     row("responsiveness: p99 program / p99 cat", percentile(p, 0.99) / percentile(c, 0.99), "", 2);
 }
 
@@ -222,7 +230,8 @@ finished measured(const std::string &cmd, const std::string &input) {
 void memory() {
     finished base = measured(trivial, "x\n");
     finished prog = measured(program, "3\n");
-    std::printf("memory: peak resident at start %ld KiB, trivial program %ld KiB\n", prog.maxrss, base.maxrss);
+    std::printf("memory: peak resident at start %ld KiB, trivial program %ld KiB\n", prog.maxrss,
+                base.maxrss);
     row("memory: start / trivial program", static_cast<double>(prog.maxrss) / base.maxrss, "", 1.25);
 
     finished few = measured(program, bulkitem + repeat(sale, 1000) + "3\n");
@@ -235,8 +244,8 @@ void memory() {
     // Both runs have input enough to fill the 64 KiB input buffer.
     finished once = measured(program, screens + repeat("5\n1\n8\n1\n2\n1\n", 10000) + "0\n3\n");
     finished often = measured(program, screens + repeat("5\n1\n8\n1\n2\n1\n", 40000) + "0\n3\n");
-    std::printf("memory: %ld KiB after 10000 rounds of four admin screens, %ld KiB after 40000\n", once.maxrss,
-                often.maxrss);
+    std::printf("memory: %ld KiB after 10000 rounds of four admin screens, %ld KiB after 40000\n",
+                once.maxrss, often.maxrss);
     row("memory: growth over 30000 more rounds", (often.maxrss - once.maxrss) * 1024.0, "bytes", 0);
 }
 
@@ -286,26 +295,12 @@ void catalogue_scale() {
                    ordercount(s.led) > 100 ? 20 : 20000) /
                ordercount(s.led);
     };
-    // The add dialog's work: the clash lookup, then the append; removed
-    // again so that the catalogue keeps its size.
-    auto add = [](shop &s) {
-        console q = quiet();
-        return timeit(
-            [&] {
-                for (int k = 0; k < 100; ++k) {
-                    if (!findfood(s.cat, 5000000 + k)) insertend(s.cat, 5000000 + k, "Muffins", 10, 5.25f);
-                }
-                for (int k = 0; k < 100; ++k) deletefood(q, s.cat, 5000000 + k), q.out.clear();
-            },
-            50) / 100;
-    };
     double ts = table(small), tl = table(large), ps = preview(small), pl = preview(large);
     std::printf("catalogue: item table row %.1f ns at 9 items, %.1f ns at 10000\n", ts * 1e9, tl * 1e9);
     row("catalogue: table row cost, 10000 / 9 items", tl / ts, "", 2);
     std::printf("catalogue: order preview row %.1f ns at 9 items, %.1f ns at 10000\n", ps * 1e9, pl * 1e9);
     row("catalogue: preview row cost, 10000 / 9 items", pl / ps, "", 2);
-    // Adding measured apart from deleting: deleting the newest walks to the
-    // end of the list, which is the delete dialog's cost, not adding's.
+    // The add dialog's work: the clash lookup, then the append.
     auto addonly = [](shop &s) {
         int next = 7000000;
         return timeit(
@@ -316,7 +311,6 @@ void catalogue_scale() {
             2000);
     };
     double as = addonly(small), al = addonly(large);
-    (void)add;
     std::printf("catalogue: adding an item %.1f ns at 9 items, %.1f ns at 10000\n", as * 1e9, al * 1e9);
     row("catalogue: add cost, 10000 / 9 items", al / as, "", 2);
 }
@@ -325,7 +319,8 @@ void catalogue_scale() {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|memory|catalogue]...\n",
+        std::fprintf(stderr,
+                     "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|memory|catalogue]...\n",
                      argv[0]);
         return 2;
     }
@@ -344,7 +339,9 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("machine: %ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<std::string> which(argv + 4, argv + argc);
-    auto want = [&which](const char *name) { return which.empty() || std::find(which.begin(), which.end(), name) != which.end(); };
+    auto want = [&which](const char *name) {
+        return which.empty() || std::find(which.begin(), which.end(), name) != which.end();
+    };
     if (want("catalogue")) catalogue_scale();
     if (want("writes")) writes();
     if (want("memory")) memory();

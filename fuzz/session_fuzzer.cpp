@@ -36,7 +36,8 @@ struct books {
                      s.led.orderquantity.back() == x.quantity;
         // A card payment belongs to the order just recorded: same amount.
         if (x.bycard)
-            sound = sound && s.led.cardamount.back() == static_cast<float>(static_cast<double>(item->price) * x.quantity);
+            sound = sound && s.led.cardamount.back() ==
+                                 static_cast<float>(static_cast<double>(item->price) * x.quantity);
         if (!sound) __builtin_trap();
     }
 };

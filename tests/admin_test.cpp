@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "harness.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
 
-static const std::string login = CLS +
-                                 "\n\n\n\n\n\n\n\t\t\t\t1. Main Menu\n\n\tPlease Enter Password or ( 1 to Back in Main Menu ) : ";
+static const std::string login =
+    CLS + "\n\n\n\n\n\n\n\t\t\t\t1. Main Menu\n\n\tPlease Enter Password or ( 1 to Back in Main Menu ) : ";
 static const std::string wrong = "\n\n\t\t\t\tPlease Enter Correct Choice";
 static const std::string menu = CLS +
                                 "\n\n\n\t\t\t\t>>>> Admin Panel <<<<   \n\n"
@@ -63,7 +63,8 @@ TEST(Login, TheRightPasswordOpensTheMenu) {
     std::vector<int> opening{300, 250, 250};
     auto at = std::search(p.begin(), p.end(), opening.begin(), opening.end());
     ASSERT_NE(at, p.end());
-    EXPECT_EQ(std::vector<int>(at, at + 10), (std::vector<int>{300, 250, 250, 250, 250, 250, 250, 250, 250, 250}));
+    EXPECT_EQ(std::vector<int>(at, at + 10),
+              (std::vector<int>{300, 250, 250, 250, 250, 250, 250, 250, 250, 250}));
 }
 
 TEST(Login, ThePasswordIsTestedBeforeOne) {
@@ -94,7 +95,8 @@ TEST(Login, WithNoPasswordConfiguredThePanelStaysLocked) {
     session run("2\n5081936\n1\n3\n", std::nullopt);
     run.play();
     std::string out = run.scr.text();
-    std::string locked = CLS + "No admin password is configured, so the panel stays locked.\n" + login.substr(CLS.size());
+    std::string locked =
+        CLS + "No admin password is configured, so the panel stays locked.\n" + login.substr(CLS.size());
     EXPECT_NE(out.find(locked + wrong + locked + mainmenu()), std::string::npos);
     EXPECT_EQ(out.find(menu), std::string::npos);
 }
@@ -117,8 +119,11 @@ TEST(AdminMenu, TotalCashBeforeAndAfterASale) {
 TEST(AdminMenu, CardPaymentTable) {
     session run("1\n1\n1\n1\n2\n777\n1\n1\n3\n2\n1\n2\n-12\n5\n2\n2\n5081936\n2\n0\n3\n");
     std::string rule = "------------------------------\n\t\t\t\t";
-    EXPECT_EQ(afteropening(run), CLS + "\n\n\n\t\t\t\t ____________________________\n\t\t\t\t|   Card NO.   |   Money $   |\n\t\t\t\t" +
-                                     rule + "|  777  | 720.83 |\n\t\t\t\t" + rule + "|  -12  | 140.46 |\n\t\t\t\t" + rule);
+    EXPECT_EQ(
+        afteropening(run),
+        CLS +
+            "\n\n\n\t\t\t\t ____________________________\n\t\t\t\t|   Card NO.   |   Money $   |\n\t\t\t\t" +
+            rule + "|  777  | 720.83 |\n\t\t\t\t" + rule + "|  -12  | 140.46 |\n\t\t\t\t" + rule);
     // A row every 150 ms, then the table stays for two pauses of 1500 ms.
     std::vector<int> p = run.scr.pauses, table{250, 150, 150, 1500, 1500, 250};
     EXPECT_NE(std::search(p.begin(), p.end(), table.begin(), table.end()), p.end());
@@ -152,9 +157,10 @@ TEST(AdminMenu, OrderPreviewAfterADeletionAndALaterSale) {
         "2\n5081936\n8\n1\n0\n3\n");
     run.play();
     std::string out = run.scr.text();
-    std::string heading = CLS + "\n\n\t\t\n\t\t______________________________________________________ "
-                                "\n\t\t|  Order No.  |   Item Name   |  Quantity |  In Stock |"
-                                "\n\t\t------------------------------------------------------";
+    std::string heading = CLS +
+                          "\n\n\t\t\n\t\t______________________________________________________ "
+                          "\n\t\t|  Order No.  |   Item Name   |  Quantity |  In Stock |"
+                          "\n\t\t------------------------------------------------------";
     std::string rows = "\n\t\t|     1      |    Brownies     |     2     |     43     |\n\t\t" + RULE55 +
                        "\n\t\t|     3      |    Brownies     |     1     |     43     |\n\t\t" + RULE55;
     EXPECT_NE(out.find(heading + rows + back + menu), std::string::npos);
@@ -162,32 +168,36 @@ TEST(AdminMenu, OrderPreviewAfterADeletionAndALaterSale) {
 
 TEST(AdminMenu, OrderPreviewWithNoOrders) {
     session run("2\n5081936\n8\n1\n0\n3\n");
-    EXPECT_EQ(afteropening(run), CLS + "\n\n\t\t\n\t\t______________________________________________________ "
-                                       "\n\t\t|  Order No.  |   Item Name   |  Quantity |  In Stock |"
-                                       "\n\t\t------------------------------------------------------" +
-                                       back);
+    EXPECT_EQ(afteropening(run), CLS +
+                                     "\n\n\t\t\n\t\t______________________________________________________ "
+                                     "\n\t\t|  Order No.  |   Item Name   |  Quantity |  In Stock |"
+                                     "\n\t\t------------------------------------------------------" +
+                                     back);
 }
 
 TEST(AddItem, MuffinsGoLast) {
     session run("2\n5081936\n3\nMuffins\n10\n10\n5.25\n5\n0\n0\n3\n");
     std::string out = afteropening(run);
-    EXPECT_EQ(out, CLS +
-                       "\n\n\n\t\t\t\t Enter Bakery Item Name :  "
-                       "\n\n\t\t\t\t Enter Item Quantity :  "
-                       "\n\n\t\t\t\t Enter Item Serial :  "
-                       "\n\n\t\t\t\t Enter Item Price :  "
-                       "\n\n\t\t\t\tSubmitting your data . . . .\n\n\t\t\t\tAdding Item  Successfull.......\n");
-    EXPECT_NE(run.scr.text().find(seedtable() + "\n\t\t|     10      |    Muffins  |    5.25   |    10    |\n\t\t" +
-                                  RULE55 + back),
-              std::string::npos);
+    EXPECT_EQ(out,
+              CLS +
+                  "\n\n\n\t\t\t\t Enter Bakery Item Name :  "
+                  "\n\n\t\t\t\t Enter Item Quantity :  "
+                  "\n\n\t\t\t\t Enter Item Serial :  "
+                  "\n\n\t\t\t\t Enter Item Price :  "
+                  "\n\n\t\t\t\tSubmitting your data . . . .\n\n\t\t\t\tAdding Item  Successfull.......\n");
+    EXPECT_NE(
+        run.scr.text().find(seedtable() + "\n\t\t|     10      |    Muffins  |    5.25   |    10    |\n\t\t" +
+                            RULE55 + back),
+        std::string::npos);
     EXPECT_EQ(run.s.cat.tail->serial, 10);
 }
 
 TEST(AddItem, SerialClashWithTwoNumbersOnOneLine) {
     session run("2\n5081936\n3\nRye  loaf\n4\n5 12\n1.5\n0\n3\n");
     std::string out = afteropening(run);
-    EXPECT_NE(out.find("Serial :  " + CLS + "\n\n\n\n\n\t\t\t Bakery Item Serial Already Exist, Please Re-Enter  "
-                                            "\n\n\t\t\t\t Enter Item Serial :  \n\n\t\t\t\t Enter Item Price :  "),
+    EXPECT_NE(out.find("Serial :  " + CLS +
+                       "\n\n\n\n\n\t\t\t Bakery Item Serial Already Exist, Please Re-Enter  "
+                       "\n\n\t\t\t\t Enter Item Serial :  \n\n\t\t\t\t Enter Item Price :  "),
               std::string::npos);
     node *n = findfood(run.s.cat, 12);
     ASSERT_NE(n, nullptr);
@@ -262,7 +272,8 @@ TEST(Backup, TwoCardPaymentsThroughTheScreen) {
                std::string((p + 1) / 2, ' ');
     EXPECT_EQ(out, bar + "\n\n\t\t\t\tBackup Successfull...");
     EXPECT_EQ(slurp(run.dir.file(backupname())),
-              "Total Cash Today : 861.29\r\n\r\n\r\nCard No ------- Money \r\n\r\n777 ------- 720.83 \r\n-12 ------- 140.46 \r\n");
+              "Total Cash Today : 861.29\r\n\r\n\r\nCard No ------- Money \r\n\r\n777 ------- 720.83 \r\n-12 "
+              "------- 140.46 \r\n");
 }
 
 TEST(Backup, PausesAddUpToOneSecondThenTheMessage) {
@@ -291,7 +302,9 @@ static ssize_t failwrite(int, const void *, size_t) {
     errno = ENOSPC;
     return -1;
 }
-static ssize_t shortwrite(int fd, const void *p, size_t n) { return ::write(fd, p, n > 3 ? 3 : n) > 0 ? 0 : -1; }
+static ssize_t shortwrite(int fd, const void *p, size_t n) {
+    return ::write(fd, p, n > 3 ? 3 : n) > 0 ? 0 : -1;
+}
 static int failfsync(int) {
     errno = EIO;
     return -1;
@@ -311,12 +324,24 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
         const char *what;
         backupfs fs;
     } cases[] = {
-        {"open", {failmkstemp, systemfs().write, systemfs().fsync, systemfs().close, systemfs().rename, systemfs().unlink}},
-        {"write", {systemfs().mkstemp, failwrite, systemfs().fsync, systemfs().close, systemfs().rename, systemfs().unlink}},
-        {"short write", {systemfs().mkstemp, shortwrite, systemfs().fsync, systemfs().close, systemfs().rename, systemfs().unlink}},
-        {"sync", {systemfs().mkstemp, systemfs().write, failfsync, systemfs().close, systemfs().rename, systemfs().unlink}},
-        {"close", {systemfs().mkstemp, systemfs().write, systemfs().fsync, failclose, systemfs().rename, systemfs().unlink}},
-        {"rename", {systemfs().mkstemp, systemfs().write, systemfs().fsync, systemfs().close, failrename, systemfs().unlink}},
+        {"open",
+         {failmkstemp, systemfs().write, systemfs().fsync, systemfs().close, systemfs().rename,
+          systemfs().unlink}},
+        {"write",
+         {systemfs().mkstemp, failwrite, systemfs().fsync, systemfs().close, systemfs().rename,
+          systemfs().unlink}},
+        {"short write",
+         {systemfs().mkstemp, shortwrite, systemfs().fsync, systemfs().close, systemfs().rename,
+          systemfs().unlink}},
+        {"sync",
+         {systemfs().mkstemp, systemfs().write, failfsync, systemfs().close, systemfs().rename,
+          systemfs().unlink}},
+        {"close",
+         {systemfs().mkstemp, systemfs().write, systemfs().fsync, failclose, systemfs().rename,
+          systemfs().unlink}},
+        {"rename",
+         {systemfs().mkstemp, systemfs().write, systemfs().fsync, systemfs().close, failrename,
+          systemfs().unlink}},
     };
     for (auto &k : cases) {
         tempdir dir;

@@ -96,9 +96,10 @@ TEST(ItemTable, EmptyListShowsTheHeadingOnly) {
     catalogue cat;
     screen t;
     foodlist(t.c, cat);
-    EXPECT_EQ(t.text(), "\n\t\t______________________________________________________ "
-                        "\n\t\t|  Item No.  |   Item Name   |  Price  |   In Stock   |\n\t\t" +
-                            RULE55);
+    EXPECT_EQ(t.text(),
+              "\n\t\t______________________________________________________ "
+              "\n\t\t|  Item No.  |   Item Name   |  Price  |   In Stock   |\n\t\t" +
+                  RULE55);
     EXPECT_TRUE(t.pauses.empty());
 }
 

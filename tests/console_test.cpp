@@ -86,9 +86,10 @@ TEST(ReadPrice, DecimalsAndExponentsInSinglePrecision) {
     struct {
         const char *input;
         std::optional<float> value;
-    } cases[] = {{"5.25\n", 5.25f},   {"720.83\n", 720.83f}, {".5\n", 0.5f},          {"3.\n", 3.0f},
-                 {"-1.5\n", -1.5f},   {"1e2\n", 100.0f},     {"2e\n", 2.0f},          {"abc\n", std::nullopt},
-                 {".\n", std::nullopt}, {"1e99\n", std::nullopt}, {"inf\n", std::nullopt}, {"nan\n", std::nullopt}};
+    } cases[] = {{"5.25\n", 5.25f},        {"720.83\n", 720.83f},   {".5\n", 0.5f},
+                 {"3.\n", 3.0f},           {"-1.5\n", -1.5f},       {"1e2\n", 100.0f},
+                 {"2e\n", 2.0f},           {"abc\n", std::nullopt}, {".\n", std::nullopt},
+                 {"1e99\n", std::nullopt}, {"inf\n", std::nullopt}, {"nan\n", std::nullopt}};
     for (auto &k : cases) {
         screen t(std::string(k.input) + "7\n");
         EXPECT_EQ(readprice(t.c), k.value) << k.input;

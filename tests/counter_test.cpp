@@ -17,9 +17,10 @@ static const std::string startupbytes = [] {
     return s;
 }();
 
-static const std::string farewell = CLS +
-                                    "\n\n\n\n\n\n\n\t\t\tThank You For Using Our System. \n\t\t\tBrought To You By "
-                                    "www.ovenlark.example \n\n\n\n\n\n\n";
+static const std::string farewell =
+    CLS +
+    "\n\n\n\n\n\n\n\t\t\tThank You For Using Our System. \n\t\t\tBrought To You By "
+    "www.ovenlark.example \n\n\n\n\n\n\n";
 
 static const std::string itemscreen = CLS + "=> 0. Main Menu " + seedtable() + "\n\n\t\t\tPlace Your Order: ";
 
@@ -45,7 +46,8 @@ TEST(Startup, BannerSpellsOneCharacterEvery100ms) {
 TEST(Session, TypicalCashSaleByteForByte) {
     session run("1\n3\n2\n1\n1\n2\n3\n");
     run.play();
-    std::string expected = startupbytes + mainmenu() + itemscreen + "\n\n\t\t\t\tEnter Item Quantity : " + CLS +
+    std::string expected = startupbytes + mainmenu() + itemscreen +
+                           "\n\n\t\t\t\tEnter Item Quantity : " + CLS +
                            "\n\n\n\n\n\n\n\t\t\t\tChoice item Brownies     its price is 140.46 \n\n"
                            "\t\t\t\t1. Confirm to buy this \n\n"
                            "\t\t\t\t2. Item List \n\n"
@@ -98,7 +100,8 @@ TEST(Session, CardSaleByteForByte) {
 }
 
 TEST(Session, EndOfInputEndsWithStatusOne) {
-    for (const char *input : {"", "1\n", "1\n3\n", "1\n3\n2\n", "1\n3\n2\n1\n", "1\n3\n2\n1\n2\n5\n", "2\n"}) {
+    for (const char *input :
+         {"", "1\n", "1\n3\n", "1\n3\n2\n", "1\n3\n2\n1\n", "1\n3\n2\n1\n2\n5\n", "2\n"}) {
         session run(input);
         run.play();
         EXPECT_EQ(run.status, 1) << input;
@@ -153,7 +156,8 @@ TEST_P(Ordering, Dialog) {
 }
 
 static const std::string listagain = "\n\n\t\t\t\tPlease Choice From List: \n\n" + itemscreen;
-static const std::string zero = CLS + CLS + "\n\n\n\n\n\n\n\t\t\tQuantity Can not be Zero " + CLS + itemscreen;
+static const std::string zero =
+    CLS + CLS + "\n\n\n\n\n\n\n\t\t\tQuantity Can not be Zero " + CLS + itemscreen;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ordering,
@@ -168,33 +172,38 @@ INSTANTIATE_TEST_SUITE_P(
         ordercase{"ExactlyTheStock", "7\n7\n1\n1\n1\n7\n1\n0\n", "Out of Stock ! ", 1, 0, 7, 0},
         ordercase{"BackAtConfirmation", "3\n2\n2\n0\n", "back to list :\x1b[H", 0, 0, 3, 46},
         ordercase{"WrongConfirmation", "3\n2\n5\nx\n1\n1\n2\n",
-                  "to list :\n\n\t\t\t\tEnter Choice from List : \n\n\t\t\t\tEnter Choice from List : \n\n\t\t\t\t 1. Cash", 1,
-                  0, 3, 44},
+                  "to list :\n\n\t\t\t\tEnter Choice from List : \n\n\t\t\t\tEnter Choice from List : "
+                  "\n\n\t\t\t\t 1. Cash",
+                  1, 0, 3, 44},
         ordercase{"WrongPaymentMethod", "3\n2\n1\n3\n1\n2\n",
                   "1-2: \n\n\t\t\t\tEnter Choice from List : \x1b[H", 1, 0, 3, 44},
         ordercase{"WrongReceiptAnswer", "3\n2\n1\n1\n9\n1\n0\n",
                   "Select: \n\n\t\t\t\tPlease Choice from list : \x1b[H", 1, 0, 3, 44},
-        ordercase{"BuyAgainShowsLowerStock", "3\n2\n1\n1\n1\n0\n", "|     3      |    Brownies     |    70.23   |    44    |",
-                  1, 0, 3, 44},
+        ordercase{"BuyAgainShowsLowerStock", "3\n2\n1\n1\n1\n0\n",
+                  "|     3      |    Brownies     |    70.23   |    44    |", 1, 0, 3, 44},
         ordercase{"NegativeQuantity", "2\n-3\n1\n1\n2\n", "its price is -210.69 ", 1, 0, 2, 49},
         ordercase{"QuantityThatWouldOverflowTheStock", "2\n-2147483647\n0\n", "Out of Stock ! ", 0, 0, 2, 46},
-        ordercase{"PinWithTwoGoesStraightBack", "1\n1\n1\n2\n777\n1234 2\n",
-                  ("select: " + mainmenu()), 1, 1, 1, 7},
-        ordercase{"PinWithOneGoesToTheList", "1\n1\n1\n2\n777\n1234 1\n0\n", "select: " + CLS + "=> 0. Main Menu ", 1, 1,
+        ordercase{"PinWithTwoGoesStraightBack", "1\n1\n1\n2\n777\n1234 2\n", ("select: " + mainmenu()), 1, 1,
                   1, 7},
+        ordercase{"PinWithOneGoesToTheList", "1\n1\n1\n2\n777\n1234 1\n0\n",
+                  "select: " + CLS + "=> 0. Main Menu ", 1, 1, 1, 7},
         ordercase{"CardReceiptLettersAreWrong", "1\n1\n1\n2\n777\n1234 x\n2\n",
                   "select: \n\n\t\t\t\tPlease Choice from list : " /* then waits */, 1, 1, 1, 7},
-        ordercase{"CardNumberNotANumberIsAskedAgain", "1\n1\n1\n2\nabc\n99999999999\n777\n1\n2\n",
-                  "Enter Your Card No : \x1b[H\x1b[2J\x1b[3J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1, 1, 1, 7},
+        ordercase{
+            "CardNumberNotANumberIsAskedAgain", "1\n1\n1\n2\nabc\n99999999999\n777\n1\n2\n",
+            "Enter Your Card No : \x1b[H\x1b[2J\x1b[3J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1,
+            1, 1, 7},
         ordercase{"PinNotANumberIsAskedAgain", "1\n1\n1\n2\n777\nxyz\n12\n2\n",
-                  "pin]  : \n\n\t\tEnter Your Card Pin [we never save your pin]  : \n\n\t\t\t\tPayment", 1, 1, 1, 7}),
+                  "pin]  : \n\n\t\tEnter Your Card Pin [we never save your pin]  : \n\n\t\t\t\tPayment", 1, 1,
+                  1, 7}),
     [](const ::testing::TestParamInfo<ordercase> &param) { return std::string(param.param.name); });
 
 TEST(Ordering, CardReceiptUsesUpAWrongLineAndWaits) {
     session run("1\n1\n1\n1\n2\n777\n1234\nno\n2\n3\n");
     run.play();
     std::string out = run.scr.text();
-    EXPECT_NE(out.find("select: \n\n\t\t\t\tPlease Choice from list : " + mainmenu() + farewell), std::string::npos);
+    EXPECT_NE(out.find("select: \n\n\t\t\t\tPlease Choice from list : " + mainmenu() + farewell),
+              std::string::npos);
 }
 
 TEST(Ordering, SerialZeroCanNeverBeOrdered) {
@@ -214,7 +223,8 @@ TEST(Ordering, NegativeStockRefusesEveryQuantityAboveIt) {
         screen t(std::string("20\n") + q + "\n0\n");
         ordering(t.c, s);
         std::string out = t.text();
-        EXPECT_NE(out.find(std::string(q) == "0" ? "Quantity Can not be Zero " : "Out of Stock ! "), std::string::npos)
+        EXPECT_NE(out.find(std::string(q) == "0" ? "Quantity Can not be Zero " : "Out of Stock ! "),
+                  std::string::npos)
             << q;
     }
     EXPECT_EQ(ordercount(s.led), 0);

@@ -69,8 +69,10 @@ struct session {
 
 // The seed item table, as the customer and the keeper see it.
 inline std::string seedtable() {
-    std::string t = "\n\t\t______________________________________________________ "
-                    "\n\t\t|  Item No.  |   Item Name   |  Price  |   In Stock   |\n\t\t" + RULE55;
+    std::string t =
+        "\n\t\t______________________________________________________ "
+        "\n\t\t|  Item No.  |   Item Name   |  Price  |   In Stock   |\n\t\t" +
+        RULE55;
     const char *rows[] = {
         "|     5      |    Birthday Cakes  |    120.23   |    23    |",
         "|     6      |    Pancakes      |    100.67   |    13    |",
@@ -88,7 +90,9 @@ inline std::string seedtable() {
 
 // The main menu, from the line end before it to the cursor after its tabs.
 inline std::string mainmenu() {
-    return "\n" + CLS + "\n\n\n\n\n\t\t\t>> 1. Bakery Item List\n\n\t\t\t>> 2. Admin Panel\n\n\t\t\t>> 3. Exit\n\n\t\t\t\t";
+    return "\n" + CLS +
+           "\n\n\n\n\n\t\t\t>> 1. Bakery Item List\n\n\t\t\t>> 2. Admin Panel\n\n\t\t\t>> 3. "
+           "Exit\n\n\t\t\t\t";
 }
 
 // Counts how often needle stands in hay.

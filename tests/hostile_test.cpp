@@ -34,24 +34,24 @@ class Hostile : public ::testing::TestWithParam<hostilecase> {};
 // Reaches every prompt of the program, with the given answer typed first.
 static std::string everyprompt(const std::string &bad) {
     const char *steps[] = {
-        "",          // main menu
-        "1\n",       // order prompt
-        "3\n",       // quantity
-        "2\n",       // confirmation
-        "1\n",       // payment method
-        "2\n",       // card number
-        "777\n",     // PIN
-        "1234\n",    // card receipt
+        "",                 // main menu
+        "1\n",              // order prompt
+        "3\n",              // quantity
+        "2\n",              // confirmation
+        "1\n",              // payment method
+        "2\n",              // card number
+        "777\n",            // PIN
+        "1234\n",           // card receipt
         "1\n1\n2\n1\n1\n",  // cash receipt, after a second sale
-        "2\n2\n",    // password
-        "5081936\n", // admin menu
-        "3\n",       // item name
-        "Bun\n",     // item quantity
-        "4\n",       // item serial
-        "12\n",      // item price
-        "1.5\n4\n",  // delete serial
-        "12\n5\n",   // instant item list back prompt
-        "1\n8\n",    // order preview back prompt
+        "2\n2\n",           // password
+        "5081936\n",        // admin menu
+        "3\n",              // item name
+        "Bun\n",            // item quantity
+        "4\n",              // item serial
+        "12\n",             // item price
+        "1.5\n4\n",         // delete serial
+        "12\n5\n",          // instant item list back prompt
+        "1\n8\n",           // order preview back prompt
         "1\n0\n3\n",
     };
     std::string s;
@@ -160,7 +160,8 @@ TEST(Faults, ReaderThatGoesAway) {
         close(fds[0]);
         close(fds[1]);
         setenv("OVENLARK_PAUSE_SCALE", "0", 1);
-        execl("/bin/sh", "sh", "-c", "yes 9 | exec " OVENLARK_BINARY " 2>/dev/null", static_cast<char *>(nullptr));
+        execl("/bin/sh", "sh", "-c", "yes 9 | exec " OVENLARK_BINARY " 2>/dev/null",
+              static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -42,7 +42,8 @@ TEST_F(LedgerTest, AmountsAreFormedInDoubleAndRoundedWhereStored) {
     float before = 0.1f;
     two.totalcash = before;
     recordcash(two, cat, item(9), 9, 7);
-    EXPECT_EQ(two.totalcash, static_cast<float>(static_cast<double>(before) + 7.0 * static_cast<double>(20.13f)));
+    EXPECT_EQ(two.totalcash,
+              static_cast<float>(static_cast<double>(before) + 7.0 * static_cast<double>(20.13f)));
 }
 
 TEST_F(LedgerTest, NegativeQuantityLowersTheTotalAndRaisesTheStock) {

@@ -22,7 +22,8 @@ struct outcome {
 
 struct launch {
     std::string input;
-    std::map<std::string, std::string> env{{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_ADMIN_PASSWORD", "5081936"}};
+    std::map<std::string, std::string> env{{"OVENLARK_PAUSE_SCALE", "0"},
+                                           {"OVENLARK_ADMIN_PASSWORD", "5081936"}};
     std::string dir = "/tmp";
     std::string stdoutpath;  // when set, standard output goes to this file
     bool closestdout = false;
@@ -66,7 +67,8 @@ inline outcome runprogram(const launch &l) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(l.seconds);
     bool outopen = true, erropen = true;
     while (outopen || erropen) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             o.hung = true;
             kill(pid, SIGKILL);

@@ -1,4 +1,6 @@
 // The built program through pipes, as a script would drive it.
+#include "program.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <sstream>
 
 #include "harness.h"
-#include "program.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -97,5 +98,6 @@ TEST(Program, BackupLandsInTheWorkingDirectory) {
     std::ifstream in(dir.file(backupname()), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "Total Cash Today : 720.83\r\n\r\n\r\nCard No ------- Money \r\n\r\n777 ------- 720.83 \r\n");
+    EXPECT_EQ(ss.str(),
+              "Total Cash Today : 720.83\r\n\r\n\r\nCard No ------- Money \r\n\r\n777 ------- 720.83 \r\n");
 }

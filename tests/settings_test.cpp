@@ -1,10 +1,11 @@
+#include "settings.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
 #include "harness.h"
-#include "settings.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -35,7 +36,8 @@ TEST_F(SettingsTest, TheEnvironmentComesFirst) {
 }
 
 TEST_F(SettingsTest, TheConfigurationFileWithCommentsAndBlanks) {
-    vars["OVENLARK_CONFIG"] = write("c.conf", "# the keeper's number\n\n  admin_password   =  -42  \r\nother = x\n");
+    vars["OVENLARK_CONFIG"] =
+        write("c.conf", "# the keeper's number\n\n  admin_password   =  -42  \r\nother = x\n");
     EXPECT_EQ(load(), "");
     EXPECT_EQ(set.admin_password, -42);
     EXPECT_EQ(set.pausescale, 1);
@@ -96,9 +98,9 @@ TEST_F(SettingsTest, PauseScale) {
         const char *value;
         bool ok;
         double scale;
-    } cases[] = {{"0", true, 0},      {"1", true, 1},     {"0.25", true, 0.25}, {".5", true, 0.5},
-                 {"2.", true, 2},     {"", false, 0},     {"-1", false, 0},     {"fast", false, 0},
-                 {"1e3", false, 0},   {"1.2.3", false, 0}, {"nan", false, 0}};
+    } cases[] = {{"0", true, 0},    {"1", true, 1},      {"0.25", true, 0.25}, {".5", true, 0.5},
+                 {"2.", true, 2},   {"", false, 0},      {"-1", false, 0},     {"fast", false, 0},
+                 {"1e3", false, 0}, {"1.2.3", false, 0}, {"nan", false, 0}};
     for (auto &k : cases) {
         vars["OVENLARK_PAUSE_SCALE"] = k.value;
         vars["OVENLARK_ADMIN_PASSWORD"] = "1";

@@ -52,7 +52,9 @@ struct pty {
         }
         return true;
     }
-    void type(const std::string &keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size()); }
+    void type(const std::string &keys) {
+        ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size());
+    }
     bool echoing() {
         struct termios t;
         tcgetattr(master, &t);

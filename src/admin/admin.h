@@ -1,8 +1,9 @@
 // The shop keeper's side: the login, the admin menu and its functions.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "shop.h"
 

@@ -29,7 +29,8 @@ std::string backupname() { return std::string(__DATE__) + ".txt"; }
 std::string backupcontent(const ledger &led) {
     std::string text;
     char line[128];
-    std::snprintf(line, sizeof line, "Total Cash Today : %0.2f\r\n\r\n\r\n", static_cast<double>(led.totalcash));
+    std::snprintf(line, sizeof line, "Total Cash Today : %0.2f\r\n\r\n\r\n",
+                  static_cast<double>(led.totalcash));
     text += line;
     text += "Card No ------- Money \r\n\r\n";
     for (int i = 0; i < cardcount(led); ++i) {

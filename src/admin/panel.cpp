@@ -1,5 +1,4 @@
 #include "admin.h"
-
 #include "counter.h"
 
 namespace ovenlark {
@@ -102,10 +101,10 @@ struct entry {
 
 // The menu as listed; choice n runs entry n.
 const entry entries[] = {
-    {" 1. Total Cash Today \n", totalcash},     {" 2. View Card Pay \n", viewcardpay},
-    {" 3. Add Bakery Item \n", additementry},   {" 4. Delete Item \n", deleteitementry},
-    {" 5. Instant Item List \n", instantlist},  {" 6. Item Counter \n", itemcounter},
-    {" 7. Backup System\n", backupreport},      {" 8. Instant Order Preview\n", orderpreview},
+    {" 1. Total Cash Today \n", totalcash},    {" 2. View Card Pay \n", viewcardpay},
+    {" 3. Add Bakery Item \n", additementry},  {" 4. Delete Item \n", deleteitementry},
+    {" 5. Instant Item List \n", instantlist}, {" 6. Item Counter \n", itemcounter},
+    {" 7. Backup System\n", backupreport},     {" 8. Instant Order Preview\n", orderpreview},
 };
 const int entrycount = sizeof entries / sizeof entries[0];
 

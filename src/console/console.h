@@ -33,9 +33,9 @@ struct console {
     // is not a terminal.
     std::function<void(bool)> secrecy;
 
-    std::string line;     // the line last taken in
-    std::size_t pos = 0;  // how much of it has been consumed
-    std::string out;      // output not yet handed to the sink
+    std::string line;       // the line last taken in
+    std::size_t pos = 0;    // how much of it has been consumed
+    std::string out;        // output not yet handed to the sink
     std::size_t taken = 0;  // lines taken in so far
 };
 

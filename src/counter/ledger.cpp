@@ -16,9 +16,7 @@ void resetledger(ledger &led) {
     led.orderquantity.clear();
 }
 
-double lineamount(const node &item, int quantity) {
-    return static_cast<double>(item.price) * quantity;
-}
+double lineamount(const node &item, int quantity) { return static_cast<double>(item.price) * quantity; }
 
 bool stockcanhold(const node &item, int quantity) {
     std::int64_t left = std::int64_t{item.quantity} - quantity;
@@ -32,8 +30,7 @@ void recordcash(ledger &led, catalogue &cat, const node &item, int serial, int q
     updatefood(cat, serial, item.quantity - quantity);
 }
 
-void recordcard(ledger &led, catalogue &cat, const node &item, int serial, int quantity,
-                int cardno) {
+void recordcard(ledger &led, catalogue &cat, const node &item, int serial, int quantity, int cardno) {
     led.cardnumber.push_back(cardno);
     led.cardamount.push_back(static_cast<float>(lineamount(item, quantity)));
     recordcash(led, cat, item, serial, quantity);

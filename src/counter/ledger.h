@@ -27,7 +27,6 @@ bool stockcanhold(const node &item, int quantity);
 // Records a cash sale: the total, the order, and the lowered stock.
 void recordcash(ledger &led, catalogue &cat, const node &item, int serial, int quantity);
 // Records a card sale: the card payment, then all that a cash sale records.
-void recordcard(ledger &led, catalogue &cat, const node &item, int serial, int quantity,
-                int cardno);
+void recordcard(ledger &led, catalogue &cat, const node &item, int serial, int quantity, int cardno);
 
 }  // namespace ovenlark

@@ -31,7 +31,8 @@ int main() {
         return 3;
     }
     settings set;
-    std::string complaint = loadsettings(set, [](const char *name) { return std::getenv(name); }, installedconf());
+    std::string complaint = loadsettings(
+        set, [](const char *name) { return std::getenv(name); }, installedconf());
     if (!complaint.empty()) {
         std::fprintf(stderr, "%s\n", complaint.c_str());
         return 2;

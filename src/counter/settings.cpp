@@ -38,9 +38,12 @@ std::optional<int> wholenumber(const std::string &text) {
 static std::optional<double> scale(const std::string &t) {
     std::size_t digits = 0, dots = 0;
     for (char ch : t) {
-        if (ch >= '0' && ch <= '9') ++digits;
-        else if (ch == '.') ++dots;
-        else return std::nullopt;
+        if (ch >= '0' && ch <= '9')
+            ++digits;
+        else if (ch == '.')
+            ++dots;
+        else
+            return std::nullopt;
     }
     if (digits == 0 || dots > 1) return std::nullopt;
     return std::strtod(t.c_str(), nullptr);
@@ -52,8 +55,10 @@ std::string findconfig(const environment &env, const std::string &installedconf)
     if (const char *p = env("OVENLARK_CONFIG")) return p;
     if (exists("ovenlark.conf")) return "ovenlark.conf";
     std::string user;
-    if (const char *x = env("XDG_CONFIG_HOME"); x && *x) user = x;
-    else if (const char *h = env("HOME"); h && *h) user = std::string(h) + "/.config";
+    if (const char *x = env("XDG_CONFIG_HOME"); x && *x)
+        user = x;
+    else if (const char *h = env("HOME"); h && *h)
+        user = std::string(h) + "/.config";
     if (!user.empty() && exists(user + "/ovenlark/ovenlark.conf")) return user + "/ovenlark/ovenlark.conf";
     if (!installedconf.empty() && exists(installedconf)) return installedconf;
     return "";
