@@ -104,6 +104,8 @@ TEST(ReadLine, TakesSpacesAndLeavesTheLineEndWaiting) {
     EXPECT_EQ(readline(t.c), "");  // an empty line matches nothing
     discard(t.c);
     EXPECT_EQ(readline(t.c), "next");
+    screen last("Bun\r");  // the last line of a Windows script, with no line end
+    EXPECT_EQ(readline(last.c), "Bun");
 }
 
 TEST(Console, OutputIsFlushedBeforeEveryReadAndSleepingPause) {

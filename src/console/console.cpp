@@ -72,7 +72,10 @@ static void intake(console &c) {
         throw inputended{};
     }
     std::size_t n = c.line.size();
-    if (n >= 2 && c.line[n - 1] == '\n' && c.line[n - 2] == '\r') c.line.erase(n - 2, 1);
+    if (n >= 2 && c.line[n - 1] == '\n' && c.line[n - 2] == '\r')
+        c.line.erase(n - 2, 1);
+    else if (n >= 1 && c.line[n - 1] == '\r')
+        c.line.erase(n - 1, 1);  // a last line with no line end
     c.pos = 0;
     ++c.taken;
 }
