@@ -28,6 +28,17 @@ namespace {
 std::string program, trivial, peak;
 std::string scratch;
 
+// In a forked child: runs the command with pauses at the given scale.
+[[noreturn]] void execute(const std::vector<std::string> &argv, const char *scale) {
+    setenv("OVENLARK_PAUSE_SCALE", scale, 1);
+    setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
+    std::vector<char *> args;
+    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 struct finished {
     double wall = 0, cpu = 0;  // seconds
     long maxrss = 0;           // KiB
@@ -47,13 +58,7 @@ finished runwith(const std::vector<std::string> &argv, const std::string &input,
         dup2(out, 1);
         dup2(out, 2);
         if (chdir(scratch.c_str()) != 0) _exit(126);
-        setenv("OVENLARK_PAUSE_SCALE", scale, 1);
-        setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
-        std::vector<char *> args;
-        for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        execute(argv, scale);
     }
     int ws = 0;
     struct rusage ru;
@@ -69,9 +74,7 @@ finished runwith(const std::vector<std::string> &argv, const std::string &input,
 // The pauses a session asks for, from an in-process run of it.
 long long askedpauses(const std::string &input) {
     long long sum = 0;
-    std::string out;
-    console c = stringconsole(input, &out, [&sum](int ms) { sum += ms; });
-    c.sink = [](const char *, std::size_t) { return true; };
+    console c = stringconsole(input, nullptr, [&sum](int ms) { sum += ms; });
     shop s;
     s.admin_password = 5081936;
     backupplace place;
@@ -122,12 +125,7 @@ peer start(const std::vector<std::string> &argv) {
         dup2(a[0], 0);
         dup2(b[1], 1);
         close(a[0]), close(a[1]), close(b[0]), close(b[1]);
-        setenv("OVENLARK_PAUSE_SCALE", "0", 1);
-        std::vector<char *> args;
-        for (auto &s : argv) args.push_back(const_cast<char *>(s.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        execute(argv, "0");
     }
     close(a[0]);
     close(b[1]);
@@ -262,9 +260,7 @@ double timeit(F f, int reps) {
 }
 
 console quiet() {
-    console c = stringconsole("", nullptr, [](int) {});
-    c.sink = [](const char *, std::size_t) { return true; };
-    return c;
+    return stringconsole("", nullptr, [](int) {});
 }
 
 void catalogue_scale() {

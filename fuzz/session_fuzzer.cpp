@@ -46,7 +46,6 @@ struct books {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     console c = stringconsole(std::string(reinterpret_cast<const char *>(data), size), nullptr, [](int) {});
-    c.sink = [](const char *, std::size_t) { return true; };
     shop s;
     s.admin_password = 5081936;
     backupplace place;

@@ -209,7 +209,7 @@ console stringconsole(std::string input, std::string *output, std::function<void
         return true;
     };
     c.sink = [output](const char *p, std::size_t n) {
-        output->append(p, n);
+        if (output) output->append(p, n);
         return true;
     };
     c.pauser = std::move(pauser);

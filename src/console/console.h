@@ -64,8 +64,9 @@ std::string readline(console &c);
 // consumed input is wiped from the line buffer afterwards.
 std::optional<int> readsecret(console &c);
 
-// A console over a string of input, writing into *output and recording each
-// pause into *pauses. For tests and in-process sessions.
+// A console over a string of input, writing into *output (or nowhere, when
+// output is null) and handing each pause to the pauser. For tests and
+// in-process sessions.
 console stringconsole(std::string input, std::string *output, std::function<void(int)> pauser);
 
 }  // namespace ovenlark

@@ -30,10 +30,19 @@ void anotherdelicious(console &c, const char *select) {
     print(c, "%s", select);
 }
 
-next cashreceipt(console &c, shop &s, const node &item, int serial, int q) {
+// Records the sale, by card when a card number is given, and tells the
+// listener with the stock as it was before.
+void recordsale(shop &s, const node &item, int serial, int q, std::optional<int> cardno) {
     int before = item.quantity;
-    recordcash(s.led, s.cat, item, serial, q);
-    if (s.onsale) s.onsale(s, sale{serial, q, before, false});
+    if (cardno)
+        recordcard(s.led, s.cat, item, serial, q, *cardno);
+    else
+        recordcash(s.led, s.cat, item, serial, q);
+    if (s.onsale) s.onsale(s, sale{serial, q, before, cardno.has_value()});
+}
+
+next cashreceipt(console &c, shop &s, const node &item, int serial, int q) {
+    recordsale(s, item, serial, q, std::nullopt);
     cls(c);
     middle1(c);
     pre(c, 4);
@@ -64,9 +73,7 @@ next cardentry(console &c, shop &s, const node &item, int serial, int q) {
         // The PIN is only read: it is neither kept nor compared.
         pinread = readsecret(c).has_value();
     }
-    int before = item.quantity;
-    recordcard(s.led, s.cat, item, serial, q, *cardno);
-    if (s.onsale) s.onsale(s, sale{serial, q, before, true});
+    recordsale(s, item, serial, q, cardno);
     br(c, 2);
     pre(c, 4);
     print(c, "Payment Success...");
