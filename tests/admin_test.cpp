@@ -223,6 +223,15 @@ TEST(AddItem, OpenChoices) {
     EXPECT_EQ(n->price, -2.5f);
 }
 
+TEST(AddItem, TheRestOfTheQuantityLineIsDropped) {
+    session run("2\n5081936\n3\nMuffins\n10 12\n11\n5.25 7\n0\n3\n");
+    run.play();
+    node *n = findfood(run.s.cat, 11);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->quantity, 10);
+    EXPECT_EQ(findfood(run.s.cat, 12), nullptr);
+}
+
 TEST(DeleteItem, FirstItemThenTheTableStartsWithSix) {
     session run("2\n5081936\n4\n5\n5\n0\n3\n");
     std::string out = afteropening(run);
@@ -237,6 +246,18 @@ TEST(DeleteItem, MissingSerialAsksAgain) {
     EXPECT_EQ(occurrences(out, "\n\n\t\tPlease Enter Correct Number :  "), 2);
     EXPECT_EQ(occurrences(out, "Enter Serial No of the Item To Delete : "), 1);
     EXPECT_EQ(findfood(run.s.cat, 9), nullptr);
+}
+
+TEST(DeleteItem, ZeroIsTheWayBackUnlessAnItemHasIt) {
+    session none("2\n5081936\n4\n0\n0\n3\n");
+    EXPECT_EQ(afteropening(none), CLS + "\n\n\n\n\n\n\n\t\tEnter Serial No of the Item To Delete : ");
+    EXPECT_EQ(countitem(none.s.cat), 9);
+    // No pause: straight back to the menu, whose own pauses follow.
+    EXPECT_EQ(std::vector<int>(none.scr.pauses.end() - 22, none.scr.pauses.end() - 4), std::vector<int>(18, 250));
+    session zero("2\n5081936\n3\nGhost\n1\n0\n1\n4\n0\n0\n3\n");
+    zero.play();
+    EXPECT_NE(zero.scr.text().find("Deleting Item 0 "), std::string::npos);
+    EXPECT_EQ(findfood(zero.s.cat, 0), nullptr);
 }
 
 TEST(DeleteItem, EmptyCatalogueLeadsBackToTheMenu) {

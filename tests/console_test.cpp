@@ -23,6 +23,34 @@ TEST(Console, PrintFillsConversionsAndPrintLineAddsOneLineEnd) {
     EXPECT_EQ(t.text(), "-7 % Brownies    x 720.83|done \n\n");
 }
 
+TEST(Money, ShowsAmountsAsTheOldRuntimeDid) {
+    struct {
+        long double value;
+        const char *shown;
+    } cases[] = {
+        {0.125L, "0.13"},
+        {-0.625L, "-0.63"},
+        {2.375L * 3, "7.13"},
+        {2.675f, "2.67"},
+        {1.005f, "1.00"},
+        {70.23f, "70.23"},
+        {16777216.0L, "16777216.00"},
+        {-0.0L, "-0.00"},
+        {0.0L * -2, "-0.00"},
+        {0.0L, "0.00"},
+        {-0.004L, "-0.00"},
+        {0.005L, "0.01"},
+        {0.994999L, "0.99"},
+        {9.995L, "10.00"},
+        {999.999L, "1000.00"},
+        {3e38f, "300000000549775580000000000000000000000.00"},
+        {3.4028234e38f, "340282346638528860000000000000000000000.00"},
+        {1000000000000000.25, "1000000000000000.20"},
+        {0.001L, "0.00"},
+    };
+    for (auto &k : cases) EXPECT_EQ(money(k.value), k.shown) << static_cast<double>(k.value);
+}
+
 struct numbercase {
     const char *input;
     std::optional<int> first;

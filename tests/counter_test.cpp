@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 using namespace ovenlark;
@@ -183,6 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "|     3      |    Brownies     |    70.23   |    44    |", 1, 0, 3, 44},
         ordercase{"NegativeQuantity", "2\n-3\n1\n1\n2\n", "its price is -210.69 ", 1, 0, 2, 49},
         ordercase{"QuantityThatWouldOverflowTheStock", "2\n-2147483647\n0\n", "Out of Stock ! ", 0, 0, 2, 46},
+        ordercase{"TwoAnswersAtTheConfirmation", "3\n2\n1 2\n1\n2\n", "1-2: " + CLS + "\n\n\n\n\n\n\n\t\t\t\t===>", 1,
+                  0, 3, 44},
+        ordercase{"TwoAnswersAtThePaymentMethod", "1\n1\n1\n2 777\n5\n1234\n2\n", "pin]  : \n\n\t\t\t\tPayment Success...\n\n\t\t\t\t1. Wanna Buy Another Delicious ? "
+                  "\n\n\t\t\t\t2. Main Menu \n\n\n\t\t\t\tselect: " + mainmenu(),
+                  1, 1, 1, 7},
         ordercase{"PinWithTwoGoesStraightBack", "1\n1\n1\n2\n777\n1234 2\n", ("select: " + mainmenu()), 1, 1,
                   1, 7},
         ordercase{"PinWithOneGoesToTheList", "1\n1\n1\n2\n777\n1234 1\n0\n",
@@ -227,5 +234,20 @@ TEST(Ordering, NegativeStockRefusesEveryQuantityAboveIt) {
                   std::string::npos)
             << q;
     }
+    EXPECT_EQ(ordercount(s.led), 0);
+}
+
+TEST(Ordering, AnAmountTooLargeForTheLedgerIsRefused) {
+    shop s;
+    seedfood(s.cat);
+    insertend(s.cat, 20, "Gold", 10, 3e38f);
+    screen t("20\n2\n20\n1\n2\n0\n");
+    ordering(t.c, s);
+    std::string out = t.text();
+    EXPECT_NE(out.find("Enter Item Quantity : " + CLS + CLS + "\n\n\n\n\n\n\n\t\t\tOut of Stock ! " + CLS),
+              std::string::npos);
+    EXPECT_EQ(occurrences(out, "Choice item"), 1);  // only the sale of one
+    EXPECT_NE(out.find("its price is 300000000549775580000000000000000000000.00 "), std::string::npos);
+    EXPECT_EQ(std::count(t.pauses.begin(), t.pauses.end(), 2000), 1);
     EXPECT_EQ(ordercount(s.led), 0);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "harness.h"
 
 using namespace ovenlark;
@@ -14,7 +16,7 @@ struct LedgerTest : ::testing::Test {
 
 TEST_F(LedgerTest, CashSaleRecordsTotalOrderAndStock) {
     recordcash(led, cat, item(3), 3, 2);
-    EXPECT_EQ(led.totalcash, static_cast<float>(2.0 * static_cast<double>(70.23f)));
+    EXPECT_EQ(led.totalcash, 2.0 * static_cast<double>(70.23f));
     EXPECT_EQ(ordercount(led), 1);
     EXPECT_EQ(led.orderserial[0], 3);
     EXPECT_EQ(led.orderquantity[0], 2);
@@ -31,19 +33,67 @@ TEST_F(LedgerTest, CardSaleAddsAPaymentAndAnOrder) {
     EXPECT_EQ(ordercount(led), 1);
 }
 
-TEST_F(LedgerTest, AmountsAreFormedInDoubleAndRoundedWhereStored) {
-    // 3 x 720.83f in float arithmetic would round twice; in double it rounds once.
-    double exact = 3.0 * static_cast<double>(720.83f);
-    recordcard(led, cat, item(1), 1, 3, 1);
-    EXPECT_EQ(led.cardamount[0], static_cast<float>(exact));
-    EXPECT_DOUBLE_EQ(lineamount(item(1), 3), exact);
-    // The total adds the unrounded amount and rounds the sum once.
-    ledger two;
-    float before = 0.1f;
-    two.totalcash = before;
-    recordcash(two, cat, item(9), 9, 7);
-    EXPECT_EQ(two.totalcash,
-              static_cast<float>(static_cast<double>(before) + 7.0 * static_cast<double>(20.13f)));
+// Line amounts are exact; a card amount rounds that once to single.
+TEST_F(LedgerTest, AmountsAreExactAndRoundedOnceWhereStored) {
+    struct {
+        float price;
+        int quantity;
+        const char *shown;  // the confirmation line's amount
+        const char *card;   // the card amount as stored and shown
+    } cases[] = {
+        {70.23f, 2, "140.46", "140.46"},
+        {306.31f, 1953380339, "598339926870.10", nullptr},  // through double: .09
+        {512.87493896484375f, 2147483647, "1101390544383.13", nullptr},  // through double: .12
+        {1023.99981689453125f, 1549096277, nullptr, "1586274369536.00"},  // double first: ...238464
+    };
+    for (auto &k : cases) {
+        insertend(cat, 77, "Test", 2147483647, k.price);
+        if (k.shown) {
+            EXPECT_EQ(money(lineamount(item(77), k.quantity)), k.shown) << k.quantity;
+        }
+        recordcard(led, cat, item(77), 77, k.quantity, 1);
+        if (k.card) {
+            EXPECT_EQ(money(led.cardamount.back()), k.card) << k.quantity;
+        }
+        clearfood(cat);
+        seedfood(cat);
+    }
+}
+
+// The takings are summed in double, so they match the screens.
+TEST_F(LedgerTest, TakingsDoNotDrift) {
+    struct {
+        int serial, quantity, sales;
+        bool card;
+        const char *total;
+    } cases[] = {{9, 1, 1000, false, "20130.00"},
+                 {9, 1, 1001, false, "20150.13"},
+                 {9, 1, 10000, false, "201299.99"},
+                 {3, 2, 1, false, "140.46"}};
+    for (auto &k : cases) {
+        ledger one;
+        catalogue fresh;
+        seedfood(fresh);
+        findfood(fresh, k.serial)->quantity = 2000000;
+        for (int i = 0; i < k.sales; ++i)
+            recordcash(one, fresh, *findfood(fresh, k.serial), k.serial, k.quantity);
+        EXPECT_EQ(money(one.totalcash), k.total) << k.sales;
+    }
+    insertend(cat, 70, "Tea", 1000000, 1.10f);
+    for (int i = 0; i < 2000; ++i) recordcard(led, cat, item(70), 70, 1, i);
+    EXPECT_EQ(money(led.totalcash), "2200.00");
+}
+
+TEST_F(LedgerTest, AmountsBeyondSinglePrecisionAreRecognised) {
+    insertend(cat, 50, "Gold", 10, 3e38f);
+    EXPECT_TRUE(amountcanhold(item(50), 1));
+    EXPECT_FALSE(amountcanhold(item(50), 2));
+    EXPECT_FALSE(amountcanhold(item(50), -2));
+    // Just above the largest single, an amount still rounds to it.
+    insertend(cat, 51, "Max", 10, 3.4028234e38f);
+    EXPECT_TRUE(amountcanhold(item(51), 1));
+    insertend(cat, 52, "Half", 10, std::ldexp(1.0f, 127));  // twice is 2^128
+    EXPECT_FALSE(amountcanhold(item(52), 2));
 }
 
 TEST_F(LedgerTest, NegativeQuantityLowersTheTotalAndRaisesTheStock) {

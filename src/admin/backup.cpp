@@ -27,17 +27,10 @@ const backupfs &systemfs() {
 std::string backupname() { return std::string(__DATE__) + ".txt"; }
 
 std::string backupcontent(const ledger &led) {
-    std::string text;
-    char line[128];
-    std::snprintf(line, sizeof line, "Total Cash Today : %0.2f\r\n\r\n\r\n",
-                  static_cast<double>(led.totalcash));
-    text += line;
+    std::string text = "Total Cash Today : " + money(led.totalcash) + "\r\n\r\n\r\n";
     text += "Card No ------- Money \r\n\r\n";
-    for (int i = 0; i < cardcount(led); ++i) {
-        std::snprintf(line, sizeof line, "%d ------- %0.2f \r\n", led.cardnumber[i],
-                      static_cast<double>(led.cardamount[i]));
-        text += line;
-    }
+    for (int i = 0; i < cardcount(led); ++i)
+        text += std::to_string(led.cardnumber[i]) + " ------- " + money(led.cardamount[i]) + " \r\n";
     return text;
 }
 

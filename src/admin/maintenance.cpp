@@ -94,6 +94,8 @@ void deleteitem(console &c, shop &s) {
             deletefood(c, s.cat, *serial);
             return;
         }
+        // 0 is the way back, as at the order prompt, unless an item has it.
+        if (serial == 0) return;
         br(c, 2);
         pre(c, 2);
         print(c, "Please Enter Correct Number :  ");

@@ -9,7 +9,7 @@ void totalcash(console &c, shop &s, const backupplace &) {
     cls(c);
     middle1(c);
     pre(c, 4);
-    print(c, "Todays Total Cash : %0.2f  \n", static_cast<double>(s.led.totalcash));
+    print(c, "Todays Total Cash : %s  \n", money(s.led.totalcash).c_str());
     pause(c, 2000);
 }
 
@@ -25,7 +25,7 @@ void viewcardpay(console &c, shop &s, const backupplace &) {
         printline(c, "------------------------------");
         pre(c, 4);
         for (int i = 0; i < cardcount(s.led); ++i) {
-            print(c, "|  %d  | %0.2f |\n", s.led.cardnumber[i], static_cast<double>(s.led.cardamount[i]));
+            print(c, "|  %d  | %s |\n", s.led.cardnumber[i], money(s.led.cardamount[i]).c_str());
             pre(c, 4);
             printline(c, "------------------------------");
             pre(c, 4);

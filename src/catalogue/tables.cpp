@@ -13,8 +13,8 @@ void foodlist(console &c, const catalogue &cat) {
     echo(c, rule);
     for (const node *p = cat.list; p; p = p->next) {
         print(c, "\n\t\t");
-        print(c, "|     %d      |    %s  |    %0.2f   |    %d    |", p->serial, p->name,
-              static_cast<double>(p->price), p->quantity);
+        print(c, "|     %d      |    %s  |    %s   |    %d    |", p->serial, p->name, money(p->price).c_str(),
+              p->quantity);
         print(c, "\n\t\t");
         echo(c, rule);
         pause(c, 100);

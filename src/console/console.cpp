@@ -61,6 +61,41 @@ void pause(console &c, int ms) {
     c.pauser(ms);
 }
 
+std::string money(long double value) {
+    if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    // The first 17 significant digits, rounded to nearest (ties to even).
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.16Le", std::fabs(value));
+    std::string digits;
+    digits += buf[0];
+    digits.append(buf + 2, 16);
+    int exponent = std::atoi(buf + 19);
+    // Digits that stand for 10^exponent down to 10^-2.
+    int kept = exponent + 3;
+    std::string cents;  // the amount in hundredths, as decimal digits
+    if (kept >= 17) {
+        cents = digits + std::string(static_cast<std::size_t>(kept - 17), '0');
+    } else if (kept >= 0) {
+        cents = digits.substr(0, static_cast<std::size_t>(kept));
+        if (digits[static_cast<std::size_t>(kept)] >= '5') {
+            // Round away from zero, carrying through the nines.
+            std::size_t i = cents.size();
+            while (i > 0 && cents[i - 1] == '9') cents[--i] = '0';
+            if (i == 0)
+                cents.insert(cents.begin(), '1');
+            else
+                ++cents[i - 1];
+        }
+    }
+    std::size_t nonzero = cents.find_first_not_of('0');
+    cents = nonzero == std::string::npos ? "" : cents.substr(nonzero);
+    if (cents.size() < 3) cents.insert(0, 3 - cents.size(), '0');
+    cents.insert(cents.size() - 2, 1, '.');
+    if (std::signbit(value)) cents.insert(0, 1, '-');
+    return cents;
+}
+
 void discard(console &c) { c.pos = c.line.size(); }
 
 // Takes in the next line; a CR before the line end (a script saved on

@@ -53,6 +53,11 @@ void printline(console &c, std::string_view text);
 void pause(console &c, int ms);
 void discard(console &c);
 
+// A money amount with two decimals, as "%0.2f" showed it on the platform the
+// screens were made for: 17 significant digits, every later one shown as 0,
+// and a dropped 5 rounded away from zero. The sign of a zero is kept.
+std::string money(long double value);
+
 // Reads a signed 32-bit decimal integer, skipping blanks and line ends.
 // No number (or one out of range) yields nothing and uses up the line.
 std::optional<int> readnumber(console &c);

@@ -1,5 +1,7 @@
 #include "ledger.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 namespace ovenlark {
@@ -16,7 +18,16 @@ void resetledger(ledger &led) {
     led.orderquantity.clear();
 }
 
-double lineamount(const node &item, int quantity) { return static_cast<double>(item.price) * quantity; }
+long double lineamount(const node &item, int quantity) {
+    return static_cast<long double>(item.price) * quantity;
+}
+
+bool amountcanhold(const node &item, int quantity) {
+    // Halfway between the largest single and the next power of two: from
+    // there on, rounding to single precision gives infinity.
+    const long double limit = static_cast<long double>(FLT_MAX) + std::ldexp(1.0L, 103);
+    return std::fabs(lineamount(item, quantity)) < limit;
+}
 
 bool stockcanhold(const node &item, int quantity) {
     std::int64_t left = std::int64_t{item.quantity} - quantity;
@@ -24,7 +35,7 @@ bool stockcanhold(const node &item, int quantity) {
 }
 
 void recordcash(ledger &led, catalogue &cat, const node &item, int serial, int quantity) {
-    led.totalcash = static_cast<float>(static_cast<double>(led.totalcash) + lineamount(item, quantity));
+    led.totalcash += static_cast<double>(lineamount(item, quantity));
     led.orderserial.push_back(serial);
     led.orderquantity.push_back(quantity);
     updatefood(cat, serial, item.quantity - quantity);

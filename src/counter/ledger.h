@@ -9,7 +9,9 @@
 namespace ovenlark {
 
 struct ledger {
-    float totalcash = 0;
+    // Kept in double: summed in single precision the takings drift away
+    // from the amounts shown on the screens.
+    double totalcash = 0;
     std::vector<int> cardnumber;  // entry i-1 holds card payment i
     std::vector<float> cardamount;
     std::vector<int> orderserial;  // entry i-1 holds order i
@@ -20,8 +22,12 @@ int cardcount(const ledger &led);
 int ordercount(const ledger &led);
 void resetledger(ledger &led);
 
-// The item's price times the quantity, formed exactly in double precision.
-double lineamount(const node &item, int quantity);
+// The item's price times the quantity, formed exactly: a single-precision
+// price times a 32-bit quantity needs up to 55 bits, which long double holds.
+long double lineamount(const node &item, int quantity);
+// Whether the line amount can be stored in single precision without
+// becoming infinite.
+bool amountcanhold(const node &item, int quantity);
 // Whether selling the quantity leaves a stock that a 32-bit count can hold.
 bool stockcanhold(const node &item, int quantity);
 // Records a cash sale: the total, the order, and the lowered stock.

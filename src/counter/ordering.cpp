@@ -101,7 +101,8 @@ next sell(console &c, shop &s, const node &item, int serial) {
     }
     // A stock that the sale would push past what a count can hold is refused
     // like any other stock that cannot serve the order.
-    if (item.quantity < q || !stockcanhold(item, q)) {
+    // So is an amount too large for the ledger's single precision.
+    if (item.quantity < q || !stockcanhold(item, q) || !amountcanhold(item, q)) {
         cls(c);
         middle1(c);
         pre(c, 3);
@@ -111,7 +112,7 @@ next sell(console &c, shop &s, const node &item, int serial) {
     }
     middle1(c);
     pre(c, 4);
-    print(c, "Choice item %s  its price is %0.2f \n\n", item.name, lineamount(item, q));
+    print(c, "Choice item %s  its price is %s \n\n", item.name, money(lineamount(item, q)).c_str());
     pre(c, 4);
     printline(c, "1. Confirm to buy this \n");
     pre(c, 4);
