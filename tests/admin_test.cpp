@@ -67,6 +67,32 @@ TEST(Login, TheRightPasswordOpensTheMenu) {
               (std::vector<int>{300, 250, 250, 250, 250, 250, 250, 250, 250, 250}));
 }
 
+// Echo goes off as the login screen opens, before its pause, and comes
+// back once it is left; the same for the PIN, from before its prompt.
+TEST(Login, InputIsHiddenFromTheScreensOpening) {
+    session run("2\n7\n5081936\n0\n1\n1\n1\n1\n2\n777\n4321\n2\n3\n");
+    std::vector<std::string> events;
+    run.scr.c.pauser = [&events](int ms) {
+        if (ms == 300 || ms == 2000) events.push_back(std::to_string(ms));
+    };
+    run.scr.c.secrecy = [&events, &run](bool hide) {
+        events.push_back(hide ? "hide" : "show");
+        if (hide) EXPECT_EQ(run.scr.c.out.find("Password"), std::string::npos);
+    };
+    run.play();
+    EXPECT_EQ(events, (std::vector<std::string>{"300", "hide", "300", "300", "show", "hide", "show"}));
+}
+
+TEST(Login, AHashedPasswordOpens) {
+    session run("2\n5081937\n05081936\n0\n3\n", std::nullopt);
+    run.s.admin_password_hash = "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD";
+    run.play();
+    std::string out = run.scr.text();
+    EXPECT_EQ(occurrences(out, wrong), 1);
+    EXPECT_NE(out.find(">>>> Admin Panel <<<<"), std::string::npos);
+    EXPECT_EQ(out.find("No admin password"), std::string::npos);
+}
+
 TEST(Login, ThePasswordIsTestedBeforeOne) {
     session run("2\n1\n0\n3\n", 1);
     run.play();

@@ -161,11 +161,14 @@ TEST(Console, FailedOutputIsReported) {
     EXPECT_THROW(flush(c), outputfailed);
 }
 
-TEST(ReadSecret, HidesTheReadAndWipesWhatWasTyped) {
+TEST(ReadSecret, HiddenReadWipesWhatWasTyped) {
     screen t("5081936 2\n");
     std::vector<bool> calls;
     t.c.secrecy = [&calls](bool hide) { calls.push_back(hide); };
-    EXPECT_EQ(readsecret(t.c), 5081936);
+    {
+        secretinput hide(t.c);
+        EXPECT_EQ(readsecret(t.c), 5081936);
+    }
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
     EXPECT_EQ(t.c.line.find("5081936"), std::string::npos);
     EXPECT_EQ(t.text(), "\n");  // the line end the echo would have shown
@@ -176,8 +179,30 @@ TEST(ReadSecret, GivesTheEchoBackWhenInputEnds) {
     screen t("");
     std::vector<bool> calls;
     t.c.secrecy = [&calls](bool hide) { calls.push_back(hide); };
-    EXPECT_THROW(readsecret(t.c), inputended);
+    EXPECT_THROW(
+        {
+            secretinput hide(t.c);
+            readsecret(t.c);
+        },
+        inputended);
     EXPECT_EQ(calls, (std::vector<bool>{true, false}));
+}
+
+// After a stop, the screen since the last clear is drawn again and the
+// line is waited for anew.
+TEST(Console, RedrawsTheScreenWhenResumed) {
+    screen t;
+    int calls = 0;
+    t.c.takeline = [&calls](std::string &line) {
+        if (++calls == 1) return take::resumed;
+        line = "7\n";
+        return take::line;
+    };
+    print(t.c, "old screen");
+    cls(t.c);
+    print(t.c, "Select: ");
+    EXPECT_EQ(readnumber(t.c), 7);
+    EXPECT_EQ(t.text(), "old screen" + CLS + "Select: " + CLS + "Select: ");
 }
 
 TEST(ReadSecret, PrintsNothingExtraWhenInputIsNoTerminal) {

@@ -8,7 +8,7 @@ using namespace ovenlark;
 using namespace ovenlark::testing;
 
 static const std::string startupbytes = [] {
-    std::string s = "\x1b]0;Ovenlark\x07\x1b[8;30;88t";
+    std::string s = "\x1b[22;0t\x1b[?1049h\x1b]0;Ovenlark\x07\x1b[8;30;88t";
     for (int p = 15; p <= 100; p += 5)
         s += CLS + "\n\n\n\n\n\n\n\t\t\t\t" + std::to_string(p) + " % Loading...\n\n\t\t" +
              std::string((p + 1) / 2, ' ');
@@ -22,7 +22,7 @@ static const std::string startupbytes = [] {
 static const std::string farewell =
     CLS +
     "\n\n\n\n\n\n\n\t\t\tThank You For Using Our System. \n\t\t\tBrought To You By "
-    "www.ovenlark.example \n\n\n\n\n\n\n";
+    "www.ovenlark.example \n\n\n\n\n\n\n" + END;
 
 static const std::string itemscreen = CLS + "=> 0. Main Menu " + seedtable() + "\n\n\t\t\tPlace Your Order: ";
 
@@ -108,7 +108,8 @@ TEST(Session, EndOfInputEndsWithStatusOne) {
         run.play();
         EXPECT_EQ(run.status, 1) << input;
         std::string out = run.scr.text();
-        EXPECT_EQ(out.back(), '\n') << input;
+        // One line end, then the screen ends.
+        EXPECT_EQ(out.substr(out.size() - END.size() - 1), "\n" + END) << input;
     }
 }
 
@@ -198,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "select: \n\n\t\t\t\tPlease Choice from list : " /* then waits */, 1, 1, 1, 7},
         ordercase{
             "CardNumberNotANumberIsAskedAgain", "1\n1\n1\n2\nabc\n99999999999\n777\n1\n2\n",
-            "Enter Your Card No : \x1b[H\x1b[2J\x1b[3J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1,
+            "Enter Your Card No : \x1b[H\x1b[2J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1,
             1, 1, 7},
         ordercase{"PinNotANumberIsAskedAgain", "1\n1\n1\n2\n777\nxyz\n12\n2\n",
                   "pin]  : \n\n\t\tEnter Your Card Pin [we never save your pin]  : \n\n\t\t\t\tPayment", 1, 1,

@@ -13,7 +13,8 @@
 
 namespace ovenlark::testing {
 
-inline const std::string CLS = "\x1b[H\x1b[2J\x1b[3J";
+inline const std::string CLS = "\x1b[H\x1b[2J";
+inline const std::string END = "\x1b[?1049l\x1b[23;0t";
 inline const std::string RULE55 = "-------------------------------------------------------";
 
 // A console over typed input that records output and pauses.

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <map>
@@ -9,6 +10,9 @@
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
+
+// The hash of 5081936, as mkpasswd -m yescrypt made it.
+static const std::string hash5081936 = "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD";
 
 struct SettingsTest : ::testing::Test {
     std::map<std::string, std::string> vars;
@@ -21,76 +25,137 @@ struct SettingsTest : ::testing::Test {
             return it == vars.end() ? nullptr : it->second.c_str();
         };
     }
-    std::string write(const std::string &name, const std::string &text) {
+    // Writes a file readable by its owner only, unless mode says otherwise.
+    std::string write(const std::string &name, const std::string &text, mode_t mode = 0600) {
         std::ofstream(dir.file(name)) << text;
+        chmod(dir.file(name).c_str(), mode);
         return dir.file(name);
     }
-    std::string load(const std::string &installed = "") { return loadsettings(set, env(), installed); }
+    std::string load(const installedplaces &installed = {}) { return loadsettings(set, env(), installed); }
+    // Loads the text as the named configuration file.
+    std::string loadtext(const std::string &text, mode_t mode = 0600) {
+        vars["OVENLARK_CONFIG"] = write("c.conf", text, mode);
+        return load();
+    }
 };
 
-TEST_F(SettingsTest, TheEnvironmentComesFirst) {
+TEST_F(SettingsTest, TheEnvironmentPasswordComesFirst) {
     vars["OVENLARK_ADMIN_PASSWORD"] = "77";
-    vars["OVENLARK_CONFIG"] = write("c.conf", "admin_password = 5081936\n");
-    EXPECT_EQ(load(), "");
+    EXPECT_EQ(loadtext("admin_password_hash = " + hash5081936 + "\n"), "");
     EXPECT_EQ(set.admin_password, 77);
+    EXPECT_EQ(set.admin_password_hash, "");
 }
 
-TEST_F(SettingsTest, TheConfigurationFileWithCommentsAndBlanks) {
-    vars["OVENLARK_CONFIG"] =
-        write("c.conf", "# the keeper's number\n\n  admin_password   =  -42  \r\nother = x\n");
-    EXPECT_EQ(load(), "");
-    EXPECT_EQ(set.admin_password, -42);
-    EXPECT_EQ(set.pausescale, 1);
-}
-
-TEST_F(SettingsTest, BadValuesAreRefusedWithoutShowingThem) {
-    for (const char *value : {"", "abc", "2147483648", "12 34", "1.5", "99999999999999999999"}) {
-        vars["OVENLARK_ADMIN_PASSWORD"] = value;
-        std::string complaint = load();
-        EXPECT_NE(complaint.find("OVENLARK_ADMIN_PASSWORD"), std::string::npos) << value;
-        if (*value) {
-            EXPECT_EQ(complaint.find(value), std::string::npos) << value;
-        }
-        EXPECT_EQ(complaint.find('\n'), std::string::npos);
+TEST_F(SettingsTest, FileContents) {
+    struct {
+        std::string text;
+        std::optional<int> password;
+        bool hashed;
+    } cases[] = {
+        {"# the keeper's number\n\n  admin_password   =  -42  \r\n", -42, false},
+        {"admin_password = 5081936 # the shop\n", 5081936, false},
+        {"\xEF\xBB\xBF" "admin_password = 12\n", 12, false},
+        {"admin_password = 2147483647\n", 2147483647, false},
+        {"admin_password = -2147483648\n", -2147483648, false},
+        {"admin_password_hash = " + hash5081936 + "   # yescrypt\n", std::nullopt, true},
+        {"\t\v\n", std::nullopt, false},
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(loadtext(k.text), "") << k.text;
+        EXPECT_EQ(set.admin_password, k.password) << k.text;
+        EXPECT_EQ(set.admin_password_hash.empty(), !k.hashed) << k.text;
     }
-    vars.clear();
-    vars["OVENLARK_CONFIG"] = write("c.conf", "admin_password = 50819360000\n");
-    std::string complaint = load();
-    EXPECT_NE(complaint.find("admin_password"), std::string::npos);
-    EXPECT_EQ(complaint.find("50819360000"), std::string::npos);
-    vars["OVENLARK_CONFIG"] = write("d.conf", "admin_password 5081936\n");
-    EXPECT_NE(load(), "");
 }
 
-TEST_F(SettingsTest, AnUnreadableNamedFileIsRefused) {
-    vars["OVENLARK_CONFIG"] = dir.file("missing.conf");
-    EXPECT_NE(load().find("missing.conf"), std::string::npos);
-    vars["OVENLARK_CONFIG"] = dir.path;  // a directory
-    EXPECT_NE(load(), "");
+// Every mistake is refused, in one line naming the file, the line and the
+// setting, and never the password or the hash.
+TEST_F(SettingsTest, FileMistakesAreRefusedClearly) {
+    struct {
+        std::string text;
+        std::string complaint;  // after "ovenlark: <file>"
+    } cases[] = {
+        {"\n\nadmin_pasword = 5081936\n", ":3: unknown setting admin_pasword"},
+        {"Admin_Password = 5081936\n", ":1: unknown setting Admin_Password"},
+        {"5081936 = admin_password\n", ":1: unknown setting"},
+        {"admin_password = 1\nadmin_password = 5081936\n", ":2: the setting admin_password is given twice"},
+        {"admin_password 5081936\n", ":1: expected a line key = value"},
+        {"admin_password = 2147483648\n", ":1: the setting admin_password is not a whole number in the signed 32-bit range"},
+        {"admin_password = 5081936#x\n", ":1: the setting admin_password is not a whole number in the signed 32-bit range"},
+        {"admin_password_hash = xyz5081936\n",
+         ":1: the setting admin_password_hash is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 ($5$) crypt(3) hash"},
+        {"admin_password_hash = $1$5081936$abc\n", ":1: the setting admin_password_hash is not a yescrypt"},
+        {"admin_password_hash = " + hash5081936.substr(0, 40) + "\n", ":1: the setting admin_password_hash is not"},
+        {"admin_password = 5081936\nadmin_password_hash = " + hash5081936 + "\n",
+         ": give admin_password or admin_password_hash, not both"},
+        {"journal =\n", ":1: the setting journal is empty (use off to turn it off)"},
+    };
+    for (auto &k : cases) {
+        std::string complaint = loadtext(k.text);
+        EXPECT_EQ(complaint.rfind("ovenlark: " + dir.file("c.conf") + k.complaint, 0), 0u) << complaint;
+        EXPECT_EQ(complaint.find('\n'), std::string::npos);
+        EXPECT_EQ(complaint.find("5081936"), std::string::npos) << complaint;
+        EXPECT_EQ(complaint.find("J/x4f"), std::string::npos) << complaint;
+    }
 }
 
-TEST_F(SettingsTest, NoSettingLeavesThePanelLocked) {
-    vars["HOME"] = dir.path;
+TEST_F(SettingsTest, APlainPasswordOthersCanReadIsRefused) {
+    for (mode_t mode : {0644, 0640, 0604}) {
+        EXPECT_EQ(loadtext("admin_password = 5081936\n", mode),
+                  "ovenlark: " + dir.file("c.conf") + " holds a plain admin_password that others can read: chmod 600 " +
+                      dir.file("c.conf") + ", or use admin_password_hash")
+            << mode;
+    }
+    EXPECT_EQ(loadtext("admin_password = 5081936\n", 0600), "");
+    EXPECT_EQ(loadtext("admin_password = 5081936\n", 0400), "");
+    EXPECT_EQ(loadtext("admin_password_hash = " + hash5081936 + "\n", 0644), "");
+}
+
+TEST_F(SettingsTest, TheHashOpensForTheNumberAsPercentDShowsIt) {
+    EXPECT_TRUE(hashusable(hash5081936));
+    EXPECT_TRUE(hashopens(hash5081936, 5081936));
+    EXPECT_FALSE(hashopens(hash5081936, 5081937));
+    EXPECT_FALSE(hashopens(hash5081936, -5081936));
+    for (const char *h : {"", "$y$", "$6$", "xyz", "$6$salt$", "*0"}) EXPECT_FALSE(hashusable(h)) << h;
+}
+
+TEST_F(SettingsTest, FilesThatAreNoConfigurationAreRefused) {
+    struct {
+        std::string path;
+        std::string complaint;
+    } cases[] = {
+        {dir.file("missing.conf"),
+         "ovenlark: cannot read the configuration file " + dir.file("missing.conf") + ": No such file or directory"},
+        {dir.path, "ovenlark: the configuration file " + dir.path + " is not a regular file"},
+        {"/dev/zero", "ovenlark: the configuration file /dev/zero is not a regular file"},
+        {write("big.conf", std::string(64 * 1024 + 1, '#')),
+         "ovenlark: the configuration file " + dir.file("big.conf") + " is larger than 64 KiB"},
+    };
+    for (auto &k : cases) {
+        vars["OVENLARK_CONFIG"] = k.path;
+        EXPECT_EQ(load(), k.complaint);
+    }
+    write("edge.conf", std::string(64 * 1024, '#'));
+    vars["OVENLARK_CONFIG"] = dir.file("edge.conf");
     EXPECT_EQ(load(), "");
-    EXPECT_FALSE(set.admin_password);
 }
 
-TEST_F(SettingsTest, SearchOrderAfterTheNamedFile) {
-    // The working directory of the tests has no ovenlark.conf.
-    ASSERT_NE(access("ovenlark.conf", F_OK), 0);
-    std::string installed = write("installed.conf", "admin_password = 3\n");
-    vars["HOME"] = dir.path;
-    EXPECT_EQ(findconfig(env(), installed), installed);
-    mkdir(dir.file(".config").c_str(), 0755);
-    mkdir(dir.file(".config/ovenlark").c_str(), 0755);
-    std::string home = write(".config/ovenlark/ovenlark.conf", "admin_password = 2\n");
-    EXPECT_EQ(findconfig(env(), installed), home);
-    mkdir(dir.file("xdg").c_str(), 0755);
-    mkdir(dir.file("xdg/ovenlark").c_str(), 0755);
-    vars["XDG_CONFIG_HOME"] = dir.file("xdg");
-    EXPECT_EQ(findconfig(env(), installed), installed);  // XDG_CONFIG_HOME holds none
-    std::string xdg = write("xdg/ovenlark/ovenlark.conf", "admin_password = 1\n");
-    EXPECT_EQ(findconfig(env(), installed), xdg);
+TEST_F(SettingsTest, EnvironmentMistakes) {
+    struct {
+        const char *name, *value, *complaint;
+    } cases[] = {
+        {"OVENLARK_CONFIG", "", "ovenlark: OVENLARK_CONFIG is empty"},
+        {"OVENLARK_ADMIN_PASSWORD", "", "ovenlark: OVENLARK_ADMIN_PASSWORD is empty"},
+        {"OVENLARK_PAUSE_SCALE", "", "ovenlark: OVENLARK_PAUSE_SCALE is empty"},
+        {"OVENLARK_JOURNAL", "", "ovenlark: OVENLARK_JOURNAL is empty"},
+        {"OVENLARK_ADMIN_PASSWORD", "12 34",
+         "ovenlark: OVENLARK_ADMIN_PASSWORD is not a whole number in the signed 32-bit range"},
+        {"OVENLARK_ADMIN_PASSWORD", "2147483648",
+         "ovenlark: OVENLARK_ADMIN_PASSWORD is not a whole number in the signed 32-bit range"},
+    };
+    for (auto &k : cases) {
+        vars = {{"HOME", dir.path}, {k.name, k.value}};
+        EXPECT_EQ(load(), k.complaint) << k.name;
+    }
 }
 
 TEST_F(SettingsTest, PauseScale) {
@@ -98,18 +163,83 @@ TEST_F(SettingsTest, PauseScale) {
         const char *value;
         bool ok;
         double scale;
-    } cases[] = {{"0", true, 0},    {"1", true, 1},      {"0.25", true, 0.25}, {".5", true, 0.5},
-                 {"2.", true, 2},   {"", false, 0},      {"-1", false, 0},     {"fast", false, 0},
-                 {"1e3", false, 0}, {"1.2.3", false, 0}, {"nan", false, 0}};
+    } cases[] = {{"0", true, 0},     {"1", true, 1},        {"0.25", true, 0.25},    {".5", true, 0.5},
+                 {"2.", true, 2},    {"1000", true, 1000},  {"1000.0", true, 1000},  {"1001", false, 0},
+                 {"1000.01", false, 0}, {"99999999999", false, 0}, {"1e20", false, 0}, {"-1", false, 0},
+                 {"fast", false, 0}, {"1e3", false, 0},     {"1.2.3", false, 0},     {"nan", false, 0},
+                 {".", false, 0}};
     for (auto &k : cases) {
-        vars["OVENLARK_PAUSE_SCALE"] = k.value;
-        vars["OVENLARK_ADMIN_PASSWORD"] = "1";
+        vars = {{"HOME", dir.path}, {"OVENLARK_PAUSE_SCALE", k.value}};
         std::string complaint = load();
         EXPECT_EQ(complaint.empty(), k.ok) << k.value;
         if (k.ok) {
             EXPECT_EQ(set.pausescale, k.scale) << k.value;
         } else {
-            EXPECT_NE(complaint.find("OVENLARK_PAUSE_SCALE"), std::string::npos);
+            EXPECT_EQ(complaint, "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000");
         }
+    }
+}
+
+TEST_F(SettingsTest, LookupOrder) {
+    // The working directory of the tests has no ovenlark.conf.
+    ASSERT_NE(access("ovenlark.conf", F_OK), 0);
+    mkdir(dir.file("etc").c_str(), 0700);
+    std::string system = write("etc/system.conf", "admin_password = 4\n");
+    std::string beside = write("etc/beside.conf", "admin_password = 3\n");
+    vars["HOME"] = dir.path;
+    auto found = [&] {
+        EXPECT_EQ(load({beside, system}), "");
+        return set.configfile;
+    };
+    EXPECT_EQ(load({dir.file("etc/none.conf"), system}), "");
+    EXPECT_EQ(set.configfile, system);
+    EXPECT_EQ(found(), beside);
+    mkdir(dir.file(".config").c_str(), 0700);
+    mkdir(dir.file(".config/ovenlark").c_str(), 0700);
+    std::string home = write(".config/ovenlark/ovenlark.conf", "admin_password = 2\n");
+    EXPECT_EQ(found(), home);
+    // An empty or relative XDG_CONFIG_HOME is ignored.
+    for (const char *x : {"", "xdg", "./xdg"}) {
+        vars["XDG_CONFIG_HOME"] = x;
+        EXPECT_EQ(found(), home) << x;
+    }
+    mkdir(dir.file("xdg").c_str(), 0700);
+    mkdir(dir.file("xdg/ovenlark").c_str(), 0700);
+    vars["XDG_CONFIG_HOME"] = dir.file("xdg");
+    EXPECT_EQ(found(), beside);  // XDG_CONFIG_HOME holds none, so not ~/.config
+    std::string xdg = write("xdg/ovenlark/ovenlark.conf", "admin_password = 1\n");
+    EXPECT_EQ(found(), xdg);
+    // The working directory comes before all of those.
+    std::string here = write("ovenlark.conf", "admin_password = 5\n");
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    EXPECT_EQ(found(), "ovenlark.conf");
+    EXPECT_EQ(set.admin_password, 5);
+    vars["OVENLARK_CONFIG"] = system;
+    EXPECT_EQ(found(), system);
+}
+
+TEST_F(SettingsTest, TheJournalSetting) {
+    vars["HOME"] = "/home/keeper";
+    struct {
+        std::string text;
+        std::map<std::string, std::string> env;
+        std::string journal;
+    } cases[] = {
+        {"", {}, ""},
+        {"journal = off\n", {}, ""},
+        {"journal = journal.csv\n", {}, dir.file("journal.csv")},
+        {"journal = /var/lib/till.csv\n", {}, "/var/lib/till.csv"},
+        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n", {}, "/home/keeper/.local/state/ovenlark/journal.csv"},
+        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n", {{"XDG_STATE_HOME", "/state"}}, "/state/ovenlark/journal.csv"},
+        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n", {{"XDG_STATE_HOME", "rel"}},
+         "/home/keeper/.local/state/ovenlark/journal.csv"},
+        {"journal = journal.csv\n", {{"OVENLARK_JOURNAL", "off"}}, ""},
+        {"journal = journal.csv\n", {{"OVENLARK_JOURNAL", "here.csv"}}, "here.csv"},
+    };
+    for (auto &k : cases) {
+        for (auto &[name, value] : k.env) vars[name] = value;
+        EXPECT_EQ(loadtext(k.text), "") << k.text;
+        EXPECT_EQ(set.journal, k.journal) << k.text;
+        for (auto &[name, value] : k.env) vars.erase(name);
     }
 }

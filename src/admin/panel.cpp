@@ -1,5 +1,6 @@
 #include "admin.h"
 #include "counter.h"
+#include "settings.h"
 
 namespace ovenlark {
 
@@ -139,10 +140,12 @@ void admin_menu(console &c, shop &s, const backupplace &place) {
     }
 }
 
-void admin_login(console &c, shop &s, const backupplace &place) {
+// The login screen until the right password (true) or 1 (false).
+static bool login(console &c, shop &s) {
     for (;;) {
         cls(c);
-        if (!s.admin_password) print(c, "No admin password is configured, so the panel stays locked.\n");
+        if (!s.admin_password && s.admin_password_hash.empty())
+            print(c, "No admin password is configured, so the panel stays locked.\n");
         middle1(c);
         pre(c, 4);
         print(c, "1. Main Menu\n\n\t");
@@ -151,18 +154,27 @@ void admin_login(console &c, shop &s, const backupplace &place) {
         discard(c);
         std::optional<int> typed = readsecret(c);
         // The password is tested first, so a password of 1 opens the panel.
-        bool opens = typed && s.admin_password && *typed == *s.admin_password;
+        bool opens = typed && ((s.admin_password && *typed == *s.admin_password) ||
+                               (!s.admin_password_hash.empty() && hashopens(s.admin_password_hash, *typed)));
         bool back = typed && *typed == 1;
         typed.reset();
-        if (opens) {
-            admin_menu(c, s, place);
-            return;
-        }
-        if (back) return;
+        if (opens) return true;
+        if (back) return false;
         br(c, 2);
         pre(c, 4);
         print(c, "Please Enter Correct Choice");
     }
+}
+
+void admin_login(console &c, shop &s, const backupplace &place) {
+    bool opened;
+    {
+        // Hidden from the moment the screen opens, so that a password typed
+        // ahead is never shown and never taken.
+        secretinput hide(c);
+        opened = login(c, s);
+    }
+    if (opened) admin_menu(c, s, place);
 }
 
 }  // namespace ovenlark

@@ -13,12 +13,32 @@ namespace ovenlark {
 
 void flush(console &c) {
     if (c.out.empty()) return;
+    // Keep what the screen shows since its last clear, for a redraw.
+    std::size_t clear = c.out.rfind(clearbytes);
+    if (clear == std::string::npos)
+        c.shown += c.out;
+    else
+        c.shown.assign(c.out, clear, std::string::npos);
     bool ok = c.sink(c.out.data(), c.out.size());
     c.out.clear();
     if (!ok) throw outputfailed{errno};
 }
 
-void cls(console &c) { c.out += "\x1b[H\x1b[2J\x1b[3J"; }
+// The alternate screen has no scrollback, so there is none to clear; and a
+// clear of the scrollback there wipes the shell's own in some terminals.
+void cls(console &c) { c.out += clearbytes; }
+
+void enterscreen(console &c) {
+    c.out += screenstart;
+    c.out += screensize;
+    if (c.onscreen) c.onscreen(true);
+}
+
+void leavescreen(console &c) {
+    c.out += screenend;
+    flush(c);
+    if (c.onscreen) c.onscreen(false);
+}
 
 void echo(console &c, std::string_view text) { c.out += text; }
 
@@ -101,10 +121,17 @@ void discard(console &c) { c.pos = c.line.size(); }
 // Takes in the next line; a CR before the line end (a script saved on
 // Windows) is dropped so that it never reaches a name or a number.
 static void intake(console &c) {
-    if (!c.takeline(c.line)) {
-        c.line.clear();
-        c.pos = 0;
-        throw inputended{};
+    for (;;) {
+        take t = c.takeline(c.line);
+        if (t == take::line) break;
+        if (t == take::ended) {
+            c.line.clear();
+            c.pos = 0;
+            throw inputended{};
+        }
+        // Back from a stop: the terminal shows the shell's screen, so draw
+        // ours again and wait for the line anew.
+        if (!c.sink(c.shown.data(), c.shown.size())) throw outputfailed{errno};
     }
     std::size_t n = c.line.size();
     if (n >= 2 && c.line[n - 1] == '\n' && c.line[n - 2] == '\r')
@@ -203,27 +230,9 @@ std::string readline(console &c) {
     return text;
 }
 
-namespace {
-// Keeps the terminal's echo off for its lifetime, even when the read ends
-// the program by throwing.
-struct hidden {
-    console &c;
-    explicit hidden(console &con) : c(con) {
-        if (c.secrecy) c.secrecy(true);
-    }
-    ~hidden() {
-        if (c.secrecy) c.secrecy(false);
-    }
-};
-}  // namespace
-
 std::optional<int> readsecret(console &c) {
     std::size_t before = c.taken;
-    std::optional<int> value;
-    {
-        hidden guard(c);
-        value = readnumber(c);
-    }
+    std::optional<int> value = readnumber(c);
     // Wipe what was typed: the secret must not linger in the line buffer.
     std::memset(c.line.data(), 0, c.pos);
     // The echo was off, so give back the line ends it would have shown.
@@ -236,12 +245,12 @@ console stringconsole(std::string input, std::string *output, std::function<void
     auto data = std::make_shared<std::string>(std::move(input));
     auto at = std::make_shared<std::size_t>(0);
     c.takeline = [data, at](std::string &line) {
-        if (*at >= data->size()) return false;
+        if (*at >= data->size()) return take::ended;
         std::size_t end = data->find('\n', *at);
         end = end == std::string::npos ? data->size() : end + 1;
         line.assign(*data, *at, end - *at);
         *at = end;
-        return true;
+        return take::line;
     };
     c.sink = [output](const char *p, std::size_t n) {
         if (output) output->append(p, n);

@@ -19,10 +19,23 @@ struct outputfailed {
     int error;
 };
 
+// What taking in a line came to.
+enum class take {
+    line,     // a line was taken in
+    ended,    // the input has ended
+    resumed,  // the program was stopped and has just been resumed: redraw
+};
+
+// The bytes that take the terminal over and give it back: the title saved
+// and set, the alternate screen, and the 88 by 30 window.
+inline constexpr char screenstart[] = "\x1b[22;0t\x1b[?1049h\x1b]0;Ovenlark\x07";
+inline constexpr char screensize[] = "\x1b[8;30;88t";
+inline constexpr char screenend[] = "\x1b[?1049l\x1b[23;0t";
+inline constexpr char clearbytes[] = "\x1b[H\x1b[2J";
+
 struct console {
     // Takes in the next line, its line end included when it has one.
-    // Returns false at end of input.
-    std::function<bool(std::string &)> takeline;
+    std::function<take(std::string &)> takeline;
     // Writes out a chunk of output. Returns false when it could not.
     std::function<bool(const char *, std::size_t)> sink;
     // Waits the given number of milliseconds, as the screens specify them.
@@ -30,13 +43,30 @@ struct console {
     // Whether the pauser really sleeps; output is flushed before it does.
     bool sleeps = true;
     // Hides typed input (true) or shows it again (false); empty when input
-    // is not a terminal.
+    // is not a terminal. Hiding throws away what was typed ahead.
     std::function<void(bool)> secrecy;
+    // Told when the program's screen starts (true) and ends (false).
+    std::function<void(bool)> onscreen;
 
     std::string line;       // the line last taken in
     std::size_t pos = 0;    // how much of it has been consumed
     std::string out;        // output not yet handed to the sink
     std::size_t taken = 0;  // lines taken in so far
+    std::string shown;      // what was written since the last clear
+};
+
+// Keeps typed input hidden for its lifetime, even when a read ends the
+// program by throwing.
+struct secretinput {
+    console &c;
+    explicit secretinput(console &con) : c(con) {
+        if (c.secrecy) c.secrecy(true);
+    }
+    ~secretinput() {
+        if (c.secrecy) c.secrecy(false);
+    }
+    secretinput(const secretinput &) = delete;
+    secretinput &operator=(const secretinput &) = delete;
 };
 
 // Hands pending output to the sink; throws outputfailed when it refuses.
@@ -44,6 +74,9 @@ void flush(console &c);
 
 // Screen operations.
 void cls(console &c);
+// Takes the terminal over, and gives it back.
+void enterscreen(console &c);
+void leavescreen(console &c);
 void echo(console &c, std::string_view text);
 void br(console &c, int n);
 void pre(console &c, int n);
@@ -65,7 +98,7 @@ std::optional<int> readnumber(console &c);
 std::optional<float> readprice(console &c);
 // Reads up to, not including, the next line end; the line end stays waiting.
 std::string readline(console &c);
-// readnumber with the terminal's echo off, for passwords and PINs. The
+// readnumber for passwords and PINs, read inside a secretinput. The
 // consumed input is wiped from the line buffer afterwards.
 std::optional<int> readsecret(console &c);
 

@@ -1,10 +1,13 @@
-// The counter program: settings, the terminal, then the run.
+// The counter program: the command line, settings, the terminal, then the run.
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "admin.h"
@@ -13,6 +16,29 @@
 #include "terminal.h"
 
 using namespace ovenlark;
+
+static const char usage[] =
+    "Usage: ovenlark [--help | --version]\n"
+    "The counter program of a small bakery, run in a terminal.\n"
+    "\n"
+    "Settings (environment):\n"
+    "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel\n"
+    "  OVENLARK_CONFIG          the configuration file to read\n"
+    "  OVENLARK_PAUSE_SCALE     every pause times this number, 0 to 1000 (0: no pauses)\n"
+    "  OVENLARK_JOURNAL         the sales journal (a CSV file), or off\n"
+    "\n"
+    "Files:\n"
+    "  The configuration is the first of: $OVENLARK_CONFIG, ./ovenlark.conf,\n"
+    "  $XDG_CONFIG_HOME/ovenlark/ovenlark.conf (~/.config when unset),\n"
+    "  ../etc/ovenlark.conf beside the program, " OVENLARK_SYSCONFDIR "/ovenlark.conf.\n"
+    "  Its keys: admin_password_hash (a crypt(3) hash), admin_password, journal.\n"
+    "  The backup goes to the working directory, named after the build date.\n"
+    "\n"
+    "Exit status:\n"
+    "  1  left through the main menu, or the input ended\n"
+    "  2  a bad setting\n"
+    "  3  standard output could not be written\n"
+    "  4  out of memory\n";
 
 // The configuration that is installed beside the program, in ../etc.
 static std::string installedconf() {
@@ -25,29 +51,61 @@ static std::string installedconf() {
     return path.substr(0, slash) + "/../etc/ovenlark.conf";
 }
 
-int main() {
+[[noreturn]] static void outofmemory() {
+    restoreterminal();
+    static const char line[] = "ovenlark: out of memory\n";
+    (void)!write(2, line, sizeof line - 1);
+    _exit(4);
+}
+
+int main(int argc, char **argv) {
+    // Other arguments are ignored.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : 3;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("ovenlark " OVENLARK_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 3;
+        }
+    }
+    // No core dump and no other process of this user may read a secret.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     if (!standardfds()) {
         std::fprintf(stderr, "ovenlark: standard output is closed\n");
         return 3;
     }
+    std::set_new_handler([] { outofmemory(); });
+    std::set_terminate([] {
+        restoreterminal();
+        std::abort();
+    });
     settings set;
     std::string complaint = loadsettings(
-        set, [](const char *name) { return std::getenv(name); }, installedconf());
+        set, [](const char *name) { return std::getenv(name); },
+        {installedconf(), OVENLARK_SYSCONFDIR "/ovenlark.conf"});
     if (!complaint.empty()) {
         std::fprintf(stderr, "%s\n", complaint.c_str());
         return 2;
     }
-    installsignals();
+    installsignals(0, 1);
     console c = fdconsole(0, 1, set.pausescale);
     shop s;
     s.admin_password = set.admin_password;
+    s.admin_password_hash.swap(set.admin_password_hash);
     set.admin_password.reset();
     backupplace place;
     s.admin = [&place](console &con, shop &sh) { admin_login(con, sh, place); };
     try {
-        return run(c, s);
+        int status = run(c, s);
+        replaywarnings();
+        return status;
     } catch (const outputfailed &e) {
+        restoreterminal();
         std::fprintf(stderr, "ovenlark: cannot write to standard output: %s\n", std::strerror(e.error));
         return 3;
+    } catch (const std::bad_alloc &) {
+        outofmemory();
     }
 }

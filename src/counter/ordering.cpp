@@ -65,13 +65,17 @@ next cardentry(console &c, shop &s, const node &item, int serial, int q) {
         discard(c);
         cardno = readnumber(c);
     }
-    for (bool pinread = false; !pinread;) {
-        br(c, 2);
-        pre(c, 2);
-        print(c, "Enter Your Card Pin [we never save your pin]  : ");
-        discard(c);
-        // The PIN is only read: it is neither kept nor compared.
-        pinread = readsecret(c).has_value();
+    {
+        // Hidden before the prompt shows, so that a PIN typed ahead is dropped.
+        secretinput hide(c);
+        for (bool pinread = false; !pinread;) {
+            br(c, 2);
+            pre(c, 2);
+            print(c, "Enter Your Card Pin [we never save your pin]  : ");
+            discard(c);
+            // The PIN is only read: it is neither kept nor compared.
+            pinread = readsecret(c).has_value();
+        }
     }
     recordsale(s, item, serial, q, cardno);
     br(c, 2);

@@ -21,6 +21,7 @@ struct shop {
     catalogue cat;
     ledger led;
     std::optional<int> admin_password;
+    std::string admin_password_hash;  // checked in its place when set
     // Where the admin panel lives; the main menu only knows how to enter it.
     std::function<void(console &, shop &)> admin;
     // Told of every sale once it is recorded; for checking tools.

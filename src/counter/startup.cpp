@@ -5,12 +5,6 @@ namespace ovenlark {
 static const char farewell[] =
     "Thank You For Using Our System. \n\t\t\tBrought To You By www.ovenlark.example \n\n\n\n\n\n";
 
-// The window title and its 88 by 30 size, as terminal escape sequences.
-static void titleandsize(console &c) {
-    echo(c, "\x1b]0;Ovenlark\x07");
-    echo(c, "\x1b[8;30;88t");
-}
-
 void progressbar(console &c, const char *label, int ms) {
     for (int p = 15; p <= 100; p += 5) {
         cls(c);
@@ -62,7 +56,7 @@ void main_menu(console &c) {
 }
 
 static void startup(console &c, shop &s) {
-    titleandsize(c);
+    enterscreen(c);
     loadingbar(c);
     cls(c);
     pwellcome(c);
@@ -96,6 +90,7 @@ static void mainloop(console &c, shop &s) {
             pre(c, 3);
             printline(c, farewell);
             pause(c, 1000);
+            leavescreen(c);
             return;
         }
     }
@@ -108,8 +103,8 @@ int run(console &c, shop &s) {
     } catch (const inputended &) {
         // Leave the cursor on a fresh line for whatever comes next.
         br(c, 1);
+        leavescreen(c);
     }
-    flush(c);
     return 1;
 }
 
