@@ -77,7 +77,9 @@ TEST(Login, InputIsHiddenFromTheScreensOpening) {
     };
     run.scr.c.secrecy = [&events, &run](bool hide) {
         events.push_back(hide ? "hide" : "show");
-        if (hide) EXPECT_EQ(run.scr.c.out.find("Password"), std::string::npos);
+        if (hide) {
+            EXPECT_EQ(run.scr.c.out.find("Password"), std::string::npos);
+        }
     };
     run.play();
     EXPECT_EQ(events, (std::vector<std::string>{"300", "hide", "300", "300", "show", "hide", "show"}));
@@ -409,15 +411,43 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
     }
 }
 
-TEST(Backup, APlainlyCreatedFileIsReadableAsUsual) {
-    tempdir dir;
-    shop s;
-    backupplace place{&systemfs(), dir.path};
-    screen t;
-    mode_t mask = umask(022);
-    backupreport(t.c, s, place);
-    umask(mask);
-    struct stat st;
-    ASSERT_EQ(stat(dir.file(backupname()).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+// A backup holds card numbers: a new one is private, an old one keeps
+// its mode and owner, and one that is read-only on purpose stays as it is.
+TEST(Backup, ModesAndOwners) {
+    struct {
+        std::optional<mode_t> old;  // none: no backup yet
+        uid_t owner;                // of the old backup, when running as root
+        bool replaced;
+        mode_t after;
+    } cases[] = {
+        {std::nullopt, 0, true, 0600}, {0640, 0, true, 0640}, {0666, 0, true, 0666},
+        {0640, 65534, true, 0640},     {0444, 0, false, 0444}, {0400, 65534, false, 0400},
+    };
+    for (auto &k : cases) {
+        if (k.owner != 0 && geteuid() != 0) continue;
+        tempdir dir;
+        std::string file = dir.file(backupname());
+        if (k.old) {
+            std::ofstream(file) << "old";
+            chmod(file.c_str(), *k.old);
+            if (k.owner) {
+                ASSERT_EQ(chown(file.c_str(), k.owner, k.owner), 0);
+            }
+        }
+        shop s;
+        backupplace place{&systemfs(), dir.path};
+        screen t;
+        mode_t mask = umask(022);
+        backupreport(t.c, s, place);
+        umask(mask);
+        struct stat st;
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, k.after);
+        EXPECT_EQ(slurp(file) != "old", k.replaced);
+        EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced);
+        if (k.old) {
+            EXPECT_EQ(st.st_uid, k.owner ? k.owner : geteuid());
+        }
+        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) = 1").c_str()), 0) << "a file was left";
+    }
 }

@@ -71,6 +71,7 @@ void additem(console &c, shop &s) {
         pause(c, 500);
     }
     insertend(s.cat, serial, name.c_str(), *quantity, *price);
+    journaladd(s.jr, serial, findfood(s.cat, serial)->name, *quantity, money(*price));
     br(c, 2);
     pre(c, 4);
     printline(c, "Adding Item  Successfull.......");
@@ -90,7 +91,9 @@ void deleteitem(console &c, shop &s) {
             deletefood(c, s.cat, serial.value_or(0));
             return;
         }
-        if (serial && findfood(s.cat, *serial)) {
+        if (const node *item = serial ? findfood(s.cat, *serial) : nullptr) {
+            std::string name = item->name;
+            journaldelete(s.jr, *serial, name.c_str());
             deletefood(c, s.cat, *serial);
             return;
         }

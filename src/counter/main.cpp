@@ -89,9 +89,18 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", complaint.c_str());
         return 2;
     }
+    shop s;
+    if (!set.journal.empty()) {
+        complaint = openjournal(s.jr, set.journal);
+        if (!complaint.empty()) {
+            std::fprintf(stderr, "%s\n", complaint.c_str());
+            return 2;
+        }
+        journalonsignal(&s.jr);
+        journalstart(s.jr, OVENLARK_VERSION);
+    }
     installsignals(0, 1);
     console c = fdconsole(0, 1, set.pausescale);
-    shop s;
     s.admin_password = set.admin_password;
     s.admin_password_hash.swap(set.admin_password_hash);
     set.admin_password.reset();
@@ -103,6 +112,7 @@ int main(int argc, char **argv) {
         return status;
     } catch (const outputfailed &e) {
         restoreterminal();
+        journalend(s.jr, "output failed");
         std::fprintf(stderr, "ovenlark: cannot write to standard output: %s\n", std::strerror(e.error));
         return 3;
     } catch (const std::bad_alloc &) {

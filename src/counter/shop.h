@@ -6,6 +6,7 @@
 #include <string>
 
 #include "catalogue.h"
+#include "journal.h"
 #include "ledger.h"
 
 namespace ovenlark {
@@ -22,6 +23,7 @@ struct shop {
     ledger led;
     std::optional<int> admin_password;
     std::string admin_password_hash;  // checked in its place when set
+    journal jr;                       // off unless opened
     // Where the admin panel lives; the main menu only knows how to enter it.
     std::function<void(console &, shop &)> admin;
     // Told of every sale once it is recorded; for checking tools.

@@ -91,6 +91,7 @@ static void mainloop(console &c, shop &s) {
             printline(c, farewell);
             pause(c, 1000);
             leavescreen(c);
+            journalend(s.jr, "exit");
             return;
         }
     }
@@ -104,6 +105,7 @@ int run(console &c, shop &s) {
         // Leave the cursor on a fresh line for whatever comes next.
         br(c, 1);
         leavescreen(c);
+        journalend(s.jr, "end of input");
     }
     return 1;
 }

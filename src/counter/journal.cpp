@@ -1,0 +1,278 @@
+#include "journal.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "terminal.h"
+
+namespace ovenlark {
+
+namespace {
+
+ssize_t syswrite(int fd, const void *p, size_t n) { return ::write(fd, p, n); }
+int sysfdatasync(int fd) { return ::fdatasync(fd); }
+
+// Creates the missing folders of the path, each 0700.
+void makefolders(const std::string &path) {
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0700);
+}
+
+std::string folderof(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int syncfolder(const std::string &path) {
+    int fd = open(folderof(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r = fsync(fd);
+    close(fd);
+    return r;
+}
+
+long long nowms() {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+}
+
+// Appends the digits of v, at least width of them.
+char *digits(char *out, long long v, int width) {
+    char tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n < width) tmp[n++] = '0';
+    while (n > 0) *out++ = tmp[--n];
+    return out;
+}
+
+void complain(journal &j, const char *what, int error) {
+    ++j.failures;
+    warn("ovenlark: journal " + j.path + ": " + what + ": " + std::strerror(error));
+}
+
+// Writes one line in one write, after a line end when the last was torn.
+bool writeline(journal &j, std::string line) {
+    if (j.fd < 0) return true;
+    if (j.torn) line.insert(0, 1, '\n');
+    ssize_t n = j.fs->write(j.fd, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) {
+        j.torn = false;
+        return true;
+    }
+    int error = errno;
+    if (n > 0) {
+        j.torn = true;
+        error = ENOSPC;  // a short write tells no reason; the usual one
+    }
+    complain(j, "cannot write", error);
+    return false;
+}
+
+std::string field(long long v) { return std::to_string(v); }
+
+std::string event(journal &j, const char *name, const std::string &serial, const std::string &item,
+                  const std::string &quantity, const std::string &amount, const std::string &payment,
+                  const std::string &card, const std::string &stock, const std::string &note) {
+    char time[32];
+    isotime(time, nowms(), j.utcoffset);
+    return std::string(time) + "," + j.run + "," + name + "," + serial + "," + csvfield(item) + "," + quantity +
+           "," + amount + "," + payment + "," + card + "," + stock + "," + csvfield(note) + "\n";
+}
+
+journal *onsignal = nullptr;
+
+// Notes the end in the journal as a signal ends the program: only
+// async-signal-safe work, on what was prepared at start-up.
+void signalend(int sig) {
+    journal *j = onsignal;
+    if (!j || j->fd < 0) return;
+    char line[160];
+    char *p = line;
+    if (j->torn) *p++ = '\n';
+    isotime(p, nowms(), j->utcoffset);
+    p += 29;
+    const char *parts[] = {",", j->run, ",end,,,,,,,,signal ", signame(sig), "\n"};
+    for (const char *s : parts) {
+        std::size_t n = std::strlen(s);
+        std::memcpy(p, s, n);
+        p += n;
+    }
+    if (::write(j->fd, line, static_cast<std::size_t>(p - line)) > 0) ::fdatasync(j->fd);
+}
+
+}  // namespace
+
+const journalfs &systemjournalfs() {
+    static const journalfs fs = {syswrite, sysfdatasync};
+    return fs;
+}
+
+std::string csvfield(const std::string &text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string q = "\"";
+    for (char ch : text) {
+        if (ch == '"') q += '"';
+        q += ch;
+    }
+    return q + "\"";
+}
+
+std::string lastfour(int cardno) {
+    std::string d = std::to_string(cardno < 0 ? -static_cast<long long>(cardno) : cardno);
+    return d.size() > 4 ? d.substr(d.size() - 4) : d;
+}
+
+void isotime(char *out, long long unixms, long utcoffset) {
+    long long local = unixms + utcoffset * 1000LL;
+    long long ms = ((local % 1000) + 1000) % 1000;
+    long long secs = (local - ms) / 1000;
+    long long days = secs >= 0 ? secs / 86400 : (secs - 86399) / 86400;
+    long long rest = secs - days * 86400;
+    // Days since 1970-01-01 to a civil date (Howard Hinnant's algorithm).
+    long long z = days + 719468;
+    long long era = (z >= 0 ? z : z - 146096) / 146097;
+    long long doe = z - era * 146097;
+    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long long y = yoe + era * 400;
+    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long long mp = (5 * doy + 2) / 153;
+    long long d = doy - (153 * mp + 2) / 5 + 1;
+    long long m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char *p = out;
+    p = digits(p, y, 4);
+    *p++ = '-';
+    p = digits(p, m, 2);
+    *p++ = '-';
+    p = digits(p, d, 2);
+    *p++ = 'T';
+    p = digits(p, rest / 3600, 2);
+    *p++ = ':';
+    p = digits(p, rest / 60 % 60, 2);
+    *p++ = ':';
+    p = digits(p, rest % 60, 2);
+    *p++ = '.';
+    p = digits(p, ms, 3);
+    long off = utcoffset < 0 ? -utcoffset : utcoffset;
+    *p++ = utcoffset < 0 ? '-' : '+';
+    p = digits(p, off / 3600, 2);
+    *p++ = ':';
+    p = digits(p, off / 60 % 60, 2);
+    *p = '\0';
+}
+
+std::string openjournal(journal &j, const std::string &path) {
+    j.path = path;
+    auto refuse = [&](const char *what) {
+        std::string complaint = "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
+        if (j.fd >= 0) close(j.fd);
+        j.fd = -1;
+        return complaint;
+    };
+    makefolders(path);
+    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    j.fd = open(path.c_str(), flags);
+    if (j.fd < 0 && errno == ENOENT) {
+        // Of two tills starting at once, only one creates it and writes the header.
+        j.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        if (j.fd >= 0) {
+            ssize_t n = write(j.fd, journalheader, sizeof journalheader - 1);
+            if (n != static_cast<ssize_t>(sizeof journalheader - 1)) {
+                if (n >= 0) errno = ENOSPC;
+                return refuse("write");
+            }
+            if (fsync(j.fd) != 0 || syncfolder(path) != 0) return refuse("sync");
+        } else if (errno == EEXIST) {
+            j.fd = open(path.c_str(), flags);
+        }
+    }
+    if (j.fd < 0) return refuse("open");
+    struct stat st;
+    if (fstat(j.fd, &st) != 0) return refuse("open");
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        close(j.fd);
+        j.fd = -1;
+        return "ovenlark: the journal " + path + " is not a regular file";
+    }
+    // A power cut may have torn the last line: keep it a line of its own.
+    char last = '\n';
+    if (st.st_size > 0 && pread(j.fd, &last, 1, st.st_size - 1) != 1) return refuse("read");
+    j.torn = last != '\n';
+    unsigned char id[8];
+    if (getrandom(id, sizeof id, 0) != sizeof id) {
+        long long t = nowms() ^ (static_cast<long long>(getpid()) << 40);
+        std::memcpy(id, &t, sizeof id);
+    }
+    for (int i = 0; i < 8; ++i) std::snprintf(j.run + 2 * i, 3, "%02x", id[i]);
+    time_t now = time(nullptr);
+    struct tm tm;
+    localtime_r(&now, &tm);
+    j.utcoffset = tm.tm_gmtoff;
+    return "";
+}
+
+void closejournal(journal &j) {
+    if (onsignal == &j) onsignal = nullptr;
+    if (j.fd >= 0) close(j.fd);
+    j.fd = -1;
+}
+
+bool journalstart(journal &j, const char *version) {
+    return writeline(j, event(j, "start", "", "", "", "", "", "", "", version));
+}
+
+bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
+                 std::optional<int> cardno, int stock) {
+    if (j.fd < 0) return true;
+    bool ok = writeline(j, event(j, "sale", field(serial), name, field(quantity), amount, cardno ? "card" : "cash",
+                                 cardno ? lastfour(*cardno) : "", field(stock), ""));
+    // On disk before the success screen says so.
+    if (ok && j.fs->fdatasync(j.fd) != 0) {
+        complain(j, "cannot sync", errno);
+        ok = false;
+    }
+    return ok;
+}
+
+bool journaladd(journal &j, int serial, const char *name, int quantity, const std::string &price) {
+    return writeline(j, event(j, "add", field(serial), name, field(quantity), price, "", "", "", ""));
+}
+
+bool journaldelete(journal &j, int serial, const char *name) {
+    return writeline(j, event(j, "delete", field(serial), name, "", "", "", "", "", ""));
+}
+
+bool journalbackup(journal &j, const std::string &total, const std::string &note) {
+    return writeline(j, event(j, "backup", "", "", "", total, "", "", "", note));
+}
+
+bool journalend(journal &j, const std::string &note) {
+    if (j.fd < 0) return true;
+    std::string n = note;
+    if (j.failures > 0) n += "; " + std::to_string(j.failures) + " journal write(s) failed";
+    bool ok = writeline(j, event(j, "end", "", "", "", "", "", "", "", n));
+    if (ok && j.fs->fdatasync(j.fd) != 0) complain(j, "cannot sync", errno);
+    return ok;
+}
+
+void journalonsignal(journal *j) {
+    onsignal = j;
+    setfatalhook(signalend);
+}
+
+}  // namespace ovenlark
