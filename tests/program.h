@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@ namespace ovenlark::testing {
 struct outcome {
     std::string out, err;
     int status = -1;    // exit status, or -1 when killed
+    int signal = 0;     // the signal that ended it
     bool hung = false;  // did not end in time
 };
 
@@ -28,6 +30,13 @@ struct launch {
     std::string stdoutpath;  // when set, standard output goes to this file
     bool closestdout = false;
     int seconds = 20;
+    std::vector<std::string> args;     // after the program's name
+    std::vector<std::string> wrapper;  // a command to run it under, such as strace
+    long fsizelimit = -1;              // RLIMIT_FSIZE in bytes, when not -1
+    uid_t uid = 0;                     // run as this user, when not 0
+    std::string killat;                // send killsig once the output shows this
+    int killsig = SIGKILL;
+    std::size_t killafter = 0;         // or once this many bytes were written, when not 0
 };
 
 inline outcome runprogram(const launch &l) {
@@ -50,7 +59,18 @@ inline outcome runprogram(const launch &l) {
         clearenv();
         setenv("PATH", "/usr/bin:/bin", 1);
         for (auto &[k, v] : l.env) setenv(k.c_str(), v.c_str(), 1);
-        execl(OVENLARK_BINARY, "ovenlark", static_cast<char *>(nullptr));
+        if (l.fsizelimit >= 0) {
+            struct rlimit r = {static_cast<rlim_t>(l.fsizelimit), static_cast<rlim_t>(l.fsizelimit)};
+            setrlimit(RLIMIT_FSIZE, &r);
+        }
+        if (l.uid != 0 && (setgid(l.uid) != 0 || setuid(l.uid) != 0)) _exit(126);
+        std::vector<std::string> words = l.wrapper;
+        words.push_back(OVENLARK_BINARY);
+        for (auto &a : l.args) words.push_back(a);
+        std::vector<char *> argv;
+        for (auto &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
@@ -65,7 +85,7 @@ inline outcome runprogram(const launch &l) {
         in[1] = -1;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(l.seconds);
-    bool outopen = true, erropen = true;
+    bool outopen = true, erropen = true, killed = false;
     while (outopen || erropen) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                           std::chrono::steady_clock::now());
@@ -96,6 +116,12 @@ inline outcome runprogram(const launch &l) {
             std::string &to = p.fd == out[0] ? o.out : o.err;
             if (n > 0) {
                 to.append(buf, static_cast<std::size_t>(n));
+                bool hit = (!l.killat.empty() && o.out.find(l.killat) != std::string::npos) ||
+                           (l.killafter && o.out.size() >= l.killafter);
+                if (hit && !killed) {
+                    kill(pid, l.killsig);
+                    killed = true;
+                }
             } else {
                 (p.fd == out[0] ? outopen : erropen) = false;
             }
@@ -107,6 +133,7 @@ inline outcome runprogram(const launch &l) {
     int ws = 0;
     waitpid(pid, &ws, 0);
     o.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    o.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
     return o;
 }
 
