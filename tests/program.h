@@ -2,6 +2,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,7 +64,7 @@ inline outcome runprogram(const launch &l) {
             struct rlimit r = {static_cast<rlim_t>(l.fsizelimit), static_cast<rlim_t>(l.fsizelimit)};
             setrlimit(RLIMIT_FSIZE, &r);
         }
-        if (l.uid != 0 && (setgid(l.uid) != 0 || setuid(l.uid) != 0)) _exit(126);
+        if (l.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(l.uid) != 0 || setuid(l.uid) != 0)) _exit(126);
         std::vector<std::string> words = l.wrapper;
         words.push_back(OVENLARK_BINARY);
         for (auto &a : l.args) words.push_back(a);

@@ -7,7 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -17,13 +24,22 @@ struct pty {
     pid_t pid = -1;
     std::string seen;
 
-    pty() {
+    // Runs the program with no pauses; config names a configuration file to
+    // read instead of giving the password in the environment.
+    explicit pty(const std::string &config = "", uid_t uid = 0) {
         struct winsize ws = {30, 88, 0, 0};
         pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid == 0) {
             setenv("OVENLARK_PAUSE_SCALE", "0", 1);
-            setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
-            chdir("/tmp");
+            if (config.empty())
+                setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
+            else
+                setenv("OVENLARK_CONFIG", config.c_str(), 1);
+            if (uid) {
+                setenv("HOME", "/tmp", 1);
+                if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
+            }
+            if (chdir("/tmp") != 0) _exit(126);
             execl(OVENLARK_BINARY, "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -94,22 +110,101 @@ TEST(Terminal, PasswordAndPinAreNeverShown) {
     EXPECT_TRUE(p.echoing());
 }
 
-TEST(Terminal, EchoComesBackWhenASignalEndsTheProgram) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+// Every signal whose default ends the program gives the terminal back and
+// then ends it by that same signal.
+TEST(Terminal, EverySignalGivesTheTerminalBack) {
+    std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                             SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+                             SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN,
+                             SIGRTMIN + 5, SIGRTMAX};
+    for (int sig : sigs) {
         pty p;
         ASSERT_TRUE(p.waitfor(">> 3. Exit"));
         p.type("2\n");
         ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
         EXPECT_FALSE(p.echoing());
-        if (sig == SIGINT) {
+        if (sig == SIGINT)
             p.type("\x03");  // Ctrl-C
-        } else {
+        else
             kill(p.pid, sig);
-        }
+        p.waitfor("\x1b[?1049l\x1b[23;0t", 5);
         int ws = p.wait();
         EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig;
         EXPECT_TRUE(p.echoing()) << sig;
+        EXPECT_NE(p.seen.find("\x1b[?1049l\x1b[23;0t"), std::string::npos) << sig;
     }
+}
+
+// A password typed together with the 2 that opens the login is thrown away
+// and never taken; the login screen's clear wipes its echo.
+TEST(Terminal, APasswordTypedAheadIsNotTaken) {
+    pty p;
+    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    p.type("2\n5081936\n");
+    ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
+    usleep(200000);
+    p.waitfor(">>>> Admin Panel", 1);
+    EXPECT_EQ(p.seen.find(">>>> Admin Panel"), std::string::npos);
+    std::size_t login = p.seen.rfind("\x1b[H\x1b[2J");
+    EXPECT_EQ(p.seen.find("5081936", login), std::string::npos);
+    p.type("1\n3\n");
+    EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
+}
+
+// Reads every readable mapping of the process's memory.
+static std::string memoryof(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
+    std::string all;
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long from, to;
+        char perms[5];
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
+        if (line.find("[vvar]") != std::string::npos) continue;
+        std::string chunk(to - from, '\0');
+        ssize_t n = pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(from));
+        if (n > 0) all.append(chunk.data(), static_cast<std::size_t>(n));
+    }
+    close(mem);
+    return all;
+}
+
+TEST(Terminal, NoSecretLingersInMemory) {
+    if (geteuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
+    char dir[] = "/tmp/ovenlark-mem-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string conf = std::string(dir) + "/ovenlark.conf";
+    std::ofstream(conf) << "admin_password = 5081936\njournal = off\n";
+    chmod(conf.c_str(), 0600);
+    pty p(conf);
+    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    p.type("2\n");
+    ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
+    p.type("5081936\n");
+    ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+    p.type("0\n1\n7\n1\n1\n2\n");
+    ASSERT_TRUE(p.waitfor("Enter Your Card No : "));
+    p.type("777\n");
+    ASSERT_TRUE(p.waitfor("never save your pin]  : "));
+    p.type("86420975\n");
+    ASSERT_TRUE(p.waitfor("select: "));
+    usleep(100000);
+    std::string memory = memoryof(p.pid);
+    EXPECT_NE(memory.find("Chocolate Ice cream"), std::string::npos);  // the scan reads something
+    EXPECT_EQ(memory.find("5081936"), std::string::npos);
+    EXPECT_EQ(memory.find("86420975"), std::string::npos);
+    p.type("2\n3\n");
+    EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Terminal, TheProcessIsNotDumpable) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+    pty p("", 65534);
+    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    struct stat st;
+    ASSERT_EQ(stat(("/proc/" + std::to_string(p.pid) + "/status").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
 }
 
 }  // namespace
