@@ -192,29 +192,73 @@ void writes() {
     std::string input = bulkitem + repeat(sale, 10000) + "3\n";
     long prompts = std::count(input.begin(), input.end(), '\n');
     std::string trace = scratch + "/strace";
-    finished f = runwith({"/usr/bin/strace", "-c", "-e", "trace=write", "-o", trace, program}, input, "0");
+    // Standard output only: the journal, when on, makes writes of its own.
+    finished f = runwith({"/usr/bin/strace", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", trace, program},
+                         input, "0");
     std::ifstream in(trace);
     std::string line;
-    long calls = -1;
-    while (std::getline(in, line)) {
-        std::istringstream ss(line);
-        double pct, secs;
-        long usecs, n;
-        std::string name;
-        if (ss >> pct >> secs >> usecs >> n) {
-            std::string rest;
-            while (ss >> rest) name = rest;
-            if (name == "write") calls = n;
-        }
-    }
-    if (f.status != 1 || calls < 0) {
+    long calls = 0;
+    while (std::getline(in, line)) calls += line.rfind("write(1,", 0) == 0;
+    if (f.status != 1 || calls == 0) {
         std::printf("writes: strace could not count (status %d)\n", f.status);
         return;
     }
     // Output is flushed before each read, and once more at the end for the
     // farewell, which no prompt follows.
-    std::printf("writes: %ld write calls for 10000 sales: %ld prompts, then the farewell\n", calls, prompts);
+    std::printf("writes: %ld write calls on standard output for 10000 sales: %ld prompts, then the farewell\n",
+                calls, prompts);
     row("writes: write calls per prompt, farewell aside", static_cast<double>(calls - 1) / prompts, "", 1);
+}
+
+// The sale's round trip, from the answer that pays to the first byte of
+// the success screen, with the journal off and on side by side.
+void journalcost() {
+    const int sales = 2000;
+    std::vector<double> trips[2];
+    double seconds[2];
+    for (int on = 0; on < 2; ++on) {
+        std::string path = scratch + "/journal.csv";
+        unlink(path.c_str());
+        setenv("OVENLARK_JOURNAL", on ? path.c_str() : "off", 1);
+        peer prog = start({program});
+        unsetenv("OVENLARK_JOURNAL");
+        std::string seen;
+        const std::string menuend = ">> 3. Exit\n\n\t\t\t\t";
+        readuntil(prog.out, menuend, seen);
+        if (write(prog.in, bulkitem.data(), bulkitem.size()) != static_cast<ssize_t>(bulkitem.size())) std::exit(1);
+        readuntil(prog.out, menuend, seen);
+        auto begin = clk::now();
+        for (int i = 0; i < sales; ++i) {
+            const std::string upto = "1\n100\n1\n1\n";
+            if (write(prog.in, upto.data(), upto.size()) != static_cast<ssize_t>(upto.size())) std::exit(1);
+            readuntil(prog.out, "Select Method Of payment 1-2: ", seen);
+            auto sent = clk::now();
+            if (write(prog.in, "1\n", 2) != 2) std::exit(1);
+            trips[on].push_back(
+                std::chrono::duration<double, std::micro>(readuntil(prog.out, "\t\t\t\tSelect: ", seen) - sent)
+                    .count());
+            if (write(prog.in, "2\n", 2) != 2) std::exit(1);
+            readuntil(prog.out, menuend, seen);
+        }
+        seconds[on] = std::chrono::duration<double>(clk::now() - begin).count();
+        close(prog.in);
+        char buf[4096];
+        while (read(prog.out, buf, sizeof buf) > 0) {
+        }
+        close(prog.out);
+        waitpid(prog.pid, nullptr, 0);
+    }
+    double off99 = percentile(trips[0], 0.99), on99 = percentile(trips[1], 0.99);
+    std::printf("journal: sale round trip p99 %.1f us off, %.1f us on; %.0f sales/s off, %.0f on\n", off99, on99,
+                sales / seconds[0], sales / seconds[1]);
+    auto mean = [](const std::vector<double> &v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return sum / v.size();
+    };
+    double added = mean(trips[1]) - mean(trips[0]);
+    std::printf("journal: %.1f us added per sale on average\n", added);
+    row("journal: time added per sale / 900 ms of pauses", 100 * std::max(added, 0.0) / 900000.0, "%", 1);
 }
 
 // Runs the command through the peak launcher, for its own peak memory.
@@ -316,7 +360,7 @@ void catalogue_scale() {
 int main(int argc, char **argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|memory|catalogue]...\n",
+                     "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|journal|memory|catalogue]...\n",
                      argv[0]);
         return 2;
     }
@@ -340,6 +384,7 @@ int main(int argc, char **argv) {
     };
     if (want("catalogue")) catalogue_scale();
     if (want("writes")) writes();
+    if (want("journal")) journalcost();
     if (want("memory")) memory();
     if (want("responsiveness")) responsiveness();
     if (want("pacing")) pacing();
