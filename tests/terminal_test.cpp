@@ -11,7 +11,10 @@
 #include <grp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -151,22 +154,30 @@ TEST(Terminal, APasswordTypedAheadIsNotTaken) {
     EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
 }
 
-// Reads every readable mapping of the process's memory.
-static std::string memoryof(pid_t pid) {
+// Which of the needles stand in the readable memory of the process. Huge
+// mappings (a sanitizer's shadow) are skipped.
+static std::vector<bool> inmemory(pid_t pid, const std::vector<std::string> &needles) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY);
-    std::string all;
+    std::vector<bool> found(needles.size(), false);
+    std::string chunk(1 << 20, '\0');
+    const std::size_t overlap = 64;
     for (std::string line; std::getline(maps, line);) {
         unsigned long from, to;
         char perms[5];
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
-        if (line.find("[vvar]") != std::string::npos) continue;
-        std::string chunk(to - from, '\0');
-        ssize_t n = pread(mem, chunk.data(), chunk.size(), static_cast<off_t>(from));
-        if (n > 0) all.append(chunk.data(), static_cast<std::size_t>(n));
+        if (line.find("[vvar]") != std::string::npos || to - from > (1ul << 30)) continue;
+        for (unsigned long at = from; at < to; at += chunk.size() - overlap) {
+            ssize_t n = pread(mem, chunk.data(), std::min<unsigned long>(chunk.size(), to - at), static_cast<off_t>(at));
+            if (n <= 0) break;
+            std::string_view seen(chunk.data(), static_cast<std::size_t>(n));
+            for (std::size_t i = 0; i < needles.size(); ++i)
+                found[i] = found[i] || seen.find(needles[i]) != std::string_view::npos;
+            if (static_cast<unsigned long>(n) < chunk.size()) break;
+        }
     }
     close(mem);
-    return all;
+    return found;
 }
 
 TEST(Terminal, NoSecretLingersInMemory) {
@@ -189,10 +200,9 @@ TEST(Terminal, NoSecretLingersInMemory) {
     p.type("86420975\n");
     ASSERT_TRUE(p.waitfor("select: "));
     usleep(100000);
-    std::string memory = memoryof(p.pid);
-    EXPECT_NE(memory.find("Chocolate Ice cream"), std::string::npos);  // the scan reads something
-    EXPECT_EQ(memory.find("5081936"), std::string::npos);
-    EXPECT_EQ(memory.find("86420975"), std::string::npos);
+    // The scan must read something: the item name is there.
+    EXPECT_EQ(inmemory(p.pid, {"Chocolate Ice cream", "5081936", "86420975"}),
+              (std::vector<bool>{true, false, false}));
     p.type("2\n3\n");
     EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
     std::filesystem::remove_all(dir);
