@@ -38,13 +38,6 @@ static std::string afteropening(session &run) {
     return out.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
-static std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 TEST(Login, WrongThenBackToTheMainMenu) {
     session run("2\n42\n1\n3\n");
     run.play();

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,14 @@ inline std::string mainmenu() {
     return "\n" + CLS +
            "\n\n\n\n\n\t\t\t>> 1. Bakery Item List\n\n\t\t\t>> 2. Admin Panel\n\n\t\t\t>> 3. "
            "Exit\n\n\t\t\t\t";
+}
+
+// The whole content of a file.
+inline std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
 }
 
 // Counts how often needle stands in hay.

@@ -11,13 +11,6 @@
 using namespace ovenlark;
 using namespace ovenlark::testing;
 
-static std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // The lines of the journal, with the time and run columns cut off.
 static std::vector<std::string> events(const std::string &text) {
     std::vector<std::string> out;

@@ -16,13 +16,6 @@
 using namespace ovenlark;
 using namespace ovenlark::testing;
 
-static std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 static std::size_t files(const std::string &dir) {
     std::size_t n = 0;
     for (auto &e : std::filesystem::directory_iterator(dir)) n += e.path().filename() != "." ? 1 : 0;

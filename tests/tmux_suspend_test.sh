@@ -6,21 +6,13 @@
 set -euo pipefail
 bin=$1
 sock="ovenlark-suspend-$$"
-work=$(mktemp -d)
-t() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-    t kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/tmux_lib.sh"
 fail() {
     echo "FAIL: $*"
     t capture-pane -p -t shop
     exit 1
 }
 pane() { t capture-pane -p -t shop; }
-history() { t capture-pane -p -S - -t shop; }
-keys() { t send-keys -t shop "$@"; }
 expect_text() {
     local i
     for i in $(seq 1 100); do

@@ -7,13 +7,7 @@ set -euo pipefail
 bin=$1
 screens=$2
 sock="ovenlark-test-$$"
-work=$(mktemp -d)
-t() { tmux -L "$sock" -f /dev/null "$@"; }
-cleanup() {
-    t kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/tmux_lib.sh"
 
 # The screen as text, trailing blanks and blank lines dropped.
 pane() { t capture-pane -p -t shop | sed 's/[[:space:]]*$//' | sed -e ':a' -e '/^\n*$/{$d;N;ba' -e '}'; }
@@ -45,13 +39,10 @@ expect_text() {
     exit 1
 }
 
-keys() { t send-keys -t shop "$@"; }
 
 t new-session -d -x 88 -y 30 -s shop \
     "cd '$work' && env OVENLARK_PAUSE_SCALE=0.05 OVENLARK_ADMIN_PASSWORD=5081936 '$bin'; echo exited \$?; sleep 60"
 t set-option -t shop history-limit 5000 >/dev/null
-# Everything the pane has shown, the scrolled-away part included.
-history() { t capture-pane -p -S - -t shop; }
 
 expect_screen main-menu.txt
 keys 1 Enter

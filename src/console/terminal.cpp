@@ -77,12 +77,8 @@ void writewarnings() {
     if (ts.warned > 0 && isatty(2)) safewrite(2, ts.warnings, static_cast<std::size_t>(ts.warned));
 }
 
-extern "C" void onfatal(int sig) {
-    giveback();
-    if (ts.hasunfinished) unlink(ts.unfinished);
-    if (ts.fatalhook) ts.fatalhook(sig);
-    if (ts.screenon) writewarnings();
-    // End by the same signal, so that the shell sees the usual status.
+// Lets the signal act as if unhandled: its default action, at once.
+void raisedefault(int sig) {
     signal(sig, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -91,17 +87,21 @@ extern "C" void onfatal(int sig) {
     raise(sig);
 }
 
+extern "C" void onfatal(int sig) {
+    giveback();
+    if (ts.hasunfinished) unlink(ts.unfinished);
+    if (ts.fatalhook) ts.fatalhook(sig);
+    if (ts.screenon) writewarnings();
+    // End by the same signal, so that the shell sees the usual status.
+    raisedefault(sig);
+}
+
 extern "C" void onstop(int) {
     int error = errno;
     giveback();
     // Stop for real, then take the terminal back once resumed, as
     // readpassphrase does.
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
+    raisedefault(SIGTSTP);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = onstop;
