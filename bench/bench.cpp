@@ -193,8 +193,9 @@ void writes() {
     long prompts = std::count(input.begin(), input.end(), '\n');
     std::string trace = scratch + "/strace";
     // Standard output only: the journal, when on, makes writes of its own.
-    finished f = runwith({"/usr/bin/strace", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", trace, program},
-                         input, "0");
+    finished f = runwith(
+        {"/usr/bin/strace", "-e", "trace=write", "-e", "signal=none", "-s", "0", "-o", trace, program}, input,
+        "0");
     std::ifstream in(trace);
     std::string line;
     long calls = 0;
@@ -205,8 +206,9 @@ void writes() {
     }
     // Output is flushed before each read, and once more at the end for the
     // farewell, which no prompt follows.
-    std::printf("writes: %ld write calls on standard output for 10000 sales: %ld prompts, then the farewell\n",
-                calls, prompts);
+    std::printf(
+        "writes: %ld write calls on standard output for 10000 sales: %ld prompts, then the farewell\n", calls,
+        prompts);
     row("writes: write calls per prompt, farewell aside", static_cast<double>(calls - 1) / prompts, "", 1);
 }
 
@@ -225,7 +227,8 @@ void journalcost() {
         std::string seen;
         const std::string menuend = ">> 3. Exit\n\n\t\t\t\t";
         readuntil(prog.out, menuend, seen);
-        if (write(prog.in, bulkitem.data(), bulkitem.size()) != static_cast<ssize_t>(bulkitem.size())) std::exit(1);
+        if (write(prog.in, bulkitem.data(), bulkitem.size()) != static_cast<ssize_t>(bulkitem.size()))
+            std::exit(1);
         readuntil(prog.out, menuend, seen);
         auto begin = clk::now();
         for (int i = 0; i < sales; ++i) {
@@ -234,9 +237,9 @@ void journalcost() {
             readuntil(prog.out, "Select Method Of payment 1-2: ", seen);
             auto sent = clk::now();
             if (write(prog.in, "1\n", 2) != 2) std::exit(1);
-            trips[on].push_back(
-                std::chrono::duration<double, std::micro>(readuntil(prog.out, "\t\t\t\tSelect: ", seen) - sent)
-                    .count());
+            trips[on].push_back(std::chrono::duration<double, std::micro>(
+                                    readuntil(prog.out, "\t\t\t\tSelect: ", seen) - sent)
+                                    .count());
             if (write(prog.in, "2\n", 2) != 2) std::exit(1);
             readuntil(prog.out, menuend, seen);
         }
@@ -249,8 +252,8 @@ void journalcost() {
         waitpid(prog.pid, nullptr, 0);
     }
     double off99 = percentile(trips[0], 0.99), on99 = percentile(trips[1], 0.99);
-    std::printf("journal: sale round trip p99 %.1f us off, %.1f us on; %.0f sales/s off, %.0f on\n", off99, on99,
-                sales / seconds[0], sales / seconds[1]);
+    std::printf("journal: sale round trip p99 %.1f us off, %.1f us on; %.0f sales/s off, %.0f on\n", off99,
+                on99, sales / seconds[0], sales / seconds[1]);
     auto mean = [](const std::vector<double> &v) {
         double sum = 0;
         for (double x : v) sum += x;
@@ -359,9 +362,10 @@ void catalogue_scale() {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|journal|memory|catalogue]...\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|journal|memory|catalogue]...\n",
+            argv[0]);
         return 2;
     }
     // Absolute paths: the runs go on in a scratch directory.

@@ -45,7 +45,8 @@ struct books {
                      item->quantity == x.stockbefore - x.quantity && s.led.orderserial.back() == x.serial &&
                      s.led.orderquantity.back() == x.quantity;
         // A card payment belongs to the order just recorded: same amount.
-        if (x.bycard) sound = sound && s.led.cardamount.back() == static_cast<float>(lineamount(*item, x.quantity));
+        if (x.bycard)
+            sound = sound && s.led.cardamount.back() == static_cast<float>(lineamount(*item, x.quantity));
         if (!sound) __builtin_trap();
     }
 };

@@ -274,7 +274,8 @@ TEST(DeleteItem, ZeroIsTheWayBackUnlessAnItemHasIt) {
     EXPECT_EQ(afteropening(none), CLS + "\n\n\n\n\n\n\n\t\tEnter Serial No of the Item To Delete : ");
     EXPECT_EQ(countitem(none.s.cat), 9);
     // No pause: straight back to the menu, whose own pauses follow.
-    EXPECT_EQ(std::vector<int>(none.scr.pauses.end() - 22, none.scr.pauses.end() - 4), std::vector<int>(18, 250));
+    EXPECT_EQ(std::vector<int>(none.scr.pauses.end() - 22, none.scr.pauses.end() - 4),
+              std::vector<int>(18, 250));
     session zero("2\n5081936\n3\nGhost\n1\n0\n1\n4\n0\n0\n3\n");
     zero.play();
     EXPECT_NE(zero.scr.text().find("Deleting Item 0 "), std::string::npos);
@@ -413,7 +414,7 @@ TEST(Backup, ModesAndOwners) {
         bool replaced;
         mode_t after;
     } cases[] = {
-        {std::nullopt, 0, true, 0600}, {0640, 0, true, 0640}, {0666, 0, true, 0666},
+        {std::nullopt, 0, true, 0600}, {0640, 0, true, 0640},  {0666, 0, true, 0666},
         {0640, 65534, true, 0640},     {0444, 0, false, 0444}, {0400, 65534, false, 0400},
     };
     for (auto &k : cases) {
@@ -441,6 +442,7 @@ TEST(Backup, ModesAndOwners) {
         if (k.old) {
             EXPECT_EQ(st.st_uid, k.owner ? k.owner : geteuid());
         }
-        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) = 1").c_str()), 0) << "a file was left";
+        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) = 1").c_str()), 0)
+            << "a file was left";
     }
 }

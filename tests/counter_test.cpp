@@ -22,7 +22,8 @@ static const std::string startupbytes = [] {
 static const std::string farewell =
     CLS +
     "\n\n\n\n\n\n\n\t\t\tThank You For Using Our System. \n\t\t\tBrought To You By "
-    "www.ovenlark.example \n\n\n\n\n\n\n" + END;
+    "www.ovenlark.example \n\n\n\n\n\n\n" +
+    END;
 
 static const std::string itemscreen = CLS + "=> 0. Main Menu " + seedtable() + "\n\n\t\t\tPlace Your Order: ";
 
@@ -186,10 +187,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "|     3      |    Brownies     |    70.23   |    44    |", 1, 0, 3, 44},
         ordercase{"NegativeQuantity", "2\n-3\n1\n1\n2\n", "its price is -210.69 ", 1, 0, 2, 49},
         ordercase{"QuantityThatWouldOverflowTheStock", "2\n-2147483647\n0\n", "Out of Stock ! ", 0, 0, 2, 46},
-        ordercase{"TwoAnswersAtTheConfirmation", "3\n2\n1 2\n1\n2\n", "1-2: " + CLS + "\n\n\n\n\n\n\n\t\t\t\t===>", 1,
-                  0, 3, 44},
-        ordercase{"TwoAnswersAtThePaymentMethod", "1\n1\n1\n2 777\n5\n1234\n2\n", "pin]  : \n\n\t\t\t\tPayment Success...\n\n\t\t\t\t1. Wanna Buy Another Delicious ? "
-                  "\n\n\t\t\t\t2. Main Menu \n\n\n\t\t\t\tselect: " + mainmenu(),
+        ordercase{"TwoAnswersAtTheConfirmation", "3\n2\n1 2\n1\n2\n",
+                  "1-2: " + CLS + "\n\n\n\n\n\n\n\t\t\t\t===>", 1, 0, 3, 44},
+        ordercase{"TwoAnswersAtThePaymentMethod", "1\n1\n1\n2 777\n5\n1234\n2\n",
+                  "pin]  : \n\n\t\t\t\tPayment Success...\n\n\t\t\t\t1. Wanna Buy Another Delicious ? "
+                  "\n\n\t\t\t\t2. Main Menu \n\n\n\t\t\t\tselect: " +
+                      mainmenu(),
                   1, 1, 1, 7},
         ordercase{"PinWithTwoGoesStraightBack", "1\n1\n1\n2\n777\n1234 2\n", ("select: " + mainmenu()), 1, 1,
                   1, 7},
@@ -197,10 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "select: " + CLS + "=> 0. Main Menu ", 1, 1, 1, 7},
         ordercase{"CardReceiptLettersAreWrong", "1\n1\n1\n2\n777\n1234 x\n2\n",
                   "select: \n\n\t\t\t\tPlease Choice from list : " /* then waits */, 1, 1, 1, 7},
-        ordercase{
-            "CardNumberNotANumberIsAskedAgain", "1\n1\n1\n2\nabc\n99999999999\n777\n1\n2\n",
-            "Enter Your Card No : \x1b[H\x1b[2J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1,
-            1, 1, 7},
+        ordercase{"CardNumberNotANumberIsAskedAgain", "1\n1\n1\n2\nabc\n99999999999\n777\n1\n2\n",
+                  "Enter Your Card No : \x1b[H\x1b[2J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1, 1,
+                  1, 7},
         ordercase{"PinNotANumberIsAskedAgain", "1\n1\n1\n2\n777\nxyz\n12\n2\n",
                   "pin]  : \n\n\t\tEnter Your Card Pin [we never save your pin]  : \n\n\t\t\t\tPayment", 1, 1,
                   1, 7}),

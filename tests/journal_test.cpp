@@ -27,9 +27,9 @@ static std::vector<std::string> events(const std::string &text) {
 TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
     tempdir dir;
     session run(
-        "1\n3\n2\n1\n1\n1\n"                   // 2 Brownies, cash
-        "1\n1\n1\n2\n1234567\n4321\n1\n"       // 1 Cookies, card
-        "7\n1\n1\n2\n-98765\n4321 2\n"         // 1 Chocolate Ice cream, card
+        "1\n3\n2\n1\n1\n1\n"              // 2 Brownies, cash
+        "1\n1\n1\n2\n1234567\n4321\n1\n"  // 1 Cookies, card
+        "7\n1\n1\n2\n-98765\n4321 2\n"    // 1 Chocolate Ice cream, card
         "2\n5081936\n3\nPie, \"Apple\"\n5\n30\n0.125\n4\n30\n7\n0\n3\n");
     ASSERT_EQ(openjournal(run.s.jr, dir.file("j.csv")), "");
     journalstart(run.s.jr, "1.0.0");
@@ -68,7 +68,8 @@ TEST(Journal, Fields) {
     struct {
         int card;
         const char *shown;
-    } cards[] = {{777, "777"}, {1234, "1234"}, {12345, "2345"}, {-98765, "8765"}, {-2147483648, "3648"}, {0, "0"}};
+    } cards[] = {{777, "777"},     {1234, "1234"},        {12345, "2345"},
+                 {-98765, "8765"}, {-2147483648, "3648"}, {0, "0"}};
     for (auto &k : cards) EXPECT_EQ(lastfour(k.card), k.shown);
     char t[32];
     isotime(t, 1797927243512LL, 3600);  // 2026-12-22T08:14:03.512Z

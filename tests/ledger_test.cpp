@@ -42,8 +42,8 @@ TEST_F(LedgerTest, AmountsAreExactAndRoundedOnceWhereStored) {
         const char *card;   // the card amount as stored and shown
     } cases[] = {
         {70.23f, 2, "140.46", "140.46"},
-        {306.31f, 1953380339, "598339926870.10", nullptr},  // through double: .09
-        {512.87493896484375f, 2147483647, "1101390544383.13", nullptr},  // through double: .12
+        {306.31f, 1953380339, "598339926870.10", nullptr},                // through double: .09
+        {512.87493896484375f, 2147483647, "1101390544383.13", nullptr},   // through double: .12
         {1023.99981689453125f, 1549096277, nullptr, "1586274369536.00"},  // double first: ...238464
     };
     for (auto &k : cases) {

@@ -3,9 +3,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/resource.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ struct launch {
     uid_t uid = 0;                     // run as this user, when not 0
     std::string killat;                // send killsig once the output shows this
     int killsig = SIGKILL;
-    std::size_t killafter = 0;         // or once this many bytes were written, when not 0
+    std::size_t killafter = 0;  // or once this many bytes were written, when not 0
 };
 
 inline outcome runprogram(const launch &l) {
@@ -64,7 +64,8 @@ inline outcome runprogram(const launch &l) {
             struct rlimit r = {static_cast<rlim_t>(l.fsizelimit), static_cast<rlim_t>(l.fsizelimit)};
             setrlimit(RLIMIT_FSIZE, &r);
         }
-        if (l.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(l.uid) != 0 || setuid(l.uid) != 0)) _exit(126);
+        if (l.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(l.uid) != 0 || setuid(l.uid) != 0))
+            _exit(126);
         std::vector<std::string> words = l.wrapper;
         words.push_back(OVENLARK_BINARY);
         for (auto &a : l.args) words.push_back(a);

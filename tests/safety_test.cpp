@@ -28,7 +28,8 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     outcome h = runprogram(help);
     EXPECT_EQ(h.status, 0);
     EXPECT_EQ(h.out.rfind("Usage: ovenlark", 0), 0u);
-    for (const char *part : {"OVENLARK_CONFIG", "OVENLARK_JOURNAL", "admin_password_hash", "  4  out of memory"})
+    for (const char *part :
+         {"OVENLARK_CONFIG", "OVENLARK_JOURNAL", "admin_password_hash", "  4  out of memory"})
         EXPECT_NE(h.out.find(part), std::string::npos) << part;
     EXPECT_EQ(h.out.find('\x1b'), std::string::npos);
     launch version;
@@ -57,10 +58,13 @@ TEST(Settings, MistakesThroughTheProgram) {
         std::map<std::string, std::string> env;
         std::string complaint;
     } cases[] = {
-        {{{"OVENLARK_CONFIG", "/dev/zero"}}, "ovenlark: the configuration file /dev/zero is not a regular file"},
-        {{{"OVENLARK_CONFIG", "/dev/urandom"}}, "ovenlark: the configuration file /dev/urandom is not a regular file"},
+        {{{"OVENLARK_CONFIG", "/dev/zero"}},
+         "ovenlark: the configuration file /dev/zero is not a regular file"},
+        {{{"OVENLARK_CONFIG", "/dev/urandom"}},
+         "ovenlark: the configuration file /dev/urandom is not a regular file"},
         {{{"OVENLARK_CONFIG", fifo}}, "ovenlark: the configuration file " + fifo + " is not a regular file"},
-        {{{"OVENLARK_CONFIG", dir.path}}, "ovenlark: the configuration file " + dir.path + " is not a regular file"},
+        {{{"OVENLARK_CONFIG", dir.path}},
+         "ovenlark: the configuration file " + dir.path + " is not a regular file"},
         {{{"OVENLARK_CONFIG", dir.file("big.conf")}},
          "ovenlark: the configuration file " + dir.file("big.conf") + " is larger than 64 KiB"},
         {{{"OVENLARK_CONFIG", ""}}, "ovenlark: OVENLARK_CONFIG is empty"},
@@ -68,12 +72,16 @@ TEST(Settings, MistakesThroughTheProgram) {
          "ovenlark: " + dir.file("typo.conf") + ":1: unknown setting admin_pasword"},
         {{{"OVENLARK_CONFIG", conf("swap.conf", "5081936 = admin_password\n")}},
          "ovenlark: " + dir.file("swap.conf") + ":1: unknown setting"},
-        {{{"OVENLARK_CONFIG", conf("bom.conf", "\xEF\xBB\xBF" "admin_pasword = 1\n")}},
+        {{{"OVENLARK_CONFIG", conf("bom.conf",
+                                   "\xEF\xBB\xBF"
+                                   "admin_pasword = 1\n")}},
          "ovenlark: " + dir.file("bom.conf") + ":1: unknown setting admin_pasword"},
-        {{{"OVENLARK_PAUSE_SCALE", "1e20"}}, "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
+        {{{"OVENLARK_PAUSE_SCALE", "1e20"}},
+         "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
         {{{"OVENLARK_PAUSE_SCALE", "99999999999"}},
          "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
-        {{{"OVENLARK_PAUSE_SCALE", "1001"}}, "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
+        {{{"OVENLARK_PAUSE_SCALE", "1001"}},
+         "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
         {{{"OVENLARK_JOURNAL", dir.file("big.conf") + "/j.csv"}},
          "ovenlark: cannot open the journal " + dir.file("big.conf") + "/j.csv: Not a directory"},
     };
@@ -91,7 +99,9 @@ TEST(Settings, MistakesThroughTheProgram) {
     }
     // An inline comment, and a relative XDG_CONFIG_HOME that is ignored.
     launch ok;
-    ok.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"XDG_CONFIG_HOME", "relative"}, {"HOME", dir.path},
+    ok.env = {{"OVENLARK_PAUSE_SCALE", "0"},
+              {"XDG_CONFIG_HOME", "relative"},
+              {"HOME", dir.path},
               {"OVENLARK_CONFIG", conf("ok.conf", "admin_password = 5081936 # the shop\n")}};
     ok.input = "2\n5081936\n0\n3\n";
     outcome o = runprogram(ok);
@@ -171,7 +181,8 @@ TEST(JournalProgram, AFullDiskIsToldAndTheSalesGoOn) {
     outcome o = runprogram(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."), 3);
-    EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"), std::string::npos)
+        << o.err;
 }
 
 TEST(BackupProgram, AFileSizeLimitGivesError) {
@@ -213,7 +224,8 @@ TEST(BackupProgram, TheFolderIsSyncedAfterTheRename) {
     launch l;
     l.dir = dir.path;
     l.input = "2\n5081936\n7\n0\n3\n";
-    l.wrapper = {"strace", "-qq", "-e", "trace=rename,renameat,renameat2,fsync,openat", "-o", trace.file("t")};
+    l.wrapper = {"strace", "-qq",          "-e", "trace=rename,renameat,renameat2,fsync,openat",
+                 "-o",     trace.file("t")};
     ASSERT_EQ(runprogram(l).status, 1);
     std::string t = slurp(trace.file("t"));
     std::size_t rename = t.find("rename");

@@ -12,7 +12,8 @@ using namespace ovenlark;
 using namespace ovenlark::testing;
 
 // The hash of 5081936, as mkpasswd -m yescrypt made it.
-static const std::string hash5081936 = "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD";
+static const std::string hash5081936 =
+    "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD";
 
 struct SettingsTest : ::testing::Test {
     std::map<std::string, std::string> vars;
@@ -54,7 +55,9 @@ TEST_F(SettingsTest, FileContents) {
     } cases[] = {
         {"# the keeper's number\n\n  admin_password   =  -42  \r\n", -42, false},
         {"admin_password = 5081936 # the shop\n", 5081936, false},
-        {"\xEF\xBB\xBF" "admin_password = 12\n", 12, false},
+        {"\xEF\xBB\xBF"
+         "admin_password = 12\n",
+         12, false},
         {"admin_password = 2147483647\n", 2147483647, false},
         {"admin_password = -2147483648\n", -2147483648, false},
         {"admin_password_hash = " + hash5081936 + "   # yescrypt\n", std::nullopt, true},
@@ -79,12 +82,16 @@ TEST_F(SettingsTest, FileMistakesAreRefusedClearly) {
         {"5081936 = admin_password\n", ":1: unknown setting"},
         {"admin_password = 1\nadmin_password = 5081936\n", ":2: the setting admin_password is given twice"},
         {"admin_password 5081936\n", ":1: expected a line key = value"},
-        {"admin_password = 2147483648\n", ":1: the setting admin_password is not a whole number in the signed 32-bit range"},
-        {"admin_password = 5081936#x\n", ":1: the setting admin_password is not a whole number in the signed 32-bit range"},
+        {"admin_password = 2147483648\n",
+         ":1: the setting admin_password is not a whole number in the signed 32-bit range"},
+        {"admin_password = 5081936#x\n",
+         ":1: the setting admin_password is not a whole number in the signed 32-bit range"},
         {"admin_password_hash = xyz5081936\n",
-         ":1: the setting admin_password_hash is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 ($5$) crypt(3) hash"},
+         ":1: the setting admin_password_hash is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 ($5$) "
+         "crypt(3) hash"},
         {"admin_password_hash = $1$5081936$abc\n", ":1: the setting admin_password_hash is not a yescrypt"},
-        {"admin_password_hash = " + hash5081936.substr(0, 40) + "\n", ":1: the setting admin_password_hash is not"},
+        {"admin_password_hash = " + hash5081936.substr(0, 40) + "\n",
+         ":1: the setting admin_password_hash is not"},
         {"admin_password = 5081936\nadmin_password_hash = " + hash5081936 + "\n",
          ": give admin_password or admin_password_hash, not both"},
         {"journal =\n", ":1: the setting journal is empty (use off to turn it off)"},
@@ -101,8 +108,9 @@ TEST_F(SettingsTest, FileMistakesAreRefusedClearly) {
 TEST_F(SettingsTest, APlainPasswordOthersCanReadIsRefused) {
     for (mode_t mode : {0644, 0640, 0604}) {
         EXPECT_EQ(loadtext("admin_password = 5081936\n", mode),
-                  "ovenlark: " + dir.file("c.conf") + " holds a plain admin_password that others can read: chmod 600 " +
-                      dir.file("c.conf") + ", or use admin_password_hash")
+                  "ovenlark: " + dir.file("c.conf") +
+                      " holds a plain admin_password that others can read: chmod 600 " + dir.file("c.conf") +
+                      ", or use admin_password_hash")
             << mode;
     }
     EXPECT_EQ(loadtext("admin_password = 5081936\n", 0600), "");
@@ -123,8 +131,8 @@ TEST_F(SettingsTest, FilesThatAreNoConfigurationAreRefused) {
         std::string path;
         std::string complaint;
     } cases[] = {
-        {dir.file("missing.conf"),
-         "ovenlark: cannot read the configuration file " + dir.file("missing.conf") + ": No such file or directory"},
+        {dir.file("missing.conf"), "ovenlark: cannot read the configuration file " +
+                                       dir.file("missing.conf") + ": No such file or directory"},
         {dir.path, "ovenlark: the configuration file " + dir.path + " is not a regular file"},
         {"/dev/zero", "ovenlark: the configuration file /dev/zero is not a regular file"},
         {write("big.conf", std::string(64 * 1024 + 1, '#')),
@@ -163,10 +171,14 @@ TEST_F(SettingsTest, PauseScale) {
         const char *value;
         bool ok;
         double scale;
-    } cases[] = {{"0", true, 0},     {"1", true, 1},        {"0.25", true, 0.25},    {".5", true, 0.5},
-                 {"2.", true, 2},    {"1000", true, 1000},  {"1000.0", true, 1000},  {"1001", false, 0},
-                 {"1000.01", false, 0}, {"99999999999", false, 0}, {"1e20", false, 0}, {"-1", false, 0},
-                 {"fast", false, 0}, {"1e3", false, 0},     {"1.2.3", false, 0},     {"nan", false, 0},
+    } cases[] = {{"0", true, 0},         {"1", true, 1},
+                 {"0.25", true, 0.25},   {".5", true, 0.5},
+                 {"2.", true, 2},        {"1000", true, 1000},
+                 {"1000.0", true, 1000}, {"1001", false, 0},
+                 {"1000.01", false, 0},  {"99999999999", false, 0},
+                 {"1e20", false, 0},     {"-1", false, 0},
+                 {"fast", false, 0},     {"1e3", false, 0},
+                 {"1.2.3", false, 0},    {"nan", false, 0},
                  {".", false, 0}};
     for (auto &k : cases) {
         vars = {{"HOME", dir.path}, {"OVENLARK_PAUSE_SCALE", k.value}};
@@ -229,9 +241,14 @@ TEST_F(SettingsTest, TheJournalSetting) {
         {"journal = off\n", {}, ""},
         {"journal = journal.csv\n", {}, dir.file("journal.csv")},
         {"journal = /var/lib/till.csv\n", {}, "/var/lib/till.csv"},
-        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n", {}, "/home/keeper/.local/state/ovenlark/journal.csv"},
-        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n", {{"XDG_STATE_HOME", "/state"}}, "/state/ovenlark/journal.csv"},
-        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n", {{"XDG_STATE_HOME", "rel"}},
+        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n",
+         {},
+         "/home/keeper/.local/state/ovenlark/journal.csv"},
+        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n",
+         {{"XDG_STATE_HOME", "/state"}},
+         "/state/ovenlark/journal.csv"},
+        {"journal = $XDG_STATE_HOME/ovenlark/journal.csv\n",
+         {{"XDG_STATE_HOME", "rel"}},
          "/home/keeper/.local/state/ovenlark/journal.csv"},
         {"journal = journal.csv\n", {{"OVENLARK_JOURNAL", "off"}}, ""},
         {"journal = journal.csv\n", {{"OVENLARK_JOURNAL", "here.csv"}}, "here.csv"},

@@ -1,24 +1,23 @@
 // The built program in a pseudo-terminal: secrets are typed unseen, and the
 // echo always comes back.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <string_view>
-#include <vector>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -116,10 +115,9 @@ TEST(Terminal, PasswordAndPinAreNeverShown) {
 // Every signal whose default ends the program gives the terminal back and
 // then ends it by that same signal.
 TEST(Terminal, EverySignalGivesTheTerminalBack) {
-    std::vector<int> sigs = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                             SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-                             SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN,
-                             SIGRTMIN + 5, SIGRTMAX};
+    std::vector<int> sigs = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  SIGABRT,      SIGBUS,  SIGFPE,
+                             SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU, SIGVTALRM,
+                             SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
     for (int sig : sigs) {
         pty p;
         ASSERT_TRUE(p.waitfor(">> 3. Exit"));
@@ -168,7 +166,8 @@ static std::vector<bool> inmemory(pid_t pid, const std::vector<std::string> &nee
         if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, perms) != 3 || perms[0] != 'r') continue;
         if (line.find("[vvar]") != std::string::npos || to - from > (1ul << 30)) continue;
         for (unsigned long at = from; at < to; at += chunk.size() - overlap) {
-            ssize_t n = pread(mem, chunk.data(), std::min<unsigned long>(chunk.size(), to - at), static_cast<off_t>(at));
+            ssize_t n = pread(mem, chunk.data(), std::min<unsigned long>(chunk.size(), to - at),
+                              static_cast<off_t>(at));
             if (n <= 0) break;
             std::string_view seen(chunk.data(), static_cast<std::size_t>(n));
             for (std::size_t i = 0; i < needles.size(); ++i)

@@ -86,7 +86,8 @@ std::string keepmodeandowner(int fd, const std::string &target) {
     if (!S_ISREG(old.st_mode)) return "the old backup is not a regular file";
     // Read-only on purpose: leave it as it is, even for root.
     if (!(old.st_mode & S_IWUSR)) return "the old backup is read-only";
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return std::string("cannot keep its mode: ") + std::strerror(errno);
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
+        return std::string("cannot keep its mode: ") + std::strerror(errno);
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
         if (::fchown(fd, old.st_uid, old.st_gid) != 0)
             return std::string("cannot keep its owner: ") + std::strerror(errno);

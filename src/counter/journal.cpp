@@ -89,8 +89,8 @@ std::string event(journal &j, const char *name, const std::string &serial, const
                   const std::string &card, const std::string &stock, const std::string &note) {
     char time[32];
     isotime(time, nowms(), j.utcoffset);
-    return std::string(time) + "," + j.run + "," + name + "," + serial + "," + csvfield(item) + "," + quantity +
-           "," + amount + "," + payment + "," + card + "," + stock + "," + csvfield(note) + "\n";
+    return std::string(time) + "," + j.run + "," + name + "," + serial + "," + csvfield(item) + "," +
+           quantity + "," + amount + "," + payment + "," + card + "," + stock + "," + csvfield(note) + "\n";
 }
 
 journal *onsignal = nullptr;
@@ -178,7 +178,8 @@ void isotime(char *out, long long unixms, long utcoffset) {
 std::string openjournal(journal &j, const std::string &path) {
     j.path = path;
     auto refuse = [&](const char *what) {
-        std::string complaint = "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
+        std::string complaint =
+            "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
         if (j.fd >= 0) close(j.fd);
         j.fd = -1;
         return complaint;
@@ -239,8 +240,9 @@ bool journalstart(journal &j, const char *version) {
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
                  std::optional<int> cardno, int stock) {
     if (j.fd < 0) return true;
-    bool ok = writeline(j, event(j, "sale", field(serial), name, field(quantity), amount, cardno ? "card" : "cash",
-                                 cardno ? lastfour(*cardno) : "", field(stock), ""));
+    bool ok =
+        writeline(j, event(j, "sale", field(serial), name, field(quantity), amount, cardno ? "card" : "cash",
+                           cardno ? lastfour(*cardno) : "", field(stock), ""));
     // On disk before the success screen says so.
     if (ok && j.fs->fdatasync(j.fd) != 0) {
         complain(j, "cannot sync", errno);

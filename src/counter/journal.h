@@ -27,7 +27,8 @@ struct journal {
     const journalfs *fs = &systemjournalfs();
 };
 
-inline constexpr char journalheader[] = "time,run,event,serial,name,quantity,amount,payment,card,stock,note\n";
+inline constexpr char journalheader[] =
+    "time,run,event,serial,name,quantity,amount,payment,card,stock,note\n";
 
 // Opens the journal at the path, creating it (and its missing folders, 0700)
 // when it is not there. Returns a one-line complaint, or empty.

@@ -30,7 +30,8 @@ static const char usage[] =
     "Files:\n"
     "  The configuration is the first of: $OVENLARK_CONFIG, ./ovenlark.conf,\n"
     "  $XDG_CONFIG_HOME/ovenlark/ovenlark.conf (~/.config when unset),\n"
-    "  ../etc/ovenlark.conf beside the program, " OVENLARK_SYSCONFDIR "/ovenlark.conf.\n"
+    "  ../etc/ovenlark.conf beside the program, " OVENLARK_SYSCONFDIR
+    "/ovenlark.conf.\n"
     "  Its keys: admin_password_hash (a crypt(3) hash), admin_password, journal.\n"
     "  The backup goes to the working directory, named after the build date.\n"
     "\n"
@@ -82,9 +83,8 @@ int main(int argc, char **argv) {
         std::abort();
     });
     settings set;
-    std::string complaint = loadsettings(
-        set, [](const char *name) { return std::getenv(name); },
-        {installedconf(), OVENLARK_SYSCONFDIR "/ovenlark.conf"});
+    std::string complaint = loadsettings(set, [](const char *name) { return std::getenv(name); },
+                                         {installedconf(), OVENLARK_SYSCONFDIR "/ovenlark.conf"});
     if (!complaint.empty()) {
         std::fprintf(stderr, "%s\n", complaint.c_str());
         return 2;

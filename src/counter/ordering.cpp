@@ -40,7 +40,8 @@ void recordsale(shop &s, const node &item, int serial, int q, std::optional<int>
         recordcash(s.led, s.cat, item, serial, q);
     // In the journal, and on disk, before the success screen shows.
     const node *now = findfood(s.cat, serial);
-    journalsale(s.jr, serial, item.name, q, money(lineamount(item, q)), cardno, now ? now->quantity : before - q);
+    journalsale(s.jr, serial, item.name, q, money(lineamount(item, q)), cardno,
+                now ? now->quantity : before - q);
     if (s.onsale) s.onsale(s, sale{serial, q, before, cardno.has_value()});
 }
 

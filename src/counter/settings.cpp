@@ -135,7 +135,9 @@ std::string journalpath(std::string_view value, const std::string &base, const e
     if (value.substr(0, sizeof stateprefix - 1) == stateprefix) {
         std::string state = statehome(env);
         if (state.empty()) {
-            complaint = "ovenlark: " + where + "the setting journal names $XDG_STATE_HOME, but neither it nor HOME is an absolute path";
+            complaint =
+                "ovenlark: " + where +
+                "the setting journal names $XDG_STATE_HOME, but neither it nor HOME is an absolute path";
             return "";
         }
         return state + "/" + std::string(value.substr(sizeof stateprefix - 1));
@@ -179,18 +181,21 @@ std::string parseconfig(settings &out, const std::string &path, const secrettext
         if (k == 0) {
             out.admin_password = number(value);
             if (!out.admin_password)
-                return "ovenlark: " + where + "the setting admin_password is not a whole number in the signed 32-bit range";
+                return "ovenlark: " + where +
+                       "the setting admin_password is not a whole number in the signed 32-bit range";
         } else if (k == 1) {
             out.admin_password_hash = std::string(value);
             if (!hashusable(out.admin_password_hash)) {
                 explicit_bzero(out.admin_password_hash.data(), out.admin_password_hash.size());
                 out.admin_password_hash.clear();
                 return "ovenlark: " + where +
-                       "the setting admin_password_hash is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 ($5$) "
+                       "the setting admin_password_hash is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 "
+                       "($5$) "
                        "crypt(3) hash";
             }
         } else {
-            if (value.empty()) return "ovenlark: " + where + "the setting journal is empty (use off to turn it off)";
+            if (value.empty())
+                return "ovenlark: " + where + "the setting journal is empty (use off to turn it off)";
             std::string complaint;
             out.journal = journalpath(value, folderof(path), env, complaint, where);
             if (!complaint.empty()) return complaint;
@@ -205,8 +210,10 @@ std::string parseconfig(settings &out, const std::string &path, const secrettext
 }
 
 std::string userconfig(const environment &env) {
-    if (const char *x = env("XDG_CONFIG_HOME"); x && x[0] == '/') return std::string(x) + "/ovenlark/ovenlark.conf";
-    if (const char *h = env("HOME"); h && h[0] == '/') return std::string(h) + "/.config/ovenlark/ovenlark.conf";
+    if (const char *x = env("XDG_CONFIG_HOME"); x && x[0] == '/')
+        return std::string(x) + "/ovenlark/ovenlark.conf";
+    if (const char *h = env("HOME"); h && h[0] == '/')
+        return std::string(h) + "/.config/ovenlark/ovenlark.conf";
     return "";
 }
 
@@ -256,7 +263,8 @@ std::string statehome(const environment &env) {
 std::string loadsettings(settings &out, const environment &env, const installedplaces &installed) {
     out = settings{};
     // An empty value is a mistake like any other.
-    for (const char *name : {"OVENLARK_ADMIN_PASSWORD", "OVENLARK_CONFIG", "OVENLARK_PAUSE_SCALE", "OVENLARK_JOURNAL"})
+    for (const char *name :
+         {"OVENLARK_ADMIN_PASSWORD", "OVENLARK_CONFIG", "OVENLARK_PAUSE_SCALE", "OVENLARK_JOURNAL"})
         if (const char *v = env(name); v && !*v) return std::string("ovenlark: ") + name + " is empty";
     if (const char *s = env("OVENLARK_PAUSE_SCALE")) {
         std::optional<double> v = scale(s);
@@ -266,7 +274,8 @@ std::string loadsettings(settings &out, const environment &env, const installedp
     std::optional<int> envpassword;
     if (const char *p = env("OVENLARK_ADMIN_PASSWORD")) {
         envpassword = number(p);
-        if (!envpassword) return "ovenlark: OVENLARK_ADMIN_PASSWORD is not a whole number in the signed 32-bit range";
+        if (!envpassword)
+            return "ovenlark: OVENLARK_ADMIN_PASSWORD is not a whole number in the signed 32-bit range";
     }
 
     std::vector<std::string> candidates;
