@@ -253,6 +253,14 @@ TEST(AddItem, TheRestOfTheQuantityLineIsDropped) {
     EXPECT_EQ(findfood(run.s.cat, 12), nullptr);
 }
 
+TEST(AddItem, ANameLineThatStartsWithANulIsAskedAgain) {
+    session run(std::string("2\n5081936\n3\n\0Bun\nRoll\n1\n40\n1\n0\n3\n", 33));
+    std::string out = afteropening(run);
+    EXPECT_EQ(occurrences(out, " Enter Bakery Item Name :  "), 2);
+    ASSERT_NE(findfood(run.s.cat, 40), nullptr);
+    EXPECT_STREQ(findfood(run.s.cat, 40)->name, "Roll");
+}
+
 TEST(DeleteItem, FirstItemThenTheTableStartsWithSix) {
     session run("2\n5081936\n4\n5\n5\n0\n3\n");
     std::string out = afteropening(run);

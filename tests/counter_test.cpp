@@ -254,3 +254,28 @@ TEST(Ordering, AnAmountTooLargeForTheLedgerIsRefused) {
     EXPECT_EQ(std::count(t.pauses.begin(), t.pauses.end(), 2000), 1);
     EXPECT_EQ(ordercount(s.led), 0);
 }
+
+// Each screen's pauses, in order, where the screen is entered from the
+// main menu: the sequence must stand in the pauses of the whole run.
+TEST(Pacing, EachScreensPauseSchedule) {
+    std::vector<int> counter(9, 150);
+    counter.push_back(2000);
+    struct {
+        const char *name;
+        std::string input;
+        std::vector<int> pauses;
+    } cases[] = {
+        {"out of stock", "1\n7\n8\n0\n3\n", {2000, 100}},
+        {"unknown serial", "1\n42\n0\n3\n", {100, 1000, 100}},
+        {"item added", "2\n5081936\n3\nBun\n1\n10\n1\n0\n3\n", {500, 500, 500, 500, 2000, 250}},
+        {"wrong delete serial", "2\n5081936\n4\n42\n5\n0\n3\n", {250, 500, 400, 400, 400, 400, 500, 250}},
+        {"item counter", "2\n5081936\n6\n0\n3\n", counter},
+        {"card table", "1\n1\n1\n1\n2\n777\n1\n2\n2\n5081936\n2\n0\n3\n", {250, 150, 1500, 1500, 250}},
+    };
+    for (auto &k : cases) {
+        session run(k.input);
+        run.play();
+        auto &p = run.scr.pauses;
+        EXPECT_NE(std::search(p.begin(), p.end(), k.pauses.begin(), k.pauses.end()), p.end()) << k.name;
+    }
+}

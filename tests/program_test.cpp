@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -100,4 +101,36 @@ TEST(Program, BackupLandsInTheWorkingDirectory) {
     ss << in.rdbuf();
     EXPECT_EQ(ss.str(),
               "Total Cash Today : 720.83\r\n\r\n\r\nCard No ------- Money \r\n\r\n777 ------- 720.83 \r\n");
+}
+
+// A run at a small scale lasts its pauses: a sleep ten times too short, or
+// one that does not sleep, is caught.
+TEST(Program, RealPausesLastTheirLength) {
+    std::string input = "3\n";
+    session run(input);
+    run.play();
+    double asked = run.scr.paused() * 0.05 / 1000;
+    launch l;
+    l.input = input;
+    l.env["OVENLARK_PAUSE_SCALE"] = "0.05";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(runprogram(l).status, 1);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(took / asked, 0.9) << took;
+    EXPECT_LT(took / asked, 2.5) << took;
+}
+
+// With pauses off, a typical sale writes once per prompt on standard output,
+// and once more for the farewell.
+TEST(Program, OneWritePerPrompt) {
+    if (system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "no strace";
+    tempdir dir;
+    launch l;
+    l.input = "1\n3\n2\n1\n1\n2\n1\n1\n1\n1\n2\n777\n4321\n2\n3\n";
+    l.wrapper = {"strace", "-qq", "-e", "trace=write", "-s", "0", "-o", dir.file("t")};
+    ASSERT_EQ(runprogram(l).status, 1);
+    std::istringstream trace(slurp(dir.file("t")));
+    int writes = 0;
+    for (std::string line; std::getline(trace, line);) writes += line.rfind("write(1,", 0) == 0;
+    EXPECT_EQ(writes, 15 + 1);
 }
