@@ -13,14 +13,6 @@ fail() {
     exit 1
 }
 pane() { t capture-pane -p -t shop; }
-expect_text() {
-    local i
-    for i in $(seq 1 100); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    fail "never saw: $1"
-}
 
 t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work' PS1='shell\$ ' bash --norc --noprofile -i"
 t set-option -t shop history-limit 5000 >/dev/null

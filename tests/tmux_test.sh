@@ -27,17 +27,6 @@ expect_screen() {
     exit 1
 }
 
-# Waits until the text shows on the screen.
-expect_text() {
-    local i
-    for i in $(seq 1 100); do
-        pane | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    echo "FAIL: never saw: $1"
-    pane
-    exit 1
-}
 
 
 t new-session -d -x 88 -y 30 -s shop \

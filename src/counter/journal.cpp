@@ -26,12 +26,6 @@ void makefolders(const std::string &path) {
         mkdir(path.substr(0, at).c_str(), 0700);
 }
 
-std::string folderof(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 int syncfolder(const std::string &path) {
     int fd = open(folderof(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;
@@ -115,6 +109,12 @@ void signalend(int sig) {
 }
 
 }  // namespace
+
+std::string folderof(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 const journalfs &systemjournalfs() {
     static const journalfs fs = {syswrite, sysfdatasync};

@@ -35,6 +35,9 @@ inline constexpr char journalheader[] =
 std::string openjournal(journal &j, const std::string &path);
 void closejournal(journal &j);
 
+// The folder a path names a file in: "." for a bare name.
+std::string folderof(const std::string &path);
+
 // One field as RFC 4180 has it: quoted when it holds a comma, a quote, CR
 // or LF, with its quotes doubled.
 std::string csvfield(const std::string &text);

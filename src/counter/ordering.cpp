@@ -38,10 +38,9 @@ void recordsale(shop &s, const node &item, int serial, int q, std::optional<int>
         recordcard(s.led, s.cat, item, serial, q, *cardno);
     else
         recordcash(s.led, s.cat, item, serial, q);
-    // In the journal, and on disk, before the success screen shows.
-    const node *now = findfood(s.cat, serial);
-    journalsale(s.jr, serial, item.name, q, money(lineamount(item, q)), cardno,
-                now ? now->quantity : before - q);
+    // In the journal, and on disk, before the success screen shows. The
+    // item is the catalogue's own, so its stock is already the new one.
+    journalsale(s.jr, serial, item.name, q, money(lineamount(item, q)), cardno, item.quantity);
     if (s.onsale) s.onsale(s, sale{serial, q, before, cardno.has_value()});
 }
 

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string_view>
 
+#include "journal.h"
+
 namespace ovenlark {
 
 namespace {
@@ -117,12 +119,6 @@ opened readconfigfile(const std::string &path, secrettext &text, struct stat &st
     }
     text.bytes.resize(got);
     return opened::ok;
-}
-
-std::string folderof(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 const char stateprefix[] = "$XDG_STATE_HOME/";
