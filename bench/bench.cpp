@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "admin.h"
 #include "counter.h"
+#include "wire.h"
 
 using namespace ovenlark;
 using clk = std::chrono::steady_clock;
@@ -79,7 +79,7 @@ long long askedpauses(const std::string &input) {
     s.admin_password = 5081936;
     backupplace place;
     place.dir = scratch;
-    s.admin = [&place](console &con, shop &sh) { admin_login(con, sh, place); };
+    wireadmin(s, place);
     run(c, s);
     return sum;
 }

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "admin.h"
 #include "counter.h"
+#include "wire.h"
 
 using namespace ovenlark;
 
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     backupplace place;
     place.dir = scratch();
     place.fs = &faultyfs;
-    s.admin = [&place](console &con, shop &sh) { admin_login(con, sh, place); };
+    wireadmin(s, place);
     books b;
     s.onsale = [&b](const shop &sh, const sale &x) { b.check(sh, x); };
     try {

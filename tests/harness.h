@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "admin.h"
 #include "counter.h"
+#include "wire.h"
 
 namespace ovenlark::testing {
 
@@ -62,7 +62,7 @@ struct session {
     explicit session(const std::string &input, std::optional<int> password = 5081936) : scr(input) {
         s.admin_password = password;
         place.dir = dir.path;
-        s.admin = [this](console &c, shop &sh) { admin_login(c, sh, place); };
+        wireadmin(s, place);
     }
     session &play() {
         status = run(scr.c, s);

@@ -10,10 +10,10 @@
 #include <new>
 #include <string>
 
-#include "admin.h"
 #include "counter.h"
 #include "settings.h"
 #include "terminal.h"
+#include "wire.h"
 
 using namespace ovenlark;
 
@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
     s.admin_password_hash.swap(set.admin_password_hash);
     set.admin_password.reset();
     backupplace place;
-    s.admin = [&place](console &con, shop &sh) { admin_login(con, sh, place); };
+    wireadmin(s, place);
     try {
         int status = run(c, s);
         replaywarnings();

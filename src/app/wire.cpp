@@ -1,0 +1,9 @@
+#include "wire.h"
+
+namespace ovenlark {
+
+void wireadmin(shop &s, const backupplace &place) {
+    s.admin = [&place](console &c, shop &sh) { admin_login(c, sh, place); };
+}
+
+}  // namespace ovenlark
