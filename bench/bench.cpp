@@ -76,7 +76,7 @@ long long askedpauses(const std::string &input) {
     long long sum = 0;
     console c = stringconsole(input, nullptr, [&sum](int ms) { sum += ms; });
     shop s;
-    s.admin_password = 5081936;
+    s.lock.password = 5081936;
     backupplace place;
     place.dir = scratch;
     wireadmin(s, place);

@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             return true;
         };
     shop s;
-    s.admin_password = 5081936;
+    s.lock.password = 5081936;
     static journal shared;
     if (shared.fd < 0 && openjournal(shared, std::string(scratch()) + "/journal.csv") != "") __builtin_trap();
     if (ftruncate(shared.fd, 0) != 0) __builtin_trap();

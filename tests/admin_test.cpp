@@ -80,7 +80,7 @@ TEST(Login, InputIsHiddenFromTheScreensOpening) {
 
 TEST(Login, AHashedPasswordOpens) {
     session run("2\n5081937\n05081936\n0\n3\n", std::nullopt);
-    run.s.admin_password_hash = "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD";
+    run.s.lock.hash = "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD";
     run.play();
     std::string out = run.scr.text();
     EXPECT_EQ(occurrences(out, wrong), 1);

@@ -60,7 +60,7 @@ struct session {
     int status = 0;
 
     explicit session(const std::string &input, std::optional<int> password = 5081936) : scr(input) {
-        s.admin_password = password;
+        s.lock.password = password;
         place.dir = dir.path;
         wireadmin(s, place);
     }

@@ -43,8 +43,8 @@ struct SettingsTest : ::testing::Test {
 TEST_F(SettingsTest, TheEnvironmentPasswordComesFirst) {
     vars["OVENLARK_ADMIN_PASSWORD"] = "77";
     EXPECT_EQ(loadtext("admin_password_hash = " + hash5081936 + "\n"), "");
-    EXPECT_EQ(set.admin_password, 77);
-    EXPECT_EQ(set.admin_password_hash, "");
+    EXPECT_EQ(set.lock.password, 77);
+    EXPECT_EQ(set.lock.hash, "");
 }
 
 TEST_F(SettingsTest, FileContents) {
@@ -65,8 +65,8 @@ TEST_F(SettingsTest, FileContents) {
     };
     for (auto &k : cases) {
         EXPECT_EQ(loadtext(k.text), "") << k.text;
-        EXPECT_EQ(set.admin_password, k.password) << k.text;
-        EXPECT_EQ(set.admin_password_hash.empty(), !k.hashed) << k.text;
+        EXPECT_EQ(set.lock.password, k.password) << k.text;
+        EXPECT_EQ(set.lock.hash.empty(), !k.hashed) << k.text;
     }
 }
 
@@ -124,6 +124,25 @@ TEST_F(SettingsTest, TheHashOpensForTheNumberAsPercentDShowsIt) {
     EXPECT_FALSE(hashopens(hash5081936, 5081937));
     EXPECT_FALSE(hashopens(hash5081936, -5081936));
     for (const char *h : {"", "$y$", "$6$", "xyz", "$6$salt$", "*0"}) EXPECT_FALSE(hashusable(h)) << h;
+}
+
+TEST(AdminLock, OpensByItsPasswordOrItsHash) {
+    struct {
+        adminlock lock;
+        int typed;
+        bool opens, locked;
+    } cases[] = {
+        {{5081936, ""}, 5081936, true, false},
+        {{5081936, ""}, 5081937, false, false},
+        {{std::nullopt, hash5081936}, 5081936, true, false},
+        {{std::nullopt, hash5081936}, 1, false, false},
+        {{1, hash5081936}, 5081936, true, false},
+        {{std::nullopt, ""}, 0, false, true},
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(opens(k.lock, k.typed), k.opens) << k.typed;
+        EXPECT_EQ(locked(k.lock), k.locked) << k.typed;
+    }
 }
 
 TEST_F(SettingsTest, FilesThatAreNoConfigurationAreRefused) {
@@ -225,7 +244,7 @@ TEST_F(SettingsTest, LookupOrder) {
     std::string here = write("ovenlark.conf", "admin_password = 5\n");
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     EXPECT_EQ(found(), "ovenlark.conf");
-    EXPECT_EQ(set.admin_password, 5);
+    EXPECT_EQ(set.lock.password, 5);
     vars["OVENLARK_CONFIG"] = system;
     EXPECT_EQ(found(), system);
 }

@@ -1,12 +1,11 @@
 #include "admin.h"
 #include "counter.h"
-#include "settings.h"
 
 namespace ovenlark {
 
 namespace {
 
-void totalcash(console &c, shop &s, const backupplace &) {
+void totalcash(console &c, shop &s) {
     cls(c);
     middle1(c);
     pre(c, 4);
@@ -14,7 +13,7 @@ void totalcash(console &c, shop &s, const backupplace &) {
     pause(c, 2000);
 }
 
-void viewcardpay(console &c, shop &s, const backupplace &) {
+void viewcardpay(console &c, shop &s) {
     if (cardcount(s.led) != 0) {
         cls(c);
         br(c, 3);
@@ -52,14 +51,14 @@ void backprompt(console &c) {
     readnumber(c);
 }
 
-void instantlist(console &c, shop &s, const backupplace &) {
+void instantlist(console &c, shop &s) {
     cls(c);
     foodlist(c, s.cat);
     pause(c, 1000);
     backprompt(c);
 }
 
-void itemcounter(console &c, shop &s, const backupplace &) {
+void itemcounter(console &c, shop &s) {
     int n = countitem(s.cat);
     cls(c);
     for (int i = 1; i <= n; ++i) {
@@ -77,7 +76,7 @@ void itemcounter(console &c, shop &s, const backupplace &) {
     pause(c, 2000);
 }
 
-void orderpreview(console &c, shop &s, const backupplace &) {
+void orderpreview(console &c, shop &s) {
     cls(c);
     br(c, 2);
     pre(c, 2);
@@ -92,20 +91,18 @@ void orderpreview(console &c, shop &s, const backupplace &) {
     backprompt(c);
 }
 
-void additementry(console &c, shop &s, const backupplace &) { additem(c, s); }
-void deleteitementry(console &c, shop &s, const backupplace &) { deleteitem(c, s); }
-
 struct entry {
     const char *label;
-    void (*run)(console &, shop &, const backupplace &);
+    // Null for the backup, the one entry that needs to know where backups go.
+    void (*run)(console &, shop &);
 };
 
 // The menu as listed; choice n runs entry n.
 const entry entries[] = {
     {" 1. Total Cash Today \n", totalcash},    {" 2. View Card Pay \n", viewcardpay},
-    {" 3. Add Bakery Item \n", additementry},  {" 4. Delete Item \n", deleteitementry},
+    {" 3. Add Bakery Item \n", additem},       {" 4. Delete Item \n", deleteitem},
     {" 5. Instant Item List \n", instantlist}, {" 6. Item Counter \n", itemcounter},
-    {" 7. Backup System\n", backupreport},     {" 8. Instant Order Preview\n", orderpreview},
+    {" 7. Backup System\n", nullptr},          {" 8. Instant Order Preview\n", orderpreview},
 };
 const int entrycount = sizeof entries / sizeof entries[0];
 
@@ -130,7 +127,11 @@ void admin_menu(console &c, shop &s, const backupplace &place) {
         std::optional<int> choice = readnumber(c);
         if (choice && *choice == 0) return;
         if (choice && *choice >= 1 && *choice <= entrycount) {
-            entries[*choice - 1].run(c, s, place);
+            const entry &e = entries[*choice - 1];
+            if (e.run)
+                e.run(c, s);
+            else
+                backupreport(c, s, place);
         } else {
             br(c, 2);
             pre(c, 4);
@@ -144,8 +145,7 @@ void admin_menu(console &c, shop &s, const backupplace &place) {
 static bool login(console &c, shop &s) {
     for (;;) {
         cls(c);
-        if (!s.admin_password && s.admin_password_hash.empty())
-            print(c, "No admin password is configured, so the panel stays locked.\n");
+        if (locked(s.lock)) print(c, "No admin password is configured, so the panel stays locked.\n");
         middle1(c);
         pre(c, 4);
         print(c, "1. Main Menu\n\n\t");
@@ -154,11 +154,10 @@ static bool login(console &c, shop &s) {
         discard(c);
         std::optional<int> typed = readsecret(c);
         // The password is tested first, so a password of 1 opens the panel.
-        bool opens = typed && ((s.admin_password && *typed == *s.admin_password) ||
-                               (!s.admin_password_hash.empty() && hashopens(s.admin_password_hash, *typed)));
+        bool open = typed && opens(s.lock, *typed);
         bool back = typed && *typed == 1;
         typed.reset();
-        if (opens) return true;
+        if (open) return true;
         if (back) return false;
         br(c, 2);
         pre(c, 4);

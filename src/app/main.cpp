@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "counter.h"
 #include "settings.h"
@@ -101,9 +102,8 @@ int main(int argc, char **argv) {
     }
     installsignals(0, 1);
     console c = fdconsole(0, 1, set.pausescale);
-    s.admin_password = set.admin_password;
-    s.admin_password_hash.swap(set.admin_password_hash);
-    set.admin_password.reset();
+    // Swapped, so that no copy of the hash stays behind.
+    std::swap(s.lock, set.lock);
     backupplace place;
     wireadmin(s, place);
     try {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "adminlock.h"
 #include "catalogue.h"
 #include "journal.h"
 #include "ledger.h"
@@ -21,9 +22,8 @@ struct sale {
 struct shop {
     catalogue cat;
     ledger led;
-    std::optional<int> admin_password;
-    std::string admin_password_hash;  // checked in its place when set
-    journal jr;                       // off unless opened
+    adminlock lock;  // what opens the admin panel
+    journal jr;      // off unless opened
     // Where the admin panel lives; the main menu only knows how to enter it.
     std::function<void(console &, shop &)> admin;
     // Told of every sale once it is recorded; for checking tools.

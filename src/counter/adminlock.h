@@ -1,0 +1,27 @@
+// What opens the admin panel: a plain number, a crypt(3) hash, or nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace ovenlark {
+
+struct adminlock {
+    std::optional<int> password;
+    std::string hash;  // a crypt(3) string, or empty; checked when set
+};
+
+// Whether the hash is a yescrypt, SHA-512 or SHA-256 crypt(3) string that
+// the system's crypt can check.
+bool hashusable(const std::string &hash);
+// Whether the number typed, as "%d" shows it, matches the hash.
+bool hashopens(const std::string &hash, int typed);
+
+// Whether the number typed opens the lock, by its password or its hash.
+bool opens(const adminlock &lock, int typed);
+// Whether no password at all is set, so that nothing opens it.
+bool locked(const adminlock &lock);
+// Empties the hash, overwriting its bytes first.
+void forgethash(adminlock &lock);
+
+}  // namespace ovenlark
