@@ -42,28 +42,6 @@ TEST(Program, EndOfInputEndsWithStatusOne) {
     }
 }
 
-TEST(Program, BadSettingsAreRefusedAtStartUp) {
-    struct {
-        std::map<std::string, std::string> env;
-        const char *named;
-    } cases[] = {
-        {{{"OVENLARK_PAUSE_SCALE", "slow"}}, "OVENLARK_PAUSE_SCALE"},
-        {{{"OVENLARK_ADMIN_PASSWORD", "4299049232"}}, "OVENLARK_ADMIN_PASSWORD"},
-        {{{"OVENLARK_CONFIG", "/nonexistent/ovenlark.conf"}}, "/nonexistent/ovenlark.conf"},
-    };
-    for (auto &k : cases) {
-        launch l;
-        l.env = k.env;
-        l.input = "3\n";
-        outcome o = runprogram(l);
-        EXPECT_EQ(o.status, 2) << k.named;
-        EXPECT_EQ(o.out, "") << k.named;
-        EXPECT_NE(o.err.find(k.named), std::string::npos) << o.err;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-        EXPECT_EQ(o.err.find("4299049232"), std::string::npos);
-    }
-}
-
 TEST(Program, ThePasswordFromTheShippedConfiguration) {
     tempdir dir;
     launch l;

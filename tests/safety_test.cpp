@@ -43,52 +43,34 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     EXPECT_EQ(runprogram(other).status, 1);  // other arguments are ignored
 }
 
-// Each mistake ends with status 2 within a second, before anything is drawn.
+// The settings' own refusals are tested in-process; through the program,
+// that each kind reaches main: status 2 at once, nothing drawn, the one line
+// on standard error, and the file's password opening the panel.
 TEST(Settings, MistakesThroughTheProgram) {
     tempdir dir;
-    std::string fifo = dir.file("fifo");
-    mkfifo(fifo.c_str(), 0600);
-    std::ofstream(dir.file("big.conf")) << std::string(1 << 20, '#');
     auto conf = [&](const std::string &name, const std::string &text) {
         std::ofstream(dir.file(name)) << text;
         chmod(dir.file(name).c_str(), 0600);
         return dir.file(name);
     };
+    std::string notafolder = conf("file", "");
     struct {
         std::map<std::string, std::string> env;
         std::string complaint;
     } cases[] = {
-        {{{"OVENLARK_CONFIG", "/dev/zero"}},
-         "ovenlark: the configuration file /dev/zero is not a regular file"},
-        {{{"OVENLARK_CONFIG", "/dev/urandom"}},
-         "ovenlark: the configuration file /dev/urandom is not a regular file"},
-        {{{"OVENLARK_CONFIG", fifo}}, "ovenlark: the configuration file " + fifo + " is not a regular file"},
-        {{{"OVENLARK_CONFIG", dir.path}},
-         "ovenlark: the configuration file " + dir.path + " is not a regular file"},
-        {{{"OVENLARK_CONFIG", dir.file("big.conf")}},
-         "ovenlark: the configuration file " + dir.file("big.conf") + " is larger than 64 KiB"},
-        {{{"OVENLARK_CONFIG", ""}}, "ovenlark: OVENLARK_CONFIG is empty"},
-        {{{"OVENLARK_CONFIG", conf("typo.conf", "admin_pasword = 5081936\n")}},
-         "ovenlark: " + dir.file("typo.conf") + ":1: unknown setting admin_pasword"},
-        {{{"OVENLARK_CONFIG", conf("swap.conf", "5081936 = admin_password\n")}},
-         "ovenlark: " + dir.file("swap.conf") + ":1: unknown setting"},
-        {{{"OVENLARK_CONFIG", conf("bom.conf",
-                                   "\xEF\xBB\xBF"
-                                   "admin_pasword = 1\n")}},
-         "ovenlark: " + dir.file("bom.conf") + ":1: unknown setting admin_pasword"},
-        {{{"OVENLARK_PAUSE_SCALE", "1e20"}},
-         "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
-        {{{"OVENLARK_PAUSE_SCALE", "99999999999"}},
-         "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
         {{{"OVENLARK_PAUSE_SCALE", "1001"}},
          "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
-        {{{"OVENLARK_JOURNAL", dir.file("big.conf") + "/j.csv"}},
-         "ovenlark: cannot open the journal " + dir.file("big.conf") + "/j.csv: Not a directory"},
+        {{{"OVENLARK_CONFIG", conf("typo.conf", "admin_pasword = 5081936\n")}},
+         "ovenlark: " + dir.file("typo.conf") + ":1: unknown setting admin_pasword"},
+        {{{"OVENLARK_JOURNAL", notafolder + "/j.csv"}},
+         "ovenlark: cannot open the journal " + notafolder + "/j.csv: Not a directory"},
     };
     for (auto &k : cases) {
         launch l;
         l.env = k.env;
         l.env["HOME"] = dir.path;
+        l.env.emplace("OVENLARK_CONFIG", conf("empty.conf", ""));
+        l.dir = dir.path;
         l.input = "3\n";
         l.seconds = 1;
         outcome o = runprogram(l);
@@ -97,12 +79,11 @@ TEST(Settings, MistakesThroughTheProgram) {
         EXPECT_EQ(o.out, "");
         EXPECT_EQ(o.err, k.complaint + "\n");
     }
-    // An inline comment, and a relative XDG_CONFIG_HOME that is ignored.
     launch ok;
     ok.env = {{"OVENLARK_PAUSE_SCALE", "0"},
-              {"XDG_CONFIG_HOME", "relative"},
               {"HOME", dir.path},
               {"OVENLARK_CONFIG", conf("ok.conf", "admin_password = 5081936 # the shop\n")}};
+    ok.dir = dir.path;
     ok.input = "2\n5081936\n0\n3\n";
     outcome o = runprogram(ok);
     EXPECT_EQ(o.status, 1);

@@ -146,6 +146,11 @@ TEST(AdminLock, OpensByItsPasswordOrItsHash) {
 }
 
 TEST_F(SettingsTest, FilesThatAreNoConfigurationAreRefused) {
+    // A FIFO with no writer must never block the start-up: the alarm ends a
+    // test that waits on it.
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    alarm(10);
     struct {
         std::string path;
         std::string complaint;
@@ -154,6 +159,7 @@ TEST_F(SettingsTest, FilesThatAreNoConfigurationAreRefused) {
                                        dir.file("missing.conf") + ": No such file or directory"},
         {dir.path, "ovenlark: the configuration file " + dir.path + " is not a regular file"},
         {"/dev/zero", "ovenlark: the configuration file /dev/zero is not a regular file"},
+        {fifo, "ovenlark: the configuration file " + fifo + " is not a regular file"},
         {write("big.conf", std::string(64 * 1024 + 1, '#')),
          "ovenlark: the configuration file " + dir.file("big.conf") + " is larger than 64 KiB"},
     };
@@ -161,6 +167,7 @@ TEST_F(SettingsTest, FilesThatAreNoConfigurationAreRefused) {
         vars["OVENLARK_CONFIG"] = k.path;
         EXPECT_EQ(load(), k.complaint);
     }
+    alarm(0);
     write("edge.conf", std::string(64 * 1024, '#'));
     vars["OVENLARK_CONFIG"] = dir.file("edge.conf");
     EXPECT_EQ(load(), "");
