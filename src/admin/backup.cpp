@@ -31,7 +31,7 @@ std::string backupname() { return std::string(__DATE__) + ".txt"; }
 std::string backupcontent(const ledger &led) {
     std::string text = "Total Cash Today : " + money(led.totalcash) + "\r\n\r\n\r\n";
     text += "Card No ------- Money \r\n\r\n";
-    for (int i = 0; i < cardcount(led); ++i)
+    for (std::size_t i = 0; i < led.cardnumber.size(); ++i)
         text += std::to_string(led.cardnumber[i]) + " ------- " + money(led.cardamount[i]) + " \r\n";
     return text;
 }

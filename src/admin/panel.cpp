@@ -24,7 +24,7 @@ void viewcardpay(console &c, shop &s) {
         pre(c, 4);
         printline(c, "------------------------------");
         pre(c, 4);
-        for (int i = 0; i < cardcount(s.led); ++i) {
+        for (std::size_t i = 0; i < s.led.cardnumber.size(); ++i) {
             print(c, "|  %d  | %s |\n", s.led.cardnumber[i], money(s.led.cardamount[i]).c_str());
             pre(c, 4);
             printline(c, "------------------------------");
@@ -86,8 +86,8 @@ void orderpreview(console &c, shop &s) {
     print(c, "|  Order No.  |   Item Name   |  Quantity |  In Stock |");
     print(c, "\n\t\t");
     print(c, "------------------------------------------------------");
-    for (int i = 0; i < ordercount(s.led); ++i)
-        order_view(c, s.cat, s.led.orderserial[i], s.led.orderquantity[i], i + 1);
+    for (std::size_t i = 0; i < s.led.orderserial.size(); ++i)
+        order_view(c, s.cat, s.led.orderserial[i], s.led.orderquantity[i], static_cast<int>(i) + 1);
     backprompt(c);
 }
 
