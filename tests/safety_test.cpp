@@ -54,6 +54,8 @@ TEST(Settings, MistakesThroughTheProgram) {
         return dir.file(name);
     };
     std::string notafolder = conf("file", "");
+    std::string shared = conf("shared.conf", "journal = off\n");
+    chmod(shared.c_str(), 0664);
     struct {
         std::map<std::string, std::string> env;
         std::string complaint;
@@ -62,6 +64,9 @@ TEST(Settings, MistakesThroughTheProgram) {
          "ovenlark: OVENLARK_PAUSE_SCALE is not a decimal number from 0 to 1000"},
         {{{"OVENLARK_CONFIG", conf("typo.conf", "admin_pasword = 5081936\n")}},
          "ovenlark: " + dir.file("typo.conf") + ":1: unknown setting admin_pasword"},
+        {{{"OVENLARK_CONFIG", shared}},
+         "ovenlark: the configuration file " + shared +
+             " can be written by others than its owner: chmod go-w " + shared},
         {{{"OVENLARK_JOURNAL", notafolder + "/j.csv"}},
          "ovenlark: cannot open the journal " + notafolder + "/j.csv: Not a directory"},
     };

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -116,6 +120,64 @@ TEST_F(SettingsTest, APlainPasswordOthersCanReadIsRefused) {
     EXPECT_EQ(loadtext("admin_password = 5081936\n", 0600), "");
     EXPECT_EQ(loadtext("admin_password = 5081936\n", 0400), "");
     EXPECT_EQ(loadtext("admin_password_hash = " + hash5081936 + "\n", 0644), "");
+}
+
+// The settings choose the password and the journal's place, so a file that
+// someone else could have written is never taken, whatever its contents.
+TEST_F(SettingsTest, AFileOthersCouldWriteIsRefused) {
+    std::string text = "admin_password_hash = " + hash5081936 + "\n";
+    std::string file = dir.file("c.conf");
+    struct {
+        mode_t mode;
+        bool taken;
+    } cases[] = {{0644, true},  {0600, true},  {0400, true},  {0664, false},
+                 {0620, false}, {0646, false}, {0602, false}, {0666, false}};
+    for (auto &k : cases) {
+        EXPECT_EQ(loadtext(text, k.mode),
+                  k.taken ? ""
+                          : "ovenlark: the configuration file " + file +
+                                " can be written by others than its owner: chmod go-w " + file)
+            << std::oct << k.mode;
+    }
+}
+
+TEST_F(SettingsTest, AnotherUsersFileIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    const uid_t nobody = 65534;
+    std::string text = "admin_password_hash = " + hash5081936 + "\n";
+    std::string theirs = write("ovenlark.conf", text, 0644);
+    ASSERT_EQ(chown(theirs.c_str(), nobody, nobody), 0);
+    auto refusal = [](const std::string &path) {
+        return "ovenlark: the configuration file " + path +
+               " is owned by user 65534, not by you or root: remove it, or use a file of your own";
+    };
+    vars["OVENLARK_CONFIG"] = theirs;
+    EXPECT_EQ(load(), refusal(theirs));
+    // Found in a shared working folder, as another user would plant it.
+    vars = {{"HOME", dir.path}};
+    char *was = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    EXPECT_EQ(load(), refusal("ovenlark.conf"));
+    EXPECT_EQ(chdir(was), 0);
+    std::free(was);
+    // That user takes both their own file and one of root's.
+    std::string roots = write("root.conf", text, 0644);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+        int failed = 0;
+        for (const std::string &path : {theirs, roots}) {
+            vars["OVENLARK_CONFIG"] = path;
+            std::string complaint = load();
+            if (!complaint.empty()) std::fprintf(stderr, "%s\n", complaint.c_str());
+            failed |= !complaint.empty();
+        }
+        _exit(failed);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(SettingsTest, TheHashOpensForTheNumberAsPercentDShowsIt) {

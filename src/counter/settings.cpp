@@ -109,8 +109,9 @@ struct secrettext {
 
 enum class opened { ok, missing, refused };
 
-// Opens and reads a configuration file: a regular file of at most 64 KiB,
-// opened so that a FIFO or device can never block the start-up.
+// Opens and reads a configuration file: a regular file of at most 64 KiB
+// that only its owner, the user or root, can write; opened so that a FIFO or
+// device can never block the start-up.
 opened readconfigfile(const std::string &path, secrettext &text, struct stat &st, std::string &complaint) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -124,6 +125,20 @@ opened readconfigfile(const std::string &path, secrettext &text, struct stat &st
     }
     if (!S_ISREG(st.st_mode)) {
         complaint = badfile(path, "is not a regular file");
+        return opened::refused;
+    }
+    // The settings choose the password and where the journal writes, so only
+    // a file that nobody else could have written is taken: in a shared folder
+    // another user's ovenlark.conf would otherwise rule the till. Judged on
+    // the descriptor that is read, so a file swapped in after the check is
+    // never the one taken.
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
+        complaint = badfile(path, "is owned by user " + std::to_string(st.st_uid) +
+                                      ", not by you or root: remove it, or use a file of your own");
+        return opened::refused;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        complaint = badfile(path, "can be written by others than its owner: chmod go-w " + path);
         return opened::refused;
     }
     // Files under /proc say they are empty, so the read itself is capped.
