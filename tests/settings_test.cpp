@@ -51,6 +51,10 @@ TEST_F(SettingsTest, TheEnvironmentPasswordComesFirst) {
     EXPECT_EQ(set.lock.hash, "");
 }
 
+TEST(SettingKeys, HelpListsTheTable) {
+    EXPECT_EQ(settingkeys(), "admin_password_hash (a crypt(3) hash), admin_password, journal");
+}
+
 TEST_F(SettingsTest, FileContents) {
     struct {
         std::string text;

@@ -31,9 +31,10 @@ static const char usage[] =
     "Files:\n"
     "  The configuration is the first of: $OVENLARK_CONFIG, ./ovenlark.conf,\n"
     "  $XDG_CONFIG_HOME/ovenlark/ovenlark.conf (~/.config when unset),\n"
-    "  ../etc/ovenlark.conf beside the program, " OVENLARK_SYSCONFDIR
-    "/ovenlark.conf.\n"
-    "  Its keys: admin_password_hash (a crypt(3) hash), admin_password, journal.\n"
+    "  ../etc/ovenlark.conf beside the program, " OVENLARK_SYSCONFDIR "/ovenlark.conf.\n";
+// Between the two, the keys of the configuration file, listed from the
+// settings' own table so that they are written in one place.
+static const char usageend[] =
     "  The backup goes to the working directory, named after the build date.\n"
     "\n"
     "Exit status:\n"
@@ -65,6 +66,8 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(usage, stdout);
+            std::printf("  Its keys: %s.\n", settingkeys().c_str());
+            std::fputs(usageend, stdout);
             return std::fflush(stdout) == 0 ? 0 : 3;
         }
         if (std::strcmp(argv[i], "--version") == 0) {

@@ -58,11 +58,11 @@ std::optional<int> number(std::string_view t) {
     return static_cast<int>(v);
 }
 
-// The password setting, from the file or the environment; name is how a
-// complaint calls it.
-std::string password(std::optional<int> &to, std::string_view text, const std::string &name) {
+// The password setting, from the file or the environment; returns what is
+// wrong with it, or empty.
+std::string password(std::optional<int> &to, std::string_view text) {
     to = number(text);
-    return to ? "" : name + " is not a whole number in the signed 32-bit range";
+    return to ? "" : "is not a whole number in the signed 32-bit range";
 }
 
 // A decimal number from 0 to 1000 such as 1, 0.5 or .25.
@@ -172,8 +172,7 @@ std::string journalpath(std::string &to, std::string_view value, const std::stri
         to.clear();
     } else if (value.substr(0, sizeof stateprefix - 1) == stateprefix) {
         std::string state = statehome(env);
-        if (state.empty())
-            return "the setting journal names $XDG_STATE_HOME, but neither it nor HOME is an absolute path";
+        if (state.empty()) return "names $XDG_STATE_HOME, but neither it nor HOME is an absolute path";
         to = state + "/" + std::string(value.substr(sizeof stateprefix - 1));
     } else {
         to = value[0] == '/' || base.empty() ? std::string(value) : base + "/" + std::string(value);
@@ -188,29 +187,36 @@ struct fileline {
     const environment &env;
 };
 
-// One row for each key of the file: its name, and how its value is taken.
-// apply returns what is wrong with the value, or empty.
+// The keys' names, each written only here.
+const char passwordkey[] = "admin_password";
+const char hashkey[] = "admin_password_hash";
+const char journalkey[] = "journal";
+
+// How a complaint names a key of the file.
+std::string thesetting(const char *name) { return std::string("the setting ") + name + " "; }
+
+// One row for each key of the file: its name, what --help adds to it, and
+// how its value is taken. apply returns what is wrong with the value, to
+// follow "the setting NAME ", or empty.
 struct key {
     const char *name;
+    const char *help;
     std::string (*apply)(settings &out, const fileline &line);
 };
 
 const key keys[] = {
-    {"admin_password",
-     [](settings &out, const fileline &line) {
-         return password(out.lock.password, line.value, "the setting admin_password");
-     }},
-    {"admin_password_hash",
+    {hashkey, " (a crypt(3) hash)",
      [](settings &out, const fileline &line) -> std::string {
          out.lock.hash = std::string(line.value);
          if (hashusable(out.lock.hash)) return "";
          forgethash(out.lock);
-         return "the setting admin_password_hash is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 ($5$) "
-                "crypt(3) hash";
+         return "is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 ($5$) crypt(3) hash";
      }},
-    {"journal",
+    {passwordkey, "",
+     [](settings &out, const fileline &line) { return password(out.lock.password, line.value); }},
+    {journalkey, "",
      [](settings &out, const fileline &line) -> std::string {
-         if (line.value.empty()) return "the setting journal is empty (use off to turn it off)";
+         if (line.value.empty()) return "is empty (use off to turn it off)";
          return journalpath(out.journal, line.value, line.folder, line.env);
      }},
 };
@@ -242,20 +248,26 @@ std::string parseconfig(settings &out, const std::string &path, const secrettext
         while (k < std::size(keys) && name != keys[k].name) ++k;
         if (k == std::size(keys))
             return refusal(where, keylike(name) ? "unknown setting " + std::string(name) : "unknown setting");
-        if (seen[k]) return refusal(where, "the setting " + std::string(name) + " is given twice");
+        if (seen[k]) return refusal(where, thesetting(keys[k].name) + "is given twice");
         seen[k] = true;
         std::string wrong = keys[k].apply(out, {trim(line.substr(eq + 1)), folder, env});
-        if (!wrong.empty()) return refusal(where, wrong);
+        if (!wrong.empty()) return refusal(where, thesetting(keys[k].name) + wrong);
     }
     if (out.lock.password && !out.lock.hash.empty())
-        return refusal(path + ": ", "give admin_password or admin_password_hash, not both");
+        return refusal(path + ": ", std::string("give ") + passwordkey + " or " + hashkey + ", not both");
     if (out.lock.password && (st.st_mode & (S_IRGRP | S_IROTH)))
-        return refusal(path, " holds a plain admin_password that others can read: chmod 600 " + path +
-                                 ", or use admin_password_hash");
+        return refusal(path, std::string(" holds a plain ") + passwordkey +
+                                 " that others can read: chmod 600 " + path + ", or use " + hashkey);
     return "";
 }
 
 }  // namespace
+
+std::string settingkeys() {
+    std::string text;
+    for (const key &k : keys) text += (text.empty() ? "" : ", ") + std::string(k.name) + k.help;
+    return text;
+}
 
 std::string statehome(const environment &env) { return xdgfolder(env, "XDG_STATE_HOME", ".local/state"); }
 
@@ -272,8 +284,8 @@ std::string loadsettings(settings &out, const environment &env, const installedp
     }
     std::optional<int> envpassword;
     if (const char *p = env("OVENLARK_ADMIN_PASSWORD"))
-        if (std::string wrong = password(envpassword, p, "OVENLARK_ADMIN_PASSWORD"); !wrong.empty())
-            return refusal("", wrong);
+        if (std::string wrong = password(envpassword, p); !wrong.empty())
+            return refusal("", "OVENLARK_ADMIN_PASSWORD " + wrong);
 
     std::vector<std::string> candidates;
     const char *named = env("OVENLARK_CONFIG");
@@ -306,7 +318,7 @@ std::string loadsettings(settings &out, const environment &env, const installedp
     }
     if (const char *j = env("OVENLARK_JOURNAL"))
         if (std::string wrong = journalpath(out.journal, j, "", env); !wrong.empty())
-            return refusal("OVENLARK_JOURNAL: ", wrong);
+            return refusal("OVENLARK_JOURNAL: ", thesetting(journalkey) + wrong);
     return "";
 }
 

@@ -29,6 +29,9 @@ using installedplaces = std::vector<std::string>;
 // empty when all is well.
 std::string loadsettings(settings &out, const environment &env, const installedplaces &installed);
 
+// The keys of the configuration file, as --help lists them.
+std::string settingkeys();
+
 // The user's state folder: $XDG_STATE_HOME when it is absolute, else
 // ~/.local/state; empty when neither can be told.
 std::string statehome(const environment &env);
