@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "text.h"
+
 namespace ovenlark {
 
 void flush(console &c) {
@@ -142,18 +144,12 @@ static void intake(console &c) {
     ++c.taken;
 }
 
-static bool isblank(char ch) {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
-static bool isdigit(char ch) { return ch >= '0' && ch <= '9'; }
-
 // Flushes, then skips blanks and line ends, taking in lines as needed, so
 // that an empty line leaves the read waiting for a later one.
 static void skipblanks(console &c) {
     flush(c);
     for (;;) {
-        while (c.pos < c.line.size() && isblank(c.line[c.pos])) ++c.pos;
+        while (c.pos < c.line.size() && (blank(c.line[c.pos]) || c.line[c.pos] == '\n')) ++c.pos;
         if (c.pos < c.line.size()) return;
         intake(c);
     }
@@ -165,27 +161,13 @@ static void useup(console &c) { c.pos = c.line.size(); }
 
 std::optional<int> readnumber(console &c) {
     skipblanks(c);
-    const std::string &s = c.line;
-    std::size_t i = c.pos;
-    bool negative = false;
-    if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
-    if (i >= s.size() || !isdigit(s[i])) {
+    std::size_t used = 0;
+    std::optional<int> value = leadingnumber(std::string_view(c.line).substr(c.pos), used);
+    if (value)
+        c.pos += used;
+    else
         useup(c);
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    bool overflow = false;
-    for (; i < s.size() && isdigit(s[i]); ++i) {
-        if (!overflow) value = value * 10 + (s[i] - '0');
-        if (value > std::int64_t{INT32_MAX} + 1) overflow = true;
-    }
-    if (negative) value = -value;
-    if (overflow || value > INT32_MAX || value < INT32_MIN) {
-        useup(c);
-        return std::nullopt;
-    }
-    c.pos = i;
-    return static_cast<int>(value);
+    return value;
 }
 
 std::optional<float> readprice(console &c) {
@@ -194,9 +176,9 @@ std::optional<float> readprice(console &c) {
     std::size_t i = c.pos;
     if (s[i] == '+' || s[i] == '-') ++i;
     std::size_t digits = 0;
-    for (; i < s.size() && isdigit(s[i]); ++i) ++digits;
+    for (; i < s.size() && digit(s[i]); ++i) ++digits;
     if (i < s.size() && s[i] == '.')
-        for (++i; i < s.size() && isdigit(s[i]); ++i) ++digits;
+        for (++i; i < s.size() && digit(s[i]); ++i) ++digits;
     if (digits == 0) {
         useup(c);
         return std::nullopt;
@@ -205,8 +187,8 @@ std::optional<float> readprice(console &c) {
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
         std::size_t j = i + 1;
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
-        if (j < s.size() && isdigit(s[j])) {
-            while (j < s.size() && isdigit(s[j])) ++j;
+        if (j < s.size() && digit(s[j])) {
+            while (j < s.size() && digit(s[j])) ++j;
             i = j;
         }
     }

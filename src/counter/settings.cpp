@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "journal.h"
+#include "text.h"
 
 namespace ovenlark {
 
@@ -33,35 +34,10 @@ std::string badfile(const std::string &path, const std::string &what) {
     return refusal("", "the configuration file " + path + " " + what);
 }
 
-bool blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// A whole number in the signed 32-bit range, blanks around it allowed.
-std::optional<int> number(std::string_view t) {
-    t = trim(t);
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    if (i == t.size() || t.size() - i > 10) return std::nullopt;
-    std::int64_t v = 0;
-    for (; i < t.size(); ++i) {
-        if (t[i] < '0' || t[i] > '9') return std::nullopt;
-        v = v * 10 + (t[i] - '0');
-    }
-    if (negative) v = -v;
-    if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
-}
-
 // The password setting, from the file or the environment; returns what is
 // wrong with it, or empty.
 std::string password(std::optional<int> &to, std::string_view text) {
-    to = number(text);
+    to = parsenumber(text);
     return to ? "" : "is not a whole number in the signed 32-bit range";
 }
 
@@ -186,11 +162,6 @@ struct fileline {
     const std::string &folder;  // the file's folder, for relative paths
     const environment &env;
 };
-
-// The keys' names, each written only here.
-const char passwordkey[] = "admin_password";
-const char hashkey[] = "admin_password_hash";
-const char journalkey[] = "journal";
 
 // How a complaint names a key of the file.
 std::string thesetting(const char *name) { return std::string("the setting ") + name + " "; }

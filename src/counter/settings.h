@@ -9,6 +9,11 @@
 
 namespace ovenlark {
 
+// The keys of the configuration file, each named only here.
+inline constexpr char passwordkey[] = "admin_password";
+inline constexpr char hashkey[] = "admin_password_hash";
+inline constexpr char journalkey[] = "journal";
+
 struct settings {
     adminlock lock;
     double pausescale = 1;
