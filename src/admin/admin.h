@@ -29,9 +29,9 @@ struct backupplace {
 };
 
 // The login screen; opens the admin menu for the right password.
-void admin_login(console &c, shop &s, const backupplace &place);
+void adminlogin(console &c, shop &s, const backupplace &place);
 // The admin menu, until its choice 0.
-void admin_menu(console &c, shop &s, const backupplace &place);
+void adminmenu(console &c, shop &s, const backupplace &place);
 
 // Admin choice 3 and 4.
 void additem(console &c, shop &s);

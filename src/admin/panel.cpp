@@ -108,7 +108,7 @@ const int entrycount = sizeof entries / sizeof entries[0];
 
 }  // namespace
 
-void admin_menu(console &c, shop &s, const backupplace &place) {
+void adminmenu(console &c, shop &s, const backupplace &place) {
     for (;;) {
         cls(c);
         br(c, 3);
@@ -165,7 +165,7 @@ static bool login(console &c, shop &s) {
     }
 }
 
-void admin_login(console &c, shop &s, const backupplace &place) {
+void adminlogin(console &c, shop &s, const backupplace &place) {
     bool opened;
     {
         // Hidden from the moment the screen opens, so that a password typed
@@ -173,7 +173,7 @@ void admin_login(console &c, shop &s, const backupplace &place) {
         secretinput hide(c);
         opened = login(c, s);
     }
-    if (opened) admin_menu(c, s, place);
+    if (opened) adminmenu(c, s, place);
 }
 
 }  // namespace ovenlark

@@ -3,7 +3,7 @@
 namespace ovenlark {
 
 void wireadmin(shop &s, const backupplace &place) {
-    s.admin = [&place](console &c, shop &sh) { admin_login(c, sh, place); };
+    s.admin = [&place](console &c, shop &sh) { adminlogin(c, sh, place); };
 }
 
 }  // namespace ovenlark
