@@ -170,6 +170,7 @@ TEST_F(SettingsTest, AnotherUsersFileIsRefused) {
     pid_t child = fork();
     if (child == 0) {
         if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
+        if (access(dir.path.c_str(), R_OK | X_OK) != 0) _exit(77);
         int failed = 0;
         for (const std::string &path : {theirs, roots}) {
             vars["OVENLARK_CONFIG"] = path;
@@ -181,6 +182,8 @@ TEST_F(SettingsTest, AnotherUsersFileIsRefused) {
     }
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "user 65534 cannot reach " << dir.path;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
