@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -177,10 +178,16 @@ typed readentry(const char *prompt, entry &e) {
 
 std::optional<int> numberof(const entry &e) {
     if (e.toolong) return std::nullopt;
-    std::string text(e.text, e.length);
-    std::optional<int> n = wholenumber(text);
-    explicit_bzero(text.data(), text.size());
-    return n;
+    try {
+        std::string text(e.text, e.length);
+        std::optional<int> n = wholenumber(text);
+        explicit_bzero(text.data(), text.size());
+        return n;
+    } catch (const std::bad_alloc &) {
+        // Read while the echo is off: it comes back before the program ends.
+        show();
+        throw;
+    }
 }
 
 void wipe(std::optional<int> &n) {
@@ -214,10 +221,12 @@ int printhash(int number) {
     // crypt_rn fails with null, or a string starting with '*' elsewhere.
     if (!hash || std::strncmp(hash, "$y$", 3) != 0) {
         explicit_bzero(data.get(), sizeof *data);
+        explicit_bzero(&number, sizeof number);
         return complain("cannot make the hash", std::strerror(error ? error : EINVAL), 2);
     }
     std::string line = std::string("admin_password_hash = ") + hash + "\n";
     explicit_bzero(data.get(), sizeof *data);
+    explicit_bzero(&number, sizeof number);
     // A closed pipe is a failed write, not a silent end.
     signal(SIGPIPE, SIG_IGN);
     for (std::size_t at = 0; at < line.size();) {
