@@ -31,7 +31,10 @@ struct SettingsTest : ::testing::Test {
         };
     }
     // Writes a file readable by its owner only, unless mode says otherwise.
+    // Made anew each time, so that the mode of an earlier one (0400) never
+    // stops the write of a user who is not root.
     std::string write(const std::string &name, const std::string &text, mode_t mode = 0600) {
+        std::remove(dir.file(name).c_str());
         std::ofstream(dir.file(name)) << text;
         chmod(dir.file(name).c_str(), mode);
         return dir.file(name);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "counter.h"
+#include "hashpassword.h"
 #include "settings.h"
 #include "terminal.h"
 #include "wire.h"
@@ -19,8 +20,11 @@
 using namespace ovenlark;
 
 static const char usage[] =
-    "Usage: ovenlark [--help | --version]\n"
+    "Usage: ovenlark [-h | --help | -V | --version | --hash-password]\n"
     "The counter program of a small bakery, run in a terminal.\n"
+    "\n"
+    "  --hash-password  ask for a new admin password twice at the terminal and\n"
+    "                   print its admin_password_hash line for the configuration\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel\n"
@@ -39,7 +43,7 @@ static const char usageend[] =
     "\n"
     "Exit status:\n"
     "  1  left through the main menu, or the input ended\n"
-    "  2  a bad setting\n"
+    "  2  a bad setting, or --hash-password made no hash\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
 
@@ -64,16 +68,17 @@ static std::string installedconf() {
 int main(int argc, char **argv) {
     // Other arguments are ignored.
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
             std::printf("  Its keys: %s.\n", settingkeys().c_str());
             std::fputs(usageend, stdout);
             return std::fflush(stdout) == 0 ? 0 : 3;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
             std::puts("ovenlark " OVENLARK_VERSION);
             return std::fflush(stdout) == 0 ? 0 : 3;
         }
+        if (std::strcmp(argv[i], "--hash-password") == 0) return hashpassword();
     }
     // No core dump and no other process of this user may read a secret.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
