@@ -32,20 +32,20 @@ void anotherdelicious(console &c, const char *select) {
 
 // Records the sale, by card when a card number is given, and tells the
 // listener with the stock as it was before.
-void recordsale(shop &s, const node &item, int serial, int q, std::optional<int> cardno) {
+void recordsale(shop &s, const node &item, int q, std::optional<int> cardno) {
     int before = item.quantity;
     if (cardno)
-        recordcard(s.led, s.cat, item, serial, q, *cardno);
+        recordcard(s.led, s.cat, item, q, std::to_string(*cardno));
     else
-        recordcash(s.led, s.cat, item, serial, q);
+        recordcash(s.led, s.cat, item, q);
     // In the journal, and on disk, before the success screen shows. The
     // item is the catalogue's own, so its stock is already the new one.
-    journalsale(s.jr, serial, item.name, q, money(lineamount(item, q)), cardno, item.quantity);
-    if (s.onsale) s.onsale(s, sale{serial, q, before, cardno.has_value()});
+    journalsale(s.jr, item.serial, item.name, q, money(lineamount(item, q)), cardno, item.quantity);
+    if (s.onsale) s.onsale(s, sale{item.serial, q, before, cardno.has_value()});
 }
 
-next cashreceipt(console &c, shop &s, const node &item, int serial, int q) {
-    recordsale(s, item, serial, q, std::nullopt);
+next cashreceipt(console &c, shop &s, const node &item, int q) {
+    recordsale(s, item, q, std::nullopt);
     cls(c);
     middle1(c);
     pre(c, 4);
@@ -57,7 +57,7 @@ next cashreceipt(console &c, shop &s, const node &item, int serial, int q) {
     return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
 }
 
-next cardentry(console &c, shop &s, const node &item, int serial, int q) {
+next cardentry(console &c, shop &s, const node &item, int q) {
     // A card number that is no number, or too large to hold, is asked again.
     std::optional<int> cardno;
     while (!cardno) {
@@ -80,7 +80,7 @@ next cardentry(console &c, shop &s, const node &item, int serial, int q) {
             pinread = readsecret(c).has_value();
         }
     }
-    recordsale(s, item, serial, q, cardno);
+    recordsale(s, item, q, cardno);
     br(c, 2);
     pre(c, 4);
     print(c, "Payment Success...");
@@ -89,7 +89,7 @@ next cardentry(console &c, shop &s, const node &item, int serial, int q) {
 }
 
 // From the quantity prompt to the end of the sale, for the item chosen.
-next sell(console &c, shop &s, const node &item, int serial) {
+next sell(console &c, shop &s, const node &item) {
     br(c, 2);
     pre(c, 4);
     print(c, "Enter Item Quantity : ");
@@ -133,8 +133,8 @@ next sell(console &c, shop &s, const node &item, int serial) {
     pre(c, 4);
     printline(c, " 2. Credit");
     print(c, "Select Method Of payment 1-2: ");
-    if (oneortwo(c, true, "Enter Choice from List : ") == 1) return cashreceipt(c, s, item, serial, q);
-    return cardentry(c, s, item, serial, q);
+    if (oneortwo(c, true, "Enter Choice from List : ") == 1) return cashreceipt(c, s, item, q);
+    return cardentry(c, s, item, q);
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ void ordering(console &c, shop &s) {
             pause(c, 1000);
             continue;
         }
-        if (sell(c, s, *item, *serial) == next::mainmenu) return;
+        if (sell(c, s, *item) == next::mainmenu) return;
     }
 }
 
