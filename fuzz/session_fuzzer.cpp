@@ -46,7 +46,7 @@ struct books {
                      s.led.orders.back().quantity == x.quantity;
         // A card payment belongs to the order just recorded: same amount.
         if (x.bycard)
-            sound = sound && s.led.cards.back().amount == static_cast<float>(lineamount(*item, x.quantity));
+            sound = sound && s.led.cards.back().amount == static_cast<double>(lineamount(*item, x.quantity));
         if (!sound) __builtin_trap();
     }
 };

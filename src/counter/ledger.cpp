@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <utility>
 
 namespace ovenlark {
@@ -20,11 +19,6 @@ bool amountcanhold(const node &item, int quantity) {
     return std::fabs(lineamount(item, quantity)) < limit;
 }
 
-bool stockcanhold(const node &item, int quantity) {
-    std::int64_t left = std::int64_t{item.quantity} - quantity;
-    return left >= INT32_MIN && left <= INT32_MAX;
-}
-
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
     led.totalcash += static_cast<double>(lineamount(item, quantity));
     led.orders.push_back({item.serial, quantity});
@@ -32,7 +26,7 @@ void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
 }
 
 void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std::string card) {
-    led.cards.push_back({std::move(card), static_cast<float>(lineamount(item, quantity))});
+    led.cards.push_back({std::move(card), static_cast<double>(lineamount(item, quantity))});
     recordcash(led, cat, item, quantity);
 }
 

@@ -34,11 +34,8 @@ void resetledger(ledger &led);
 // The item's price times the quantity, formed exactly: a single-precision
 // price times a 32-bit quantity needs up to 55 bits, which long double holds.
 long double lineamount(const node &item, int quantity);
-// Whether the line amount can be stored in single precision without
-// becoming infinite.
+// Whether the line amount stays finite in single precision.
 bool amountcanhold(const node &item, int quantity);
-// Whether selling the quantity leaves a stock that a 32-bit count can hold.
-bool stockcanhold(const node &item, int quantity);
 // Records a cash sale of the item: the total, the order, and the lowered stock.
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity);
 // Records a card sale: the card payment, then all that a cash sale records.

@@ -88,6 +88,14 @@ next cardentry(console &c, shop &s, const node &item, int q) {
     return oneortwo(c, false, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
 }
 
+void refusequantity(console &c, const char *why) {
+    cls(c);
+    middle1(c);
+    pre(c, 3);
+    print(c, "%s", why);
+    pause(c, 2000);
+}
+
 // From the quantity prompt to the end of the sale, for the item chosen.
 next sell(console &c, shop &s, const node &item) {
     br(c, 2);
@@ -97,24 +105,16 @@ next sell(console &c, shop &s, const node &item) {
     // No number counts as no quantity at all.
     int q = readnumber(c).value_or(0);
     cls(c);
-    if (q == 0) {
-        cls(c);
-        middle1(c);
-        pre(c, 3);
-        print(c, "Quantity Can not be Zero ");
-        pause(c, 2000);
+    // A negative quantity would pay the customer.
+    if (q <= 0) {
+        refusequantity(c, q == 0 ? "Quantity Can not be Zero " : "Quantity Can not be Negative ");
         cls(c);
         return next::itemlist;
     }
-    // A stock that the sale would push past what a count can hold is refused
-    // like any other stock that cannot serve the order.
-    // So is an amount too large for the ledger's single precision.
-    if (item.quantity < q || !stockcanhold(item, q) || !amountcanhold(item, q)) {
-        cls(c);
-        middle1(c);
-        pre(c, 3);
-        print(c, "Out of Stock ! ");
-        pause(c, 2000);
+    // An amount beyond single precision, in which the shop's money is
+    // reckoned, is refused like a stock that cannot serve the order.
+    if (item.quantity < q || !amountcanhold(item, q)) {
+        refusequantity(c, "Out of Stock ! ");
         return next::itemlist;
     }
     middle1(c);
