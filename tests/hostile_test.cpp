@@ -100,10 +100,16 @@ TEST(Hostile, NamesFromHostileLines) {
     } cases[] = {
         {std::string(1 << 20, 'n'), "nnnnnnnnnnnnnnnnnnnnnnnn"},
         {std::string("Bu\0n", 4), "Bu"},
-        {"Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9\xff", "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9\xff"},
+        {"Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9", "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9"},
+        {std::string(23, 'n') + "\xc3\xa9", "nnnnnnnnnnnnnnnnnnnnnnn"},
+        // Refused, so the next line is the name.
+        {"Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9\xff", "Roll"},
+        {"\x1b[6n", "Roll"},
     };
     for (auto &k : cases) {
-        std::string input = "2\n5081936\n3\n" + k.typed + "\n1\n12\n1\n0\n3\n";
+        // A name that is taken makes "Roll" a quantity that is no number,
+        // which is asked again.
+        std::string input = "2\n5081936\n3\n" + k.typed + "\nRoll\n1\n12\n1\n0\n3\n";
         outcome o = piped(input);
         EXPECT_EQ(o.status, 1);
         auto run = inprocess(input);

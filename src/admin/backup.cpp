@@ -31,8 +31,7 @@ std::string backupname() { return std::string(__DATE__) + ".txt"; }
 std::string backupcontent(const ledger &led) {
     std::string text = "Total Cash Today : " + money(led.totalcash) + "\r\n\r\n\r\n";
     text += "Card No ------- Money \r\n\r\n";
-    for (std::size_t i = 0; i < led.cardnumber.size(); ++i)
-        text += std::to_string(led.cardnumber[i]) + " ------- " + money(led.cardamount[i]) + " \r\n";
+    for (const cardpayment &p : led.cards) text += p.card + " ------- " + money(p.amount) + " \r\n";
     return text;
 }
 

@@ -24,8 +24,8 @@ void viewcardpay(console &c, shop &s) {
         pre(c, 4);
         printline(c, "------------------------------");
         pre(c, 4);
-        for (std::size_t i = 0; i < s.led.cardnumber.size(); ++i) {
-            print(c, "|  %d  | %s |\n", s.led.cardnumber[i], money(s.led.cardamount[i]).c_str());
+        for (const cardpayment &p : s.led.cards) {
+            print(c, "|  %s  | %s |\n", p.card.c_str(), money(p.amount).c_str());
             pre(c, 4);
             printline(c, "------------------------------");
             pre(c, 4);
@@ -86,8 +86,8 @@ void orderpreview(console &c, shop &s) {
     print(c, "|  Order No.  |   Item Name   |  Quantity |  In Stock |");
     print(c, "\n\t\t");
     print(c, "------------------------------------------------------");
-    for (std::size_t i = 0; i < s.led.orderserial.size(); ++i)
-        order_view(c, s.cat, s.led.orderserial[i], s.led.orderquantity[i], static_cast<int>(i) + 1);
+    for (std::size_t i = 0; i < s.led.orders.size(); ++i)
+        order_view(c, s.cat, s.led.orders[i].serial, s.led.orders[i].quantity, static_cast<int>(i) + 1);
     backprompt(c);
 }
 

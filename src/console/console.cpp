@@ -155,10 +155,9 @@ static void skipblanks(console &c) {
     }
 }
 
-// The rest of the line holds no usable number: use it up, so that a prompt
-// asked again waits for new input instead of reading the same text forever.
-static void useup(console &c) { c.pos = c.line.size(); }
-
+// A number or price read that finds none discards the rest of the line, so
+// that a prompt asked again waits for new input instead of reading the same
+// text forever.
 std::optional<int> readnumber(console &c) {
     skipblanks(c);
     std::size_t used = 0;
@@ -166,7 +165,7 @@ std::optional<int> readnumber(console &c) {
     if (value)
         c.pos += used;
     else
-        useup(c);
+        discard(c);
     return value;
 }
 
@@ -180,7 +179,7 @@ std::optional<float> readprice(console &c) {
     if (i < s.size() && s[i] == '.')
         for (++i; i < s.size() && digit(s[i]); ++i) ++digits;
     if (digits == 0) {
-        useup(c);
+        discard(c);
         return std::nullopt;
     }
     // An exponent counts only when digits follow it, as with the C reader.
@@ -195,7 +194,7 @@ std::optional<float> readprice(console &c) {
     std::string token = s.substr(c.pos, i - c.pos);
     float value = std::strtof(token.c_str(), nullptr);
     if (!std::isfinite(value)) {
-        useup(c);
+        discard(c);
         return std::nullopt;
     }
     c.pos = i;
