@@ -117,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         };
     shop s;
     s.admin_password = 5081936;
-    static journal shared;
-    if (shared.fd < 0 && openjournal(shared, std::string(scratch()) + "/journal.csv") != "") __builtin_trap();
-    if (ftruncate(shared.fd, 0) != 0) __builtin_trap();
-    s.jr = shared;
+    // A fresh journal for every run, so that it does not grow without end.
+    std::string journalpath = std::string(scratch()) + "/journal.csv";
+    unlink(journalpath.c_str());
+    if (openjournal(s.jr, journalpath) != "") __builtin_trap();
     s.jr.fs = &faultyjournal;
     backupplace place;
     place.dir = scratch();

@@ -258,3 +258,24 @@ TEST(BackupProgram, AnotherUsersBackupIsNeverTakenOver) {
         EXPECT_EQ(files(dir.path), 1u);
     }
 }
+
+// A signal's end row has every column in its place, after a whole time field.
+TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    launch l;
+    l.dir = dir.path;
+    l.input = "1\n3\n2\n1\n1\n";
+    l.env["OVENLARK_JOURNAL"] = path;
+    l.killat = "===>THANK YOU<===";
+    l.killsig = SIGTERM;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.signal, SIGTERM);
+    std::string text = slurp(path);
+    std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+    std::string row = text.substr(last);
+    ASSERT_GT(row.size(), 29u) << text;
+    std::size_t run = text.find(',', text.find(",start,") - 17);
+    EXPECT_EQ(row.substr(29), text.substr(run, 18) + "end,,,,,,,,signal SIGTERM\n") << text;
+    EXPECT_EQ(row.substr(0, 4), text.substr(run - 29, 4));  // the year, as the start row has it
+}

@@ -64,12 +64,12 @@ bool writeline(journal &j, std::string line) {
     if (j.torn) line.insert(0, 1, '\n');
     ssize_t n = j.fs->write(j.fd, line.data(), line.size());
     if (n == static_cast<ssize_t>(line.size())) {
-        j.torn = false;
+        j.torn = 0;
         return true;
     }
     int error = errno;
     if (n > 0) {
-        j.torn = true;
+        j.torn = 1;
         error = ENOSPC;  // a short write tells no reason; the usual one
     }
     complain(j, "cannot write", error);
@@ -78,19 +78,24 @@ bool writeline(journal &j, std::string line) {
 
 std::string field(long long v) { return std::to_string(v); }
 
-std::string event(journal &j, const char *name, const std::string &serial, const std::string &item,
-                  const std::string &quantity, const std::string &amount, const std::string &payment,
-                  const std::string &card, const std::string &stock, const std::string &note) {
+// The whole row: its time, then the rest.
+std::string row(journal &j, const journalrow &r) {
     char time[32];
     isotime(time, nowms(), j.utcoffset);
-    return std::string(time) + "," + j.run + "," + name + "," + serial + "," + csvfield(item) + "," +
-           quantity + "," + amount + "," + payment + "," + card + "," + stock + "," + csvfield(note) + "\n";
+    return time + journaltail(j.run, r);
 }
 
 journal *onsignal = nullptr;
 
+// Copies the text without its NUL; returns the end.
+char *copy(char *out, const char *text) {
+    std::size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
 // Notes the end in the journal as a signal ends the program: only
-// async-signal-safe work, on what was prepared at start-up.
+// async-signal-safe work, on what was made ready when it was opened.
 void signalend(int sig) {
     journal *j = onsignal;
     if (!j || j->fd < 0) return;
@@ -98,13 +103,9 @@ void signalend(int sig) {
     char *p = line;
     if (j->torn) *p++ = '\n';
     isotime(p, nowms(), j->utcoffset);
-    p += 29;
-    const char *parts[] = {",", j->run, ",end,,,,,,,,signal ", signame(sig), "\n"};
-    for (const char *s : parts) {
-        std::size_t n = std::strlen(s);
-        std::memcpy(p, s, n);
-        p += n;
-    }
+    p = copy(p + std::strlen(p), j->signaltail);
+    p = copy(p, signame(sig));
+    *p++ = '\n';
     if (::write(j->fd, line, static_cast<std::size_t>(p - line)) > 0) ::fdatasync(j->fd);
 }
 
@@ -119,6 +120,16 @@ std::string folderof(const std::string &path) {
 const journalfs &systemjournalfs() {
     static const journalfs fs = {syswrite, sysfdatasync};
     return fs;
+}
+
+std::string journaltail(const char *run, const journalrow &r) {
+    std::string line = ",";
+    line += run;
+    for (const journalcolumn &c : journalcolumns) {
+        line += ',';
+        line += csvfield(r.*c.field);
+    }
+    return line + "\n";
 }
 
 std::string csvfield(const std::string &text) {
@@ -223,9 +234,17 @@ std::string openjournal(journal &j, const std::string &path) {
     time_t now = time(nullptr);
     struct tm tm;
     localtime_r(&now, &tm);
-    j.utcoffset = tm.tm_gmtoff;
+    j.utcoffset = static_cast<sig_atomic_t>(tm.tm_gmtoff);
+    journalrow end;
+    end.event = "end";
+    end.note = "signal ";
+    std::string tail = journaltail(j.run, end);
+    tail.pop_back();  // the handler ends it with the signal's name
+    std::snprintf(j.signaltail, sizeof j.signaltail, "%s", tail.c_str());
     return "";
 }
+
+journal::~journal() { closejournal(*this); }
 
 void closejournal(journal &j) {
     if (onsignal == &j) onsignal = nullptr;
@@ -234,15 +253,25 @@ void closejournal(journal &j) {
 }
 
 bool journalstart(journal &j, const char *version) {
-    return writeline(j, event(j, "start", "", "", "", "", "", "", "", version));
+    journalrow r;
+    r.event = "start";
+    r.note = version;
+    return writeline(j, row(j, r));
 }
 
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
                  std::optional<int> cardno, int stock) {
     if (j.fd < 0) return true;
-    bool ok =
-        writeline(j, event(j, "sale", field(serial), name, field(quantity), amount, cardno ? "card" : "cash",
-                           cardno ? lastfour(*cardno) : "", field(stock), ""));
+    journalrow r;
+    r.event = "sale";
+    r.serial = field(serial);
+    r.name = name;
+    r.quantity = field(quantity);
+    r.amount = amount;
+    r.payment = cardno ? "card" : "cash";
+    r.card = cardno ? lastfour(*cardno) : "";
+    r.stock = field(stock);
+    bool ok = writeline(j, row(j, r));
     // On disk before the success screen says so.
     if (ok && j.fs->fdatasync(j.fd) != 0) {
         complain(j, "cannot sync", errno);
@@ -252,22 +281,38 @@ bool journalsale(journal &j, int serial, const char *name, int quantity, const s
 }
 
 bool journaladd(journal &j, int serial, const char *name, int quantity, const std::string &price) {
-    return writeline(j, event(j, "add", field(serial), name, field(quantity), price, "", "", "", ""));
+    journalrow r;
+    r.event = "add";
+    r.serial = field(serial);
+    r.name = name;
+    r.quantity = field(quantity);
+    r.amount = price;
+    return writeline(j, row(j, r));
 }
 
 bool journaldelete(journal &j, int serial, const char *name) {
-    return writeline(j, event(j, "delete", field(serial), name, "", "", "", "", "", ""));
+    journalrow r;
+    r.event = "delete";
+    r.serial = field(serial);
+    r.name = name;
+    return writeline(j, row(j, r));
 }
 
 bool journalbackup(journal &j, const std::string &total, const std::string &note) {
-    return writeline(j, event(j, "backup", "", "", "", total, "", "", "", note));
+    journalrow r;
+    r.event = "backup";
+    r.amount = total;
+    r.note = note;
+    return writeline(j, row(j, r));
 }
 
 bool journalend(journal &j, const std::string &note) {
     if (j.fd < 0) return true;
-    std::string n = note;
-    if (j.failures > 0) n += "; " + std::to_string(j.failures) + " journal write(s) failed";
-    bool ok = writeline(j, event(j, "end", "", "", "", "", "", "", "", n));
+    journalrow r;
+    r.event = "end";
+    r.note = note;
+    if (j.failures > 0) r.note += "; " + std::to_string(j.failures) + " journal write(s) failed";
+    bool ok = writeline(j, row(j, r));
     if (ok && j.fs->fdatasync(j.fd) != 0) complain(j, "cannot sync", errno);
     return ok;
 }

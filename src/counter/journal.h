@@ -5,8 +5,11 @@
 
 #include <sys/types.h>
 
+#include <csignal>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace ovenlark {
 
@@ -18,17 +21,65 @@ struct journalfs {
 const journalfs &systemjournalfs();
 
 struct journal {
-    int fd = -1;  // -1: the journal is off
+    volatile sig_atomic_t fd = -1;  // -1: the journal is off
     std::string path;
-    char run[17] = {0};  // this run's id
-    long utcoffset = 0;  // seconds east of UTC, found at start-up
-    bool torn = false;   // a write was cut short: start the next on a new line
-    int failures = 0;    // writes or syncs that failed
+    char run[17] = {0};                   // this run's id
+    volatile sig_atomic_t utcoffset = 0;  // seconds east of UTC, for the signal path
+    volatile sig_atomic_t torn = 0;       // a write was cut short: start the next on a new line
+    int failures = 0;                     // writes or syncs that failed
     const journalfs *fs = &systemjournalfs();
+    // The signal path's end row after its time field, up to the signal's
+    // name: made ready when the journal is opened, so the handler only copies.
+    char signaltail[64] = {0};
+
+    journal() = default;
+    // It owns the descriptor, and a signal handler may point at it.
+    journal(const journal &) = delete;
+    journal &operator=(const journal &) = delete;
+    ~journal();
 };
 
+// The columns after the first two, which the journal fills itself: time and run.
+struct journalrow {
+    std::string event, serial, name, quantity, amount, payment, card, stock, note;
+};
+
+// The header, written out once; the column table below must match it.
 inline constexpr char journalheader[] =
     "time,run,event,serial,name,quantity,amount,payment,card,stock,note\n";
+
+struct journalcolumn {
+    std::string_view name;
+    std::string journalrow::*field;
+    bool text;  // typed by a person: kept from reading as a formula
+};
+inline constexpr journalcolumn journalcolumns[] = {
+    {"event", &journalrow::event, false},   {"serial", &journalrow::serial, false},
+    {"name", &journalrow::name, true},      {"quantity", &journalrow::quantity, false},
+    {"amount", &journalrow::amount, false}, {"payment", &journalrow::payment, false},
+    {"card", &journalrow::card, false},     {"stock", &journalrow::stock, false},
+    {"note", &journalrow::note, true},
+};
+
+// Whether the header is "time,run," and then the table's names, in order.
+constexpr bool headermatchescolumns() {
+    std::string_view header(journalheader, sizeof journalheader - 1);
+    std::string_view lead = "time,run,";
+    if (header.substr(0, lead.size()) != lead) return false;
+    std::size_t at = lead.size();
+    for (const journalcolumn &c : journalcolumns) {
+        if (header.substr(at, c.name.size()) != c.name) return false;
+        at += c.name.size();
+        if (at >= header.size()) return false;
+        char sep = &c == &journalcolumns[std::size(journalcolumns) - 1] ? '\n' : ',';
+        if (header[at++] != sep) return false;
+    }
+    return at == header.size();
+}
+static_assert(headermatchescolumns(), "journalheader and journalcolumns disagree");
+
+// A row after its time field: ",run,event,...,note\n", each field as CSV has it.
+std::string journaltail(const char *run, const journalrow &row);
 
 // Opens the journal at the path, creating it (and its missing folders, 0700)
 // when it is not there. Returns a one-line complaint, or empty.
