@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "faults.h"
 #include "harness.h"
 
 using namespace ovenlark;
@@ -345,54 +346,28 @@ TEST(Backup, SecondBackupReplacesTheFirst) {
 }
 
 // The file seam, with one call made to fail.
-static int failmkstemp(char *) {
-    errno = EACCES;
-    return -1;
-}
-static ssize_t failwrite(int, const void *, size_t) {
-    errno = ENOSPC;
-    return -1;
-}
 static ssize_t shortwrite(int fd, const void *p, size_t n) {
     return ::write(fd, p, n > 3 ? 3 : n) > 0 ? 0 : -1;
-}
-static int failfsync(int) {
-    errno = EIO;
-    return -1;
 }
 static int failclose(int fd) {
     ::close(fd);
     errno = EIO;
     return -1;
 }
-static int failrename(const char *, const char *) {
-    errno = EXDEV;
-    return -1;
-}
 
 TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
     struct {
         const char *what;
-        backupfs fs;
+        filecalls fs;
     } cases[] = {
-        {"open",
-         {failmkstemp, systemfs().write, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"write",
-         {systemfs().mkstemp, failwrite, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"short write",
-         {systemfs().mkstemp, shortwrite, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"sync",
-         {systemfs().mkstemp, systemfs().write, failfsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"close",
-         {systemfs().mkstemp, systemfs().write, systemfs().fsync, failclose, systemfs().rename,
-          systemfs().unlink}},
-        {"rename",
-         {systemfs().mkstemp, systemfs().write, systemfs().fsync, systemfs().close, failrename,
-          systemfs().unlink}},
+        {"open", with(&filecalls::mkstemp, fails<EACCES, char *>)},
+        {"write", with(&filecalls::write, writefails<ENOSPC>)},
+        {"short write", with(&filecalls::write, shortwrite)},
+        {"sync", with(&filecalls::fsync, fails<EIO, int>)},
+        {"close", with(&filecalls::close, failclose)},
+        {"rename", with(&filecalls::rename, fails<EXDEV, const char *, const char *>)},
+        {"look at the old backup", with(&filecalls::stat, fails<EACCES, const char *, struct stat *>)},
+        {"keep its mode", with(&filecalls::fchmod, fails<EPERM, int, mode_t>)},
     };
     for (auto &k : cases) {
         tempdir dir;
@@ -437,7 +412,7 @@ TEST(Backup, ModesAndOwners) {
             }
         }
         shop s;
-        backupplace place{&systemfs(), dir.path};
+        backupplace place{&systemfiles(), dir.path};
         screen t;
         mode_t mask = umask(022);
         backupreport(t.c, s, place);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "faults.h"
 #include "harness.h"
 
 using namespace ovenlark;
@@ -85,14 +86,6 @@ static ssize_t shortwrite(int fd, const void *p, size_t n) {
     if (shortwrites-- > 0) return ::write(fd, p, n / 2);
     return ::write(fd, p, n);
 }
-static ssize_t failwrite(int, const void *, size_t) {
-    errno = EIO;
-    return -1;
-}
-static int failsync(int) {
-    errno = EIO;
-    return -1;
-}
 
 // A failed write never undoes the sale; a torn line stays one bad line.
 TEST(Journal, FailuresLeaveTheSaleAndATornLineAlone) {
@@ -100,7 +93,7 @@ TEST(Journal, FailuresLeaveTheSaleAndATornLineAlone) {
     {
         session run("1\n3\n2\n1\n1\n1\n3\n2\n1\n1\n2\n3\n");
         ASSERT_EQ(openjournal(run.s.jr, dir.file("j.csv")), "");
-        journalfs fs = {shortwrite, ::fdatasync};
+        filecalls fs = with(&filecalls::write, shortwrite);
         run.s.jr.fs = &fs;
         shortwrites = 1;
         run.play();
@@ -116,7 +109,8 @@ TEST(Journal, FailuresLeaveTheSaleAndATornLineAlone) {
     EXPECT_NE(lines[2].find(",sale,3,Brownies   ,2,140.46,cash,,42,"), std::string::npos);
     EXPECT_NE(lines[3].find(",end,,,,,,,,exit; 1 journal write(s) failed"), std::string::npos);
 
-    for (journalfs fs : {journalfs{failwrite, ::fdatasync}, journalfs{::write, failsync}}) {
+    for (filecalls fs :
+         {with(&filecalls::write, writefails<EIO>), with(&filecalls::fdatasync, fails<EIO, int>)}) {
         session run("1\n3\n2\n1\n1\n2\n3\n");
         ASSERT_EQ(openjournal(run.s.jr, dir.file("k.csv")), "");
         run.s.jr.fs = &fs;

@@ -265,9 +265,10 @@ TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
     std::string path = dir.file("j.csv");
     launch l;
     l.dir = dir.path;
-    l.input = "1\n3\n2\n1\n1\n";
+    l.input = "2\n5081936\n7\n";
     l.env["OVENLARK_JOURNAL"] = path;
-    l.killat = "===>THANK YOU<===";
+    l.env["OVENLARK_PAUSE_SCALE"] = "0.2";  // the signal comes during the bar's pauses
+    l.killat = "50 % Backing UP DATA";
     l.killsig = SIGTERM;
     outcome o = runprogram(l);
     EXPECT_EQ(o.signal, SIGTERM);

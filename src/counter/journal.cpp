@@ -17,21 +17,10 @@ namespace ovenlark {
 
 namespace {
 
-ssize_t syswrite(int fd, const void *p, size_t n) { return ::write(fd, p, n); }
-int sysfdatasync(int fd) { return ::fdatasync(fd); }
-
 // Creates the missing folders of the path, each 0700.
-void makefolders(const std::string &path) {
+void makefolders(const filecalls &fs, const std::string &path) {
     for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0700);
-}
-
-int syncfolder(const std::string &path) {
-    int fd = open(folderof(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int r = fsync(fd);
-    close(fd);
-    return r;
+        fs.mkdir(path.substr(0, at).c_str(), 0700);
 }
 
 long long nowms() {
@@ -106,21 +95,10 @@ void signalend(int sig) {
     p = copy(p + std::strlen(p), j->signaltail);
     p = copy(p, signame(sig));
     *p++ = '\n';
-    if (::write(j->fd, line, static_cast<std::size_t>(p - line)) > 0) ::fdatasync(j->fd);
+    if (j->fs->write(j->fd, line, static_cast<std::size_t>(p - line)) > 0) j->fs->fdatasync(j->fd);
 }
 
 }  // namespace
-
-std::string folderof(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-const journalfs &systemjournalfs() {
-    static const journalfs fs = {syswrite, sysfdatasync};
-    return fs;
-}
 
 std::string journaltail(const char *run, const journalrow &r) {
     std::string line = ",";
@@ -187,43 +165,39 @@ void isotime(char *out, long long unixms, long utcoffset) {
 }
 
 std::string openjournal(journal &j, const std::string &path) {
+    const filecalls &fs = *j.fs;
     j.path = path;
     auto refuse = [&](const char *what) {
         std::string complaint =
             "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
-        if (j.fd >= 0) close(j.fd);
+        if (j.fd >= 0) fs.close(j.fd);
         j.fd = -1;
         return complaint;
     };
-    makefolders(path);
+    makefolders(fs, path);
     int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
-    j.fd = open(path.c_str(), flags);
+    j.fd = fs.open(path.c_str(), flags, 0);
     if (j.fd < 0 && errno == ENOENT) {
         // Of two tills starting at once, only one creates it and writes the header.
-        j.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        j.fd = fs.open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
         if (j.fd >= 0) {
-            ssize_t n = write(j.fd, journalheader, sizeof journalheader - 1);
-            if (n != static_cast<ssize_t>(sizeof journalheader - 1)) {
-                if (n >= 0) errno = ENOSPC;
-                return refuse("write");
-            }
-            if (fsync(j.fd) != 0 || syncfolder(path) != 0) return refuse("sync");
+            if (!writeall(fs, j.fd, journalheader, sizeof journalheader - 1)) return refuse("write");
+            if (fs.fsync(j.fd) != 0 || syncfolder(fs, folderof(path)) != 0) return refuse("sync");
         } else if (errno == EEXIST) {
-            j.fd = open(path.c_str(), flags);
+            j.fd = fs.open(path.c_str(), flags, 0);
         }
     }
     if (j.fd < 0) return refuse("open");
     struct stat st;
-    if (fstat(j.fd, &st) != 0) return refuse("open");
+    if (fs.fstat(j.fd, &st) != 0) return refuse("open");
     if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        close(j.fd);
+        fs.close(j.fd);
         j.fd = -1;
         return "ovenlark: the journal " + path + " is not a regular file";
     }
     // A power cut may have torn the last line: keep it a line of its own.
     char last = '\n';
-    if (st.st_size > 0 && pread(j.fd, &last, 1, st.st_size - 1) != 1) return refuse("read");
+    if (st.st_size > 0 && fs.pread(j.fd, &last, 1, st.st_size - 1) != 1) return refuse("read");
     j.torn = last != '\n';
     unsigned char id[8];
     if (getrandom(id, sizeof id, 0) != sizeof id) {
@@ -248,7 +222,7 @@ journal::~journal() { closejournal(*this); }
 
 void closejournal(journal &j) {
     if (onsignal == &j) onsignal = nullptr;
-    if (j.fd >= 0) close(j.fd);
+    if (j.fd >= 0) j.fs->close(j.fd);
     j.fd = -1;
 }
 

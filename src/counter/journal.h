@@ -11,14 +11,9 @@
 #include <string>
 #include <string_view>
 
-namespace ovenlark {
+#include "files.h"
 
-// The calls the journal makes on its file, so that tests can fail them.
-struct journalfs {
-    ssize_t (*write)(int fd, const void *data, size_t size);
-    int (*fdatasync)(int fd);
-};
-const journalfs &systemjournalfs();
+namespace ovenlark {
 
 struct journal {
     volatile sig_atomic_t fd = -1;  // -1: the journal is off
@@ -27,7 +22,7 @@ struct journal {
     volatile sig_atomic_t utcoffset = 0;  // seconds east of UTC, for the signal path
     volatile sig_atomic_t torn = 0;       // a write was cut short: start the next on a new line
     int failures = 0;                     // writes or syncs that failed
-    const journalfs *fs = &systemjournalfs();
+    const filecalls *fs = &systemfiles();
     // The signal path's end row after its time field, up to the signal's
     // name: made ready when the journal is opened, so the handler only copies.
     char signaltail[64] = {0};
@@ -85,9 +80,6 @@ std::string journaltail(const char *run, const journalrow &row);
 // when it is not there. Returns a one-line complaint, or empty.
 std::string openjournal(journal &j, const std::string &path);
 void closejournal(journal &j);
-
-// The folder a path names a file in: "." for a bare name.
-std::string folderof(const std::string &path);
 
 // One field as RFC 4180 has it: quoted when it holds a comma, a quote, CR
 // or LF, with its quotes doubled.
