@@ -50,22 +50,30 @@ struct tempfile {
     }
 };
 
-// Gives the new file the old backup's mode and owner, or refuses to
+// Gives the new file the old backup's mode, owner and group, or refuses to
 // replace it. Returns the reason, or empty.
 std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &target) {
     struct stat old;
-    if (fs.stat(target.c_str(), &old) != 0) {
+    // The name itself, not what a link there points at: a link would lend
+    // the backup the mode and owner of whatever it names.
+    if (fs.lstat(target.c_str(), &old) != 0) {
         if (errno == ENOENT) return "";  // a new backup: mkstemp made it 0600
         return std::string("cannot look at the old backup: ") + std::strerror(errno);
     }
+    if (S_ISLNK(old.st_mode)) return "the old backup's name is a symbolic link";
     if (!S_ISREG(old.st_mode)) return "the old backup is not a regular file";
     // Read-only on purpose: leave it as it is, even for root.
     if (!(old.st_mode & S_IWUSR)) return "the old backup is read-only";
+    // The new file's own owner and group: in a setgid folder its group is
+    // the folder's, not ours.
+    struct stat made;
+    if (fs.fstat(fd, &made) != 0) return std::string("cannot look at the new file: ") + std::strerror(errno);
+    // The owner first: a change of owner may clear mode bits.
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+        if (fs.fchown(fd, old.st_uid, old.st_gid) != 0)
+            return std::string("cannot keep its owner and group: ") + std::strerror(errno);
     if (fs.fchmod(fd, old.st_mode & 07777) != 0)
         return std::string("cannot keep its mode: ") + std::strerror(errno);
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-        if (fs.fchown(fd, old.st_uid, old.st_gid) != 0)
-            return std::string("cannot keep its owner: ") + std::strerror(errno);
     return "";
 }
 
