@@ -42,7 +42,7 @@ TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
                                 "sale,3,Brownies   ,2,140.46,cash,,44,",
                                 "sale,1,Cookies,1,720.83,card,4567,7,",
                                 "sale,7,Chocolate Ice cream,1,520.29,card,8765,6,",
-                                "add,30,\"Pie, \"\"Apple\"\"\",5,0.13,,,,",
+                                "add,30,\"Pie, \"\"Apple\"\"\",5,0.125,,,,",
                                 "delete,30,\"Pie, \"\"Apple\"\"\",,,,,,",
                                 "backup,,,,1381.58,,,,ok",
                                 "end,,,,,,,,exit",
@@ -79,6 +79,64 @@ TEST(Journal, Fields) {
     EXPECT_STREQ(t, "1969-12-31T18:30:00.000-05:30");
     isotime(t, 951782400000LL, 0);  // a leap day
     EXPECT_STREQ(t, "2000-02-29T00:00:00.000+00:00");
+}
+
+// A text field a spreadsheet would run gets one more apostrophe; the
+// resume takes exactly one off again.
+TEST(Journal, FormulaCellsGetOneMoreApostrophe) {
+    struct {
+        const char *typed, *written;
+    } cases[] = {
+        {"=SUM(A1)", "'=SUM(A1)"},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"@x", "'@x"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"'=x", "''=x"},
+        {"''+x", "'''+x"},
+        {"'x", "'x"},
+        {"x=1", "x=1"},
+        {"'", "'"},
+        {"", ""},
+        {"Cookies", "Cookies"},
+        {"''", "''"},
+        {" =x", " =x"},
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(guardformula(k.typed), k.written) << k.typed;
+        EXPECT_EQ(unguardformula(k.written), k.typed) << k.typed;
+    }
+    // In the text columns only, before the quoting.
+    tempdir dir;
+    journal j;
+    ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+    journaladd(j, 30, "-Pie, hot", -5, -2.5f);
+    journalbackup(j, "-1.00", "=1+1");
+    closejournal(j);
+    EXPECT_EQ(events(slurp(dir.file("j.csv"))),
+              (std::vector<std::string>{"add,30,\"'-Pie, hot\",-5,-2.5,,,,", "backup,,,,-1.00,,,,'=1+1"}));
+}
+
+// An add's price reads back as the very float that was typed.
+TEST(Journal, AddPricesInTheirShortestExactForm) {
+    tempdir dir;
+    journal j;
+    ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+    const float prices[] = {5.25f, 0.125f, 120.23f, 0.1f, 3e37f, 16777217.0f, 0.0f, 1e-45f};
+    for (float p : prices) journaladd(j, 1, "x", 1, p);
+    closejournal(j);
+    std::vector<std::string> rows = events(slurp(dir.file("j.csv")));
+    ASSERT_EQ(rows.size(), std::size(prices));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string text = rows[i].substr(std::string("add,1,x,1,").size());
+        text = text.substr(0, text.find(','));
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), prices[i]) << text;
+    }
+    EXPECT_EQ(rows[0], "add,1,x,1,5.25,,,,");
+    EXPECT_EQ(rows[1], "add,1,x,1,0.125,,,,");
+    EXPECT_EQ(rows[2], "add,1,x,1,120.23,,,,");
+    EXPECT_EQ(rows[4], "add,1,x,1,3e+37,,,,");
 }
 
 static int shortwrites = 0;

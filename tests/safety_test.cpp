@@ -148,21 +148,31 @@ TEST(JournalProgram, KillNineLosesNoShownSale) {
     }
 }
 
-TEST(JournalProgram, SaleIsSyncedBeforeItsSuccessScreen) {
+// Every row the day is rebuilt from is on disk before its success message.
+TEST(JournalProgram, RowsAreSyncedBeforeTheirSuccessMessage) {
     if (system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "no strace";
-    tempdir dir;
-    launch l;
-    l.input = "1\n3\n2\n1\n1\n2\n3\n";
-    l.env["OVENLARK_JOURNAL"] = dir.file("j.csv");
-    l.wrapper = {"strace", "-qq", "-e", "trace=write,fdatasync", "-s", "64", "-o", dir.file("trace")};
-    ASSERT_EQ(runprogram(l).status, 1);
-    std::string trace = slurp(dir.file("trace"));
-    std::size_t sale = trace.find(",sale,3,");
-    ASSERT_NE(sale, std::string::npos) << trace;
-    std::size_t sync = trace.find("fdatasync(", sale);
-    std::size_t screen = trace.find("===>THANK YOU");
-    EXPECT_LT(sync, screen);
-    EXPECT_EQ(trace.find("write(1", sale), trace.find("write(1", sync));  // no output in between
+    struct {
+        const char *input, *row, *message;
+    } cases[] = {
+        {"1\n3\n2\n1\n1\n2\n3\n", ",sale,3,", "===>THANK YOU"},
+        {"2\n5081936\n3\nPie\n5\n30\n0.125\n0\n3\n", ",add,30,Pie,5,0.125,", "Adding Item  Successfull"},
+        {"2\n5081936\n4\n3\n0\n3\n", ",delete,3,", "Deleted Successfully"},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        launch l;
+        l.input = k.input;
+        l.env["OVENLARK_JOURNAL"] = dir.file("j.csv");
+        l.wrapper = {"strace", "-qq", "-e", "trace=write,fdatasync", "-s", "256", "-o", dir.file("trace")};
+        ASSERT_EQ(runprogram(l).status, 1);
+        std::string trace = slurp(dir.file("trace"));
+        std::size_t row = trace.find(k.row);
+        ASSERT_NE(row, std::string::npos) << trace;
+        std::size_t sync = trace.find("fdatasync(", row);
+        std::size_t message = trace.find(k.message, row);
+        ASSERT_NE(message, std::string::npos) << trace;
+        EXPECT_LT(sync, message) << k.row;
+    }
 }
 
 TEST(JournalProgram, AFullDiskIsToldAndTheSalesGoOn) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,24 @@ bool writeline(journal &j, std::string line) {
 
 std::string field(long long v) { return std::to_string(v); }
 
+// The shortest text that reads back as the same float.
+std::string shortest(float v) {
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, v);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// A row the rebuilt day depends on: on disk before the success screen says so.
+bool writesynced(journal &j, const std::string &line) {
+    if (j.fd < 0) return true;
+    if (!writeline(j, line)) return false;
+    if (j.fs->fdatasync(j.fd) != 0) {
+        complain(j, "cannot sync", errno);
+        return false;
+    }
+    return true;
+}
+
 // The whole row: its time, then the rest.
 std::string row(journal &j, const journalrow &r) {
     char time[32];
@@ -105,10 +124,29 @@ std::string journaltail(const char *run, const journalrow &r) {
     line += run;
     for (const journalcolumn &c : journalcolumns) {
         line += ',';
-        line += csvfield(r.*c.field);
+        line += csvfield(c.text ? guardformula(r.*c.field) : r.*c.field);
     }
     return line + "\n";
 }
+
+namespace {
+
+bool formulastart(char ch) {
+    return ch == '=' || ch == '+' || ch == '-' || ch == '@' || ch == '\t' || ch == '\r';
+}
+
+// Whether the text is apostrophes, at least this many, then a formula's start.
+bool guarded(const std::string &text, std::size_t apostrophes) {
+    std::size_t at = text.find_first_not_of('\'');
+    if (at == std::string::npos) at = text.size();
+    return at >= apostrophes && at < text.size() && formulastart(text[at]);
+}
+
+}  // namespace
+
+std::string guardformula(const std::string &text) { return guarded(text, 0) ? "'" + text : text; }
+
+std::string unguardformula(const std::string &text) { return guarded(text, 1) ? text.substr(1) : text; }
 
 std::string csvfield(const std::string &text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -245,23 +283,17 @@ bool journalsale(journal &j, int serial, const char *name, int quantity, const s
     r.payment = cardno ? "card" : "cash";
     r.card = cardno ? lastfour(*cardno) : "";
     r.stock = field(stock);
-    bool ok = writeline(j, row(j, r));
-    // On disk before the success screen says so.
-    if (ok && j.fs->fdatasync(j.fd) != 0) {
-        complain(j, "cannot sync", errno);
-        ok = false;
-    }
-    return ok;
+    return writesynced(j, row(j, r));
 }
 
-bool journaladd(journal &j, int serial, const char *name, int quantity, const std::string &price) {
+bool journaladd(journal &j, int serial, const char *name, int quantity, float price) {
     journalrow r;
     r.event = "add";
     r.serial = field(serial);
     r.name = name;
     r.quantity = field(quantity);
-    r.amount = price;
-    return writeline(j, row(j, r));
+    r.amount = shortest(price);
+    return writesynced(j, row(j, r));
 }
 
 bool journaldelete(journal &j, int serial, const char *name) {
@@ -269,7 +301,7 @@ bool journaldelete(journal &j, int serial, const char *name) {
     r.event = "delete";
     r.serial = field(serial);
     r.name = name;
-    return writeline(j, row(j, r));
+    return writesynced(j, row(j, r));
 }
 
 bool journalbackup(journal &j, const std::string &total, const std::string &note) {

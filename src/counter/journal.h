@@ -84,6 +84,11 @@ void closejournal(journal &j);
 // One field as RFC 4180 has it: quoted when it holds a comma, a quote, CR
 // or LF, with its quotes doubled.
 std::string csvfield(const std::string &text);
+// A text field that a spreadsheet would take as a formula (it starts with
+// = + - @ tab or CR, after any apostrophes) gets one more leading apostrophe;
+// unguardformula takes exactly that one off again.
+std::string guardformula(const std::string &text);
+std::string unguardformula(const std::string &text);
 // The last four digits of the card number, as %d shows it, without a sign.
 std::string lastfour(int cardno);
 // A time as local ISO 8601 with milliseconds and the UTC offset; safe in a
@@ -95,7 +100,7 @@ void isotime(char *out, long long unixms, long utcoffset);
 bool journalstart(journal &j, const char *version);
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
                  std::optional<int> cardno, int stock);
-bool journaladd(journal &j, int serial, const char *name, int quantity, const std::string &price);
+bool journaladd(journal &j, int serial, const char *name, int quantity, float price);
 bool journaldelete(journal &j, int serial, const char *name);
 bool journalbackup(journal &j, const std::string &total, const std::string &note);
 bool journalend(journal &j, const std::string &note);
