@@ -205,3 +205,33 @@ TEST(Journal, APathThatCannotBeOpenedIsRefused) {
     ASSERT_EQ(stat(dir.file("a/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
+
+// Each row carries the offset of its own moment, as after a change to or
+// from summer time.
+TEST(Journal, EachRowWorksOutItsOffset) {
+    const char *was = std::getenv("TZ");
+    std::string saved = was ? was : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    tempdir dir;
+    journal j;
+    ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+    journalstart(j, "1.0.0");
+    setenv("TZ", "<+0530>-5:30", 1);
+    tzset();
+    journalend(j, "exit");
+    closejournal(j);
+    if (was) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    std::istringstream in(slurp(dir.file("j.csv")));
+    std::string header, start, end;
+    std::getline(in, header);
+    std::getline(in, start);
+    std::getline(in, end);
+    EXPECT_EQ(start.substr(23, 6), "+00:00") << start;
+    EXPECT_EQ(end.substr(23, 6), "+05:30") << end;
+}

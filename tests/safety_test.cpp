@@ -290,3 +290,24 @@ TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
     EXPECT_EQ(row.substr(29), text.substr(run, 18) + "end,,,,,,,,signal SIGTERM\n") << text;
     EXPECT_EQ(row.substr(0, 4), text.substr(run - 29, 4));  // the year, as the start row has it
 }
+
+// A file-size limit below the journal's size: the till starts, says why its
+// rows are not written, and sells.
+TEST(JournalProgram, AFileSizeLimitBelowTheJournalIsTold) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    launch first;
+    first.input = manysales(3);
+    first.env["OVENLARK_JOURNAL"] = path;
+    ASSERT_EQ(runprogram(first).status, 1);
+    launch l;
+    l.input = manysales(1);
+    l.env["OVENLARK_JOURNAL"] = path;
+    l.fsizelimit = 64;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."), 1);
+    EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"), std::string::npos)
+        << o.err;
+}

@@ -86,10 +86,22 @@ bool writesynced(journal &j, const std::string &line) {
     return true;
 }
 
+// Seconds east of UTC at that moment: a row after a change to or from
+// summer time carries the new offset.
+long offsetat(long long unixms) {
+    time_t when = static_cast<time_t>(unixms / 1000);
+    struct tm tm;
+    if (!localtime_r(&when, &tm)) return 0;
+    return tm.tm_gmtoff;
+}
+
 // The whole row: its time, then the rest.
 std::string row(journal &j, const journalrow &r) {
     char time[32];
-    isotime(time, nowms(), j.utcoffset);
+    long long now = nowms();
+    long offset = offsetat(now);
+    j.utcoffset = static_cast<sig_atomic_t>(offset);  // the freshest for the signal path
+    isotime(time, now, offset);
     return time + journaltail(j.run, r);
 }
 
@@ -203,6 +215,9 @@ void isotime(char *out, long long unixms, long utcoffset) {
 }
 
 std::string openjournal(journal &j, const std::string &path) {
+    // A file-size limit below the journal's size must fail its writes, with
+    // a reason told, rather than kill the till.
+    signal(SIGXFSZ, SIG_IGN);
     const filecalls &fs = *j.fs;
     j.path = path;
     auto refuse = [&](const char *what) {
@@ -243,10 +258,7 @@ std::string openjournal(journal &j, const std::string &path) {
         std::memcpy(id, &t, sizeof id);
     }
     for (int i = 0; i < 8; ++i) std::snprintf(j.run + 2 * i, 3, "%02x", id[i]);
-    time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    j.utcoffset = static_cast<sig_atomic_t>(tm.tm_gmtoff);
+    j.utcoffset = static_cast<sig_atomic_t>(offsetat(nowms()));
     journalrow end;
     end.event = "end";
     end.note = "signal ";
