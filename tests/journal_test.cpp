@@ -1,8 +1,10 @@
 #include "journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -145,8 +147,8 @@ static ssize_t shortwrite(int fd, const void *p, size_t n) {
     return ::write(fd, p, n);
 }
 
-// A failed write never undoes the sale; a torn line stays one bad line.
-TEST(Journal, FailuresLeaveTheSaleAndATornLineAlone) {
+// A failed write never undoes the sale; a write cut short is taken back.
+TEST(Journal, FailuresLeaveTheSaleAndNoFragment) {
     tempdir dir;
     {
         session run("1\n3\n2\n1\n1\n1\n3\n2\n1\n1\n2\n3\n");
@@ -162,10 +164,9 @@ TEST(Journal, FailuresLeaveTheSaleAndATornLineAlone) {
     std::vector<std::string> lines;
     std::istringstream in(slurp(dir.file("j.csv")));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1].find("sale,3,Brownies   ,2,140.46,cash,,44,"), std::string::npos);  // the torn one
-    EXPECT_NE(lines[2].find(",sale,3,Brownies   ,2,140.46,cash,,42,"), std::string::npos);
-    EXPECT_NE(lines[3].find(",end,,,,,,,,exit; 1 journal write(s) failed"), std::string::npos);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find(",sale,3,Brownies   ,2,140.46,cash,,42,"), std::string::npos);
+    EXPECT_NE(lines[2].find(",end,,,,,,,,exit; 1 journal write(s) failed"), std::string::npos);
 
     for (filecalls fs :
          {with(&filecalls::write, writefails<EIO>), with(&filecalls::fdatasync, fails<EIO, int>)}) {
@@ -234,4 +235,174 @@ TEST(Journal, EachRowWorksOutItsOffset) {
     std::getline(in, end);
     EXPECT_EQ(start.substr(23, 6), "+00:00") << start;
     EXPECT_EQ(end.substr(23, 6), "+05:30") << end;
+}
+
+// What may sit at the journal's path when the till starts, and what it
+// does with it: only a journal, or the start of one, is written to.
+TEST(Journal, TheFileCases) {
+    const std::string header = journalheader;
+    const std::string row = "2026-12-22T09:14:03.512+01:00,ab,start,,,,,,,,1.0.0\n";
+    struct {
+        const char *what;
+        std::optional<std::string> before;  // none: no file
+        bool taken;
+        std::string keptstart;  // what the file starts with afterwards
+    } cases[] = {
+        {"no file", std::nullopt, true, header},
+        {"empty", "", true, header},
+        {"the start of the header", header.substr(0, 11), true, header},
+        {"all but its line end", header.substr(0, header.size() - 1), true, header},
+        {"a journal", header + row, true, header + row},
+        {"a header and a torn row", header + "2026", true, header + "2026\n"},
+        {"another file", "name,price\n1,2\n", false, "name,price\n1,2\n"},
+        {"the header's start, then more", "time,run\nx\n", false, "time,run\nx\n"},
+        {"a header with another line end", header.substr(0, header.size() - 1) + "\r\n", false,
+         header.substr(0, header.size() - 1) + "\r\n"},
+        {"one other byte", "x", false, "x"},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        if (k.before) std::ofstream(path, std::ios::binary) << *k.before;
+        journal j;
+        std::string complaint = openjournal(j, path);
+        if (k.taken) {
+            EXPECT_EQ(complaint, "") << k.what;
+            journalend(j, "exit");
+        } else {
+            EXPECT_EQ(complaint, "ovenlark: the journal " + path +
+                                     " is not a journal: its first line is not the journal's header (move it "
+                                     "away or name another)")
+                << k.what;
+            EXPECT_EQ(j.fd, -1);
+        }
+        closejournal(j);
+        std::string text = slurp(path);
+        EXPECT_EQ(text.substr(0, k.keptstart.size()), k.keptstart) << k.what;
+        EXPECT_EQ(text.size() > k.keptstart.size(), k.taken) << k.what;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n') -
+                      std::count(k.keptstart.begin(), k.keptstart.end(), '\n'),
+                  k.taken ? 1 : 0)
+            << k.what;
+    }
+}
+
+// Every write, truncation and header goes on under the till's lock.
+static bool held = false;
+static int unlocked = 0;
+static int heldflock(int fd, int op) {
+    int r = ::flock(fd, op);
+    if (r == 0) held = (op & LOCK_EX) != 0;
+    return r;
+}
+static ssize_t heldwrite(int fd, const void *p, size_t n) {
+    if (!held) ++unlocked;
+    return ::write(fd, p, n);
+}
+static int heldtruncate(int fd, off_t size) {
+    if (!held) ++unlocked;
+    return ::ftruncate(fd, size);
+}
+
+TEST(Journal, EveryChangeIsMadeUnderTheLock) {
+    for (std::string before : {std::string(), std::string("time,r")}) {
+        tempdir dir;
+        std::ofstream(dir.file("j.csv")) << before;
+        filecalls fs = systemfiles();
+        fs.flock = heldflock;
+        fs.write = heldwrite;
+        fs.ftruncate = heldtruncate;
+        unlocked = 0;
+        session run("1\n3\n2\n1\n1\n2\n2\n5081936\n3\nPie\n5\n30\n0.125\n4\n30\n7\n0\n3\n");
+        run.s.jr.fs = &fs;
+        ASSERT_EQ(openjournal(run.s.jr, dir.file("j.csv")), "");
+        journalstart(run.s.jr, "1.0.0");
+        run.play();
+        closejournal(run.s.jr);
+        EXPECT_EQ(unlocked, 0);
+        EXPECT_FALSE(held);
+        EXPECT_EQ(events(slurp(dir.file("j.csv"))).size(), 6u);
+    }
+}
+
+// Two tills on one journal: a write cut short in one leaves nothing that
+// the other's next row would be glued to.
+static ssize_t halfwrite(int fd, const void *p, size_t n) { return ::write(fd, p, n / 2); }
+
+TEST(Journal, ARowCutShortIsTakenBackForTheOtherTill) {
+    for (bool truncates : {true, false}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        journal one, two;
+        ASSERT_EQ(openjournal(one, path), "");
+        ASSERT_EQ(openjournal(two, path), "");
+        journalstart(one, "1.0.0");
+        filecalls fs = with(&filecalls::write, halfwrite);
+        if (!truncates) fs.ftruncate = fails<EIO, int, off_t>;
+        one.fs = &fs;
+        EXPECT_FALSE(journalbackup(one, "1.00", "ok"));
+        EXPECT_TRUE(journalbackup(two, "2.00", "ok"));
+        closejournal(one);
+        closejournal(two);
+        std::vector<std::string> rows = events(slurp(path));
+        ASSERT_EQ(rows.size(), truncates ? 2u : 3u) << truncates;
+        EXPECT_EQ(rows.back(), "backup,,,,2.00,,,,ok");
+        EXPECT_EQ(rows.front(), "start,,,,,,,,1.0.0");
+    }
+}
+
+// A journal deleted or replaced while the till runs is made again, and
+// the very next row is in the new file, after a start row for this run.
+TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
+    enum way { deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother };
+    for (way w : {deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother}) {
+        tempdir dir;
+        std::string path = dir.file("day/j.csv");
+        journal j;
+        ASSERT_EQ(openjournal(j, path), "");
+        journalstart(j, "1.0.0");
+        ASSERT_EQ(link(path.c_str(), dir.file("old.csv").c_str()), 0);
+        std::string other = dir.file("other");
+        std::string replacement;
+        switch (w) {
+            case deleted:
+                unlink(path.c_str());
+                break;
+            case folderdeleted:
+                std::system(("rm -r '" + dir.file("day") + "'").c_str());
+                break;
+            case replacedbyempty:
+                replacement = "";
+                break;
+            case replacedbyjournal:
+                replacement =
+                    std::string(journalheader) + "2026-12-22T09:14:03.512+01:00,ab,end,,,,,,,,exit\n";
+                break;
+            case replacedbyother:
+                replacement = "not a journal\n";
+                break;
+        }
+        if (w >= replacedbyempty) {
+            std::ofstream(other) << replacement;
+            ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+        }
+        bool ok = journalbackup(j, "1.00", "ok");
+        closejournal(j);
+        std::string old = slurp(dir.file("old.csv"));
+        EXPECT_EQ(events(old), std::vector<std::string>{"start,,,,,,,,1.0.0"}) << w;
+        std::string text = slurp(path);
+        if (w == replacedbyother) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(text, replacement);
+            continue;
+        }
+        EXPECT_TRUE(ok) << w;
+        std::vector<std::string> rows = events(text);
+        std::size_t kept = w == replacedbyjournal ? 1 : 0;
+        ASSERT_EQ(rows.size(), kept + 2) << w << text;
+        EXPECT_EQ(rows[kept], "start,,,,,,,,1.0.0") << w;
+        EXPECT_EQ(rows[kept + 1], "backup,,,,1.00,,,,ok") << w;
+        // The same run, as its first start row has it.
+        EXPECT_NE(text.find(std::string(",") + j.run + ",start,"), std::string::npos) << w;
+    }
 }

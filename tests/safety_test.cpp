@@ -2,6 +2,7 @@
 // command line, settings that are no settings, the journal under kill -9 and
 // full disks, and backups under signals and file-size limits.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -310,4 +311,48 @@ TEST(JournalProgram, AFileSizeLimitBelowTheJournalIsTold) {
     EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."), 1);
     EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"), std::string::npos)
         << o.err;
+}
+
+// A file that is not a journal is refused before anything is drawn, and
+// left as it is.
+TEST(JournalProgram, AFileThatIsNotAJournalIsRefused) {
+    tempdir dir;
+    std::string path = dir.file("notes.txt");
+    std::ofstream(path) << "my notes\n";
+    launch l;
+    l.input = manysales(1);
+    l.env["OVENLARK_JOURNAL"] = path;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "ovenlark: the journal " + path +
+                  " is not a journal: its first line is not the journal's header (move it away or name "
+                  "another)\n");
+    EXPECT_EQ(slurp(path), "my notes\n");
+}
+
+// The signal path never waits for the lock without bound: held by another
+// till, the end row is given up and the program still dies of its signal.
+TEST(JournalProgram, ASignalDoesNotWaitForAHeldLock) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    int holder = -1;
+    launch l;
+    l.dir = dir.path;
+    l.input = "2\n5081936\n7\n";
+    l.env["OVENLARK_JOURNAL"] = path;
+    l.env["OVENLARK_PAUSE_SCALE"] = "0.2";
+    l.killat = "50 % Backing UP DATA";
+    l.killsig = SIGTERM;
+    l.seconds = 10;
+    l.atkill = [&] {
+        holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        flock(holder, LOCK_EX);
+    };
+    outcome o = runprogram(l);
+    close(holder);
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(slurp(path).find(",end,"), std::string::npos);
 }

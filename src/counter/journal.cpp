@@ -1,7 +1,9 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,42 +50,117 @@ void complain(journal &j, const char *what, int error) {
     warn("ovenlark: journal " + j.path + ": " + what + ": " + std::strerror(error));
 }
 
-// Writes one line in one write, after a line end when the last was torn.
-bool writeline(journal &j, std::string line) {
-    if (j.fd < 0) return true;
-    if (j.torn) line.insert(0, 1, '\n');
-    ssize_t n = j.fs->write(j.fd, line.data(), line.size());
-    if (n == static_cast<ssize_t>(line.size())) {
-        j.torn = 0;
-        return true;
+// Opens the path, creating the file when it is not there; -1 with errno set.
+int openpath(const filecalls &fs, const std::string &path) {
+    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    int fd = fs.open(path.c_str(), flags, 0);
+    if (fd < 0 && errno == ENOENT) {
+        fd = fs.open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) fd = fs.open(path.c_str(), flags, 0);
     }
+    return fd;
+}
+
+// Every till that shares the journal writes to it only under this lock.
+bool lock(const filecalls &fs, int fd) {
+    while (fs.flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+void unlock(const filecalls &fs, int fd) {
     int error = errno;
-    if (n > 0) {
-        j.torn = 1;
-        error = ENOSPC;  // a short write tells no reason; the usual one
+    fs.flock(fd, LOCK_UN);
+    errno = error;
+}
+
+std::string cannot(const char *what, const std::string &path) {
+    return "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
+}
+
+// Under the lock: the file starts with the whole header, or is made to. An
+// empty file, or one that holds only the start of the header (a crash
+// during its first write), is given the whole header. Anything else is not
+// a journal and is left as it is. Returns the complaint, or empty.
+std::string readyheader(const filecalls &fs, int fd, const std::string &path) {
+    constexpr std::size_t size = sizeof journalheader - 1;
+    struct stat st;
+    if (fs.fstat(fd, &st) != 0) return cannot("open", path);
+    std::size_t have = st.st_size < static_cast<off_t>(size) ? static_cast<std::size_t>(st.st_size) : size;
+    char head[size];
+    if (have > 0 && fs.pread(fd, head, have, 0) != static_cast<ssize_t>(have)) return cannot("read", path);
+    if (std::memcmp(head, journalheader, have) != 0)
+        return "ovenlark: the journal " + path +
+               " is not a journal: its first line is not the journal's header (move it away or name another)";
+    if (have == size) return "";
+    if (fs.ftruncate(fd, 0) != 0) return cannot("write", path);
+    if (!writeall(fs, fd, journalheader, size)) {
+        std::string complaint = cannot("write", path);
+        fs.ftruncate(fd, 0);  // a header cut short never stays
+        return complaint;
     }
-    complain(j, "cannot write", error);
-    return false;
+    if (fs.fsync(fd) != 0 || syncfolder(fs, folderof(path)) != 0) return cannot("sync", path);
+    return "";
 }
 
-std::string field(long long v) { return std::to_string(v); }
-
-// The shortest text that reads back as the same float.
-std::string shortest(float v) {
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, v);
-    return error == std::errc() ? std::string(text, end) : std::string();
+// Opens the journal at its path, ready for rows: the descriptor, or -1 with
+// the complaint set.
+int attach(journal &j, std::string &complaint) {
+    const filecalls &fs = *j.fs;
+    makefolders(fs, j.path);
+    int fd = openpath(fs, j.path);
+    if (fd < 0) {
+        complaint = cannot("open", j.path);
+        return -1;
+    }
+    struct stat st;
+    if (fs.fstat(fd, &st) != 0) {
+        complaint = cannot("open", j.path);
+    } else if (!S_ISREG(st.st_mode)) {
+        complaint = "ovenlark: the journal " + j.path + " is not a regular file";
+    } else if (!lock(fs, fd)) {
+        complaint = cannot("lock", j.path);
+    } else {
+        complaint = readyheader(fs, fd, j.path);
+        unlock(fs, fd);
+    }
+    if (complaint.empty()) return fd;
+    fs.close(fd);
+    return -1;
 }
 
-// A row the rebuilt day depends on: on disk before the success screen says so.
-bool writesynced(journal &j, const std::string &line) {
-    if (j.fd < 0) return true;
-    if (!writeline(j, line)) return false;
-    if (j.fs->fdatasync(j.fd) != 0) {
-        complain(j, "cannot sync", errno);
+// Why a write stopped short: it tells no reason, so the file-size limit or
+// else the usual one.
+int shortreason(off_t reached) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(reached) >= limit.rlim_cur)
+        return EFBIG;
+    return ENOSPC;
+}
+
+// Under the lock: the line in one write, after a line end when the last
+// line was torn (by a power cut). A write cut short is taken back to the
+// size before it, so no fragment stays, whichever till writes next.
+bool appendlocked(journal &j, std::string line) {
+    const filecalls &fs = *j.fs;
+    struct stat st;
+    if (fs.fstat(j.fd, &st) != 0) {
+        complain(j, "cannot look at it", errno);
         return false;
     }
-    return true;
+    char last = '\n';
+    if (st.st_size > 0 && fs.pread(j.fd, &last, 1, st.st_size - 1) != 1) {
+        complain(j, "cannot read", errno);
+        return false;
+    }
+    if (last != '\n') line.insert(0, 1, '\n');
+    ssize_t n = fs.write(j.fd, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) return true;
+    int error = n < 0 ? errno : shortreason(st.st_size + n);
+    if (n > 0 && fs.ftruncate(j.fd, st.st_size) != 0) complain(j, "cannot take back a part row", errno);
+    complain(j, "cannot write", error);
+    return false;
 }
 
 // Seconds east of UTC at that moment: a row after a change to or from
@@ -105,6 +182,72 @@ std::string row(journal &j, const journalrow &r) {
     return time + journaltail(j.run, r);
 }
 
+journalrow startrow(const journal &j) {
+    journalrow r;
+    r.event = "start";
+    r.note = j.version;
+    return r;
+}
+
+// Under the lock: whether the open journal is still the one at its path.
+// When it was deleted or replaced, says so and makes it again: the header,
+// then a start row for this run.
+bool stillthere(journal &j) {
+    const filecalls &fs = *j.fs;
+    struct stat open, named;
+    if (fs.fstat(j.fd, &open) != 0) {
+        complain(j, "cannot look at it", errno);
+        return false;
+    }
+    if (open.st_nlink > 0 && fs.stat(j.path.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
+        named.st_ino == open.st_ino)
+        return true;
+    warn("ovenlark: journal " + j.path + ": deleted or replaced while the till ran; making it again");
+    std::string complaint;
+    int fd = attach(j, complaint);
+    if (fd < 0 || !lock(fs, fd)) {
+        if (fd >= 0) {
+            complaint = cannot("lock", j.path);
+            fs.close(fd);
+        }
+        ++j.failures;
+        warn(complaint);
+        return false;
+    }
+    int old = j.fd;
+    j.fd = fd;  // the signal path takes the new one from here on
+    unlock(fs, old);
+    fs.close(old);
+    return appendlocked(j, row(j, startrow(j)));
+}
+
+// Writes one row under the lock, its time taken there, in one write; then,
+// when sync is set, makes it stay before the caller says it was done.
+bool writerow(journal &j, const journalrow &r, bool sync) {
+    if (j.fd < 0) return true;
+    const filecalls &fs = *j.fs;
+    if (!lock(fs, j.fd)) {
+        complain(j, "cannot lock", errno);
+        return false;
+    }
+    bool ok = stillthere(j) && appendlocked(j, row(j, r));
+    if (ok && sync && fs.fdatasync(j.fd) != 0) {
+        complain(j, "cannot sync", errno);
+        ok = false;
+    }
+    unlock(fs, j.fd);
+    return ok;
+}
+
+std::string field(long long v) { return std::to_string(v); }
+
+// The shortest text that reads back as the same float.
+std::string shortest(float v) {
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, v);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
 journal *onsignal = nullptr;
 
 // Copies the text without its NUL; returns the end.
@@ -115,18 +258,41 @@ char *copy(char *out, const char *text) {
 }
 
 // Notes the end in the journal as a signal ends the program: only
-// async-signal-safe work, on what was made ready when it was opened.
+// async-signal-safe work, on what was made ready when it was opened. The
+// lock is not on POSIX's list of such calls, so it is never waited for: it
+// is tried for a bounded time, and without it the row is not written.
 void signalend(int sig) {
     journal *j = onsignal;
     if (!j || j->fd < 0) return;
-    char line[160];
-    char *p = line;
-    if (j->torn) *p++ = '\n';
-    isotime(p, nowms(), j->utcoffset);
-    p = copy(p + std::strlen(p), j->signaltail);
-    p = copy(p, signame(sig));
-    *p++ = '\n';
-    if (j->fs->write(j->fd, line, static_cast<std::size_t>(p - line)) > 0) j->fs->fdatasync(j->fd);
+    int error = errno;
+    const filecalls &fs = *j->fs;
+    int fd = j->fd;
+    bool locked = false;
+    for (int tries = 0; tries < 100 && !locked; ++tries) {
+        locked = fs.flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct timespec wait = {0, 2000000};
+        if (!locked) nanosleep(&wait, nullptr);
+    }
+    struct stat st;
+    char last = '\n';
+    if (locked && fs.fstat(fd, &st) == 0 &&
+        (st.st_size == 0 || fs.pread(fd, &last, 1, st.st_size - 1) == 1)) {
+        char line[160];
+        char *p = line;
+        if (last != '\n') *p++ = '\n';
+        isotime(p, nowms(), j->utcoffset);
+        p = copy(p + std::strlen(p), j->signaltail);
+        p = copy(p, signame(sig));
+        *p++ = '\n';
+        ssize_t size = p - line;
+        ssize_t n = fs.write(fd, line, static_cast<std::size_t>(size));
+        if (n == size)
+            fs.fdatasync(fd);
+        else if (n > 0)
+            fs.ftruncate(fd, st.st_size);
+    }
+    if (locked) fs.flock(fd, LOCK_UN);
+    errno = error;
 }
 
 }  // namespace
@@ -218,40 +384,11 @@ std::string openjournal(journal &j, const std::string &path) {
     // A file-size limit below the journal's size must fail its writes, with
     // a reason told, rather than kill the till.
     signal(SIGXFSZ, SIG_IGN);
-    const filecalls &fs = *j.fs;
     j.path = path;
-    auto refuse = [&](const char *what) {
-        std::string complaint =
-            "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
-        if (j.fd >= 0) fs.close(j.fd);
-        j.fd = -1;
-        return complaint;
-    };
-    makefolders(fs, path);
-    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
-    j.fd = fs.open(path.c_str(), flags, 0);
-    if (j.fd < 0 && errno == ENOENT) {
-        // Of two tills starting at once, only one creates it and writes the header.
-        j.fd = fs.open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-        if (j.fd >= 0) {
-            if (!writeall(fs, j.fd, journalheader, sizeof journalheader - 1)) return refuse("write");
-            if (fs.fsync(j.fd) != 0 || syncfolder(fs, folderof(path)) != 0) return refuse("sync");
-        } else if (errno == EEXIST) {
-            j.fd = fs.open(path.c_str(), flags, 0);
-        }
-    }
-    if (j.fd < 0) return refuse("open");
-    struct stat st;
-    if (fs.fstat(j.fd, &st) != 0) return refuse("open");
-    if (!S_ISREG(st.st_mode)) {
-        fs.close(j.fd);
-        j.fd = -1;
-        return "ovenlark: the journal " + path + " is not a regular file";
-    }
-    // A power cut may have torn the last line: keep it a line of its own.
-    char last = '\n';
-    if (st.st_size > 0 && fs.pread(j.fd, &last, 1, st.st_size - 1) != 1) return refuse("read");
-    j.torn = last != '\n';
+    std::string complaint;
+    int fd = attach(j, complaint);
+    if (fd < 0) return complaint;
+    j.fd = fd;
     unsigned char id[8];
     if (getrandom(id, sizeof id, 0) != sizeof id) {
         long long t = nowms() ^ (static_cast<long long>(getpid()) << 40);
@@ -277,10 +414,8 @@ void closejournal(journal &j) {
 }
 
 bool journalstart(journal &j, const char *version) {
-    journalrow r;
-    r.event = "start";
-    r.note = version;
-    return writeline(j, row(j, r));
+    j.version = version;
+    return writerow(j, startrow(j), false);
 }
 
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
@@ -295,7 +430,7 @@ bool journalsale(journal &j, int serial, const char *name, int quantity, const s
     r.payment = cardno ? "card" : "cash";
     r.card = cardno ? lastfour(*cardno) : "";
     r.stock = field(stock);
-    return writesynced(j, row(j, r));
+    return writerow(j, r, true);
 }
 
 bool journaladd(journal &j, int serial, const char *name, int quantity, float price) {
@@ -305,7 +440,7 @@ bool journaladd(journal &j, int serial, const char *name, int quantity, float pr
     r.name = name;
     r.quantity = field(quantity);
     r.amount = shortest(price);
-    return writesynced(j, row(j, r));
+    return writerow(j, r, true);
 }
 
 bool journaldelete(journal &j, int serial, const char *name) {
@@ -313,7 +448,7 @@ bool journaldelete(journal &j, int serial, const char *name) {
     r.event = "delete";
     r.serial = field(serial);
     r.name = name;
-    return writesynced(j, row(j, r));
+    return writerow(j, r, true);
 }
 
 bool journalbackup(journal &j, const std::string &total, const std::string &note) {
@@ -321,7 +456,7 @@ bool journalbackup(journal &j, const std::string &total, const std::string &note
     r.event = "backup";
     r.amount = total;
     r.note = note;
-    return writeline(j, row(j, r));
+    return writerow(j, r, false);
 }
 
 bool journalend(journal &j, const std::string &note) {
@@ -330,9 +465,7 @@ bool journalend(journal &j, const std::string &note) {
     r.event = "end";
     r.note = note;
     if (j.failures > 0) r.note += "; " + std::to_string(j.failures) + " journal write(s) failed";
-    bool ok = writeline(j, row(j, r));
-    if (ok && j.fs->fdatasync(j.fd) != 0) complain(j, "cannot sync", errno);
-    return ok;
+    return writerow(j, r, true);
 }
 
 void journalonsignal(journal *j) {

@@ -1,6 +1,8 @@
 // The sales journal: one CSV line for every event of the run, each line
-// written whole in one append, and every sale on disk before its success
-// screen shows. What the keeper, an accountant or a second till rely on.
+// written whole in one append under an exclusive lock that every till
+// sharing the file takes, and every sale, add and delete on disk before its
+// success screen shows. What the keeper, an accountant or a second till
+// rely on.
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +20,9 @@ namespace ovenlark {
 struct journal {
     volatile sig_atomic_t fd = -1;  // -1: the journal is off
     std::string path;
+    std::string version;                  // for the start row of a journal made again
     char run[17] = {0};                   // this run's id
     volatile sig_atomic_t utcoffset = 0;  // seconds east of UTC, for the signal path
-    volatile sig_atomic_t torn = 0;       // a write was cut short: start the next on a new line
     int failures = 0;                     // writes or syncs that failed
     const filecalls *fs = &systemfiles();
     // The signal path's end row after its time field, up to the signal's
@@ -77,7 +79,8 @@ static_assert(headermatchescolumns(), "journalheader and journalcolumns disagree
 std::string journaltail(const char *run, const journalrow &row);
 
 // Opens the journal at the path, creating it (and its missing folders, 0700)
-// when it is not there. Returns a one-line complaint, or empty.
+// when it is not there. A file that is not a journal is refused and left
+// alone. Returns a one-line complaint, or empty.
 std::string openjournal(journal &j, const std::string &path);
 void closejournal(journal &j);
 
