@@ -1,5 +1,6 @@
 #include "journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -404,5 +405,80 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
         EXPECT_EQ(rows[kept + 1], "backup,,,,1.00,,,,ok") << w;
         // The same run, as its first start row has it.
         EXPECT_NE(text.find(std::string(",") + j.run + ",start,"), std::string::npos) << w;
+    }
+}
+
+// Each durable step of opening a new journal, made to fail: the journal is
+// refused with the step named, and no header cut short stays.
+static ssize_t shortheader(int fd, const void *p, size_t n) {
+    return ::write(fd, p, n > 4 ? 4 : n) > 0 ? 0 : -1;
+}
+static int failfolder(const char *path, int flags, mode_t mode) {
+    if (flags & O_DIRECTORY) return fails<EACCES>(path, flags, mode);
+    return ::open(path, flags, mode);
+}
+
+TEST(Journal, EveryStepOfMakingItCanFail) {
+    struct {
+        const char *what;
+        filecalls fs;
+        const char *complaint;
+    } cases[] = {
+        {"open", with(&filecalls::open, fails<EACCES, const char *, int, mode_t>), "cannot open"},
+        {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>), "cannot open"},
+        {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>), "cannot lock"},
+        {"write", with(&filecalls::write, writefails<ENOSPC>), "cannot write"},
+        {"short write", with(&filecalls::write, shortheader), "cannot write"},
+        {"truncate", with(&filecalls::ftruncate, fails<EIO, int, off_t>), "cannot write"},
+        {"sync", with(&filecalls::fsync, fails<EIO, int>), "cannot sync"},
+        {"folder open", with(&filecalls::open, failfolder), "cannot sync"},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        std::ofstream(path) << "";
+        journal j;
+        j.fs = &k.fs;
+        std::string complaint = openjournal(j, path);
+        EXPECT_EQ(complaint.rfind(std::string("ovenlark: ") + k.complaint + " the journal " + path + ": ", 0),
+                  0u)
+            << k.what << ": " << complaint;
+        EXPECT_EQ(j.fd, -1) << k.what;
+        std::string text = slurp(path);
+        EXPECT_TRUE(text.empty() || text == journalheader) << k.what << ": " << text;
+    }
+}
+
+static ssize_t preadfails(int, void *, size_t, off_t) {
+    errno = EIO;
+    return -1;
+}
+
+// Each step of writing a row, made to fail: the row is not written, the
+// failure is counted, and the next row goes in whole.
+TEST(Journal, EveryStepOfARowCanFail) {
+    struct {
+        const char *what;
+        filecalls fs;
+    } cases[] = {
+        {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>)},
+        {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>)},
+        {"read the last byte", with(&filecalls::pread, preadfails)},
+        {"write", with(&filecalls::write, writefails<EIO>)},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        journal j;
+        ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+        journalstart(j, "1.0.0");
+        j.fs = &k.fs;
+        EXPECT_FALSE(journalbackup(j, "1.00", "ok")) << k.what;
+        EXPECT_EQ(j.failures, 1) << k.what;
+        j.fs = &systemfiles();
+        EXPECT_TRUE(journalbackup(j, "2.00", "ok")) << k.what;
+        closejournal(j);
+        EXPECT_EQ(events(slurp(dir.file("j.csv"))),
+                  (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,2.00,,,,ok"}))
+            << k.what;
     }
 }

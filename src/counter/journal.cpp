@@ -199,9 +199,15 @@ bool stillthere(journal &j) {
         complain(j, "cannot look at it", errno);
         return false;
     }
-    if (open.st_nlink > 0 && fs.stat(j.path.c_str(), &named) == 0 && named.st_dev == open.st_dev &&
-        named.st_ino == open.st_ino)
-        return true;
+    bool gone = open.st_nlink == 0;
+    if (!gone && fs.stat(j.path.c_str(), &named) == 0) {
+        gone = named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+    } else if (!gone) {
+        // A path that cannot be looked at (its folder made private, say)
+        // is no sign of a new file: keep writing to the open one.
+        gone = errno == ENOENT || errno == ENOTDIR;
+    }
+    if (!gone) return true;
     warn("ovenlark: journal " + j.path + ": deleted or replaced while the till ran; making it again");
     std::string complaint;
     int fd = attach(j, complaint);
