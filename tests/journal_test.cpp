@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <fstream>
@@ -481,4 +482,38 @@ TEST(Journal, EveryStepOfARowCanFail) {
                   (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,2.00,,,,ok"}))
             << k.what;
     }
+}
+
+// Tills that start at once on a journal that is not there yet agree on one
+// header, and every start row is a line of its own.
+TEST(Journal, TillsStartingAtOnceAgreeOnOneHeader) {
+    tempdir dir;
+    std::string path = dir.file("day/j.csv");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const int tills = 12;
+    std::vector<pid_t> children;
+    for (int i = 0; i < tills; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char go;
+            (void)!read(gate[0], &go, 1);  // all wait for the gate to open
+            journal j;
+            if (openjournal(j, path) != "") _exit(1);
+            _exit(journalstart(j, "1.0.0") ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);  // opens the gate for all at once
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = slurp(path);
+    EXPECT_EQ(text.rfind(journalheader, 0), 0u);
+    EXPECT_EQ(text.find(journalheader, 1), std::string::npos);
+    EXPECT_EQ(events(text), std::vector<std::string>(tills, "start,,,,,,,,1.0.0"));
 }
