@@ -51,39 +51,70 @@ struct books {
     }
 };
 
-// The planted faults of the current run.
-int failingcall = 0;  // 1 mkstemp, 2 write, 3 fsync, 4 close, 5 rename
+// The planted faults of the current run: which of the backup's calls fails,
+// whether it did, and how often a journal write or sync fails.
+enum { nofault, mkstempfault, writefault, fsyncfault, closefault, renamefault, statfault, faults };
+int failingcall = nofault;
+bool planted = false;
 int journalevery = 0;
-int journalwrites = 0;
+int journalcalls = 0;
 
+bool failnow(int which) {
+    if (failingcall != which) return false;
+    planted = true;
+    return true;
+}
 int fmkstemp(char *p) {
-    if (failingcall == 1) return errno = ENOSPC, -1;
+    if (failnow(mkstempfault)) return errno = ENOSPC, -1;
     return mkstemp(p);
 }
 ssize_t fwrite_(int fd, const void *p, size_t n) {
-    if (failingcall == 2) return errno = EIO, -1;
+    if (failnow(writefault)) return errno = EIO, -1;
     return write(fd, p, n);
 }
 int ffsync(int fd) {
-    if (failingcall == 3) return errno = EIO, -1;
+    if (failnow(fsyncfault)) return errno = EIO, -1;
     return fsync(fd);
 }
 int fclose_(int fd) {
     int r = close(fd);
-    if (failingcall == 4) return errno = EIO, -1;
+    if (failnow(closefault)) return errno = EIO, -1;
     return r;
 }
 int frename(const char *a, const char *b) {
-    if (failingcall == 5) return errno = EXDEV, -1;
+    if (failnow(renamefault)) return errno = EXDEV, -1;
     return rename(a, b);
 }
-const backupfs faultyfs = {fmkstemp, fwrite_, ffsync, fclose_, frename, unlink};
+int fstat_(const char *path, struct stat *st) {
+    if (failnow(statfault)) return errno = EACCES, -1;
+    return stat(path, st);
+}
+const filecalls faultyfs = [] {
+    filecalls fs = systemfiles();
+    fs.mkstemp = fmkstemp;
+    fs.write = fwrite_;
+    fs.fsync = ffsync;
+    fs.close = fclose_;
+    fs.rename = frename;
+    fs.stat = fstat_;
+    return fs;
+}();
 
+bool journalfails() { return journalevery && ++journalcalls % journalevery == 0; }
 ssize_t journalwrite(int fd, const void *p, size_t n) {
-    if (journalevery && ++journalwrites % journalevery == 0) return errno = ENOSPC, -1;
+    if (journalfails()) return errno = ENOSPC, -1;
     return write(fd, p, n);
 }
-const journalfs faultyjournal = {journalwrite, fdatasync};
+int journalsync(int fd) {
+    if (journalfails()) return errno = EIO, -1;
+    return fdatasync(fd);
+}
+const filecalls faultyjournal = [] {
+    filecalls fs = systemfiles();
+    fs.write = journalwrite;
+    fs.fdatasync = journalsync;
+    return fs;
+}();
 
 // Whether the scratch directory holds a temporary file.
 bool temporaryleft() {
@@ -99,10 +130,11 @@ bool temporaryleft() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     std::size_t failafter = 0;  // bytes of output before it fails; 0: never
-    failingcall = journalevery = journalwrites = 0;
+    failingcall = journalevery = journalcalls = 0;
+    planted = false;
     if (size >= 4 && data[0] == 0xff) {
         failafter = data[1] * 97u;
-        failingcall = data[2] % 6;
+        failingcall = data[2] % faults;
         journalevery = data[3] % 5;
         data += 4;
         size -= 4;
@@ -117,10 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         };
     shop s;
     s.lock.password = 5081936;
-    static journal shared;
-    if (shared.fd < 0 && openjournal(shared, std::string(scratch()) + "/journal.csv") != "") __builtin_trap();
-    if (ftruncate(shared.fd, 0) != 0) __builtin_trap();
-    s.jr = shared;
+    // A fresh journal for every run, so that it does not grow without end.
+    std::string journalpath = std::string(scratch()) + "/journal.csv";
+    unlink(journalpath.c_str());
+    if (openjournal(s.jr, journalpath) != "") __builtin_trap();
     s.jr.fs = &faultyjournal;
     backupplace place;
     place.dir = scratch();
@@ -136,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // A failed output or journal write never changes the ledger, a failed
     // backup never claims success, and no temporary file stays behind.
     if (ordercount(s.led) != b.orders || cardcount(s.led) != b.cards) __builtin_trap();
-    if (failingcall && out.find("Backup Successfull...") != std::string::npos) __builtin_trap();
+    if (planted && out.find("Backup Successfull...") != std::string::npos) __builtin_trap();
     if (temporaryleft()) __builtin_trap();
     return 0;
 }

@@ -2,8 +2,10 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
+#include "faults.h"
 #include "harness.h"
 
 using namespace ovenlark;
@@ -418,54 +420,29 @@ TEST(Backup, SecondBackupReplacesTheFirst) {
 }
 
 // The file seam, with one call made to fail.
-static int failmkstemp(char *) {
-    errno = EACCES;
-    return -1;
-}
-static ssize_t failwrite(int, const void *, size_t) {
-    errno = ENOSPC;
-    return -1;
-}
 static ssize_t shortwrite(int fd, const void *p, size_t n) {
     return ::write(fd, p, n > 3 ? 3 : n) > 0 ? 0 : -1;
-}
-static int failfsync(int) {
-    errno = EIO;
-    return -1;
 }
 static int failclose(int fd) {
     ::close(fd);
     errno = EIO;
     return -1;
 }
-static int failrename(const char *, const char *) {
-    errno = EXDEV;
-    return -1;
-}
 
 TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
     struct {
         const char *what;
-        backupfs fs;
+        filecalls fs;
     } cases[] = {
-        {"open",
-         {failmkstemp, systemfs().write, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"write",
-         {systemfs().mkstemp, failwrite, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"short write",
-         {systemfs().mkstemp, shortwrite, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"sync",
-         {systemfs().mkstemp, systemfs().write, failfsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"close",
-         {systemfs().mkstemp, systemfs().write, systemfs().fsync, failclose, systemfs().rename,
-          systemfs().unlink}},
-        {"rename",
-         {systemfs().mkstemp, systemfs().write, systemfs().fsync, systemfs().close, failrename,
-          systemfs().unlink}},
+        {"open", with(&filecalls::mkstemp, fails<EACCES, char *>)},
+        {"write", with(&filecalls::write, writefails<ENOSPC>)},
+        {"short write", with(&filecalls::write, shortwrite)},
+        {"sync", with(&filecalls::fsync, fails<EIO, int>)},
+        {"close", with(&filecalls::close, failclose)},
+        {"rename", with(&filecalls::rename, fails<EXDEV, const char *, const char *>)},
+        {"look at the old backup", with(&filecalls::lstat, fails<EACCES, const char *, struct stat *>)},
+        {"look at the new file", with(&filecalls::fstat, fails<EIO, int, struct stat *>)},
+        {"keep its mode", with(&filecalls::fchmod, fails<EPERM, int, mode_t>)},
     };
     for (auto &k : cases) {
         tempdir dir;
@@ -486,44 +463,106 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
     }
 }
 
-// A backup holds card numbers: a new one is private, an old one keeps
-// its mode and owner, and one that is read-only on purpose stays as it is.
-TEST(Backup, ModesAndOwners) {
+// What may sit at the backup's name, and what a backup does with it. A
+// backup holds card numbers: a new one is private, an old one keeps its mode,
+// owner and group, one that is read-only on purpose stays as it is, and
+// nothing is written through a link or into anything but a regular file.
+TEST(Backup, TheFileCases) {
+    enum kind { nothing, regular, link, fifo, folder };
+    const uid_t nobody = 65534;
     struct {
-        std::optional<mode_t> old;  // none: no backup yet
-        uid_t owner;                // of the old backup, when running as root
+        const char *what;
+        kind at;
+        mode_t mode;        // of the old backup
+        uid_t owner;        // of the old backup; another than 0 needs root
+        bool setgidfolder;  // the folder hands its group (nobody's) to new files; needs root
         bool replaced;
         mode_t after;
     } cases[] = {
-        {std::nullopt, 0, true, 0600}, {0640, 0, true, 0640},  {0666, 0, true, 0666},
-        {0640, 65534, true, 0640},     {0444, 0, false, 0444}, {0400, 65534, false, 0400},
+        {"no backup yet", nothing, 0, 0, false, true, 0600},
+        {"0640", regular, 0640, 0, false, true, 0640},
+        {"0666", regular, 0666, 0, false, true, 0666},
+        {"another user's", regular, 0640, nobody, false, true, 0640},
+        {"read-only", regular, 0444, 0, false, false, 0444},
+        {"another user's read-only", regular, 0400, nobody, false, false, 0400},
+        {"in a setgid folder", regular, 0640, 0, true, true, 0640},
+        {"new in a setgid folder", nothing, 0, 0, true, true, 0600},
+        {"a link to a file", link, 0644, 0, false, false, 0777},
+        {"a fifo", fifo, 0600, 0, false, false, 0600},
+        {"a folder", folder, 0700, 0, false, false, 0700},
     };
     for (auto &k : cases) {
-        if (k.owner != 0 && geteuid() != 0) continue;
-        tempdir dir;
-        std::string file = dir.file(backupname());
-        if (k.old) {
-            std::ofstream(file) << "old";
-            chmod(file.c_str(), *k.old);
-            if (k.owner) {
-                ASSERT_EQ(chown(file.c_str(), k.owner, k.owner), 0);
-            }
+        if ((k.owner != 0 || k.setgidfolder) && geteuid() != 0) {
+            std::cout << "skipped, needs root to hand files to another user: " << k.what << "\n";
+            continue;
         }
+        tempdir dir;
+        if (k.setgidfolder) {
+            ASSERT_EQ(chown(dir.path.c_str(), 0, nobody), 0);
+            ASSERT_EQ(chmod(dir.path.c_str(), 02770), 0);
+        }
+        std::string file = dir.file(backupname());
+        std::string linked = dir.file("elsewhere");
+        uid_t owner = k.owner ? k.owner : geteuid();
+        gid_t group = k.owner ? nobody : getegid();
+        switch (k.at) {
+            case nothing:
+                break;
+            case regular:
+                std::ofstream(file) << "old";
+                ASSERT_EQ(chmod(file.c_str(), k.mode), 0);
+                if (geteuid() == 0) {
+                    ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+                }
+                break;
+            case link:
+                std::ofstream(linked) << "old";
+                ASSERT_EQ(chmod(linked.c_str(), k.mode), 0);
+                ASSERT_EQ(::symlink(linked.c_str(), file.c_str()), 0);
+                break;
+            case fifo:
+                ASSERT_EQ(mkfifo(file.c_str(), k.mode), 0);
+                break;
+            case folder:
+                ASSERT_EQ(mkdir(file.c_str(), k.mode), 0);
+                break;
+        }
+        struct stat before;
+        lstat(file.c_str(), &before);
         shop s;
-        backupplace place{&systemfs(), dir.path};
+        backupplace place{&systemfiles(), dir.path};
         screen t;
         mode_t mask = umask(022);
         backupreport(t.c, s, place);
         umask(mask);
+        EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced) << k.what;
         struct stat st;
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, k.after);
-        EXPECT_EQ(slurp(file) != "old", k.replaced);
-        EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced);
-        if (k.old) {
-            EXPECT_EQ(st.st_uid, k.owner ? k.owner : geteuid());
+        ASSERT_EQ(lstat(file.c_str(), &st), 0) << k.what;
+        EXPECT_EQ(st.st_mode & 07777, k.after) << k.what;
+        if (k.replaced) {
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << k.what;
+            EXPECT_NE(slurp(file), "old") << k.what;
+            EXPECT_EQ(st.st_uid, owner) << k.what;
+            if (k.at == regular) {
+                EXPECT_EQ(st.st_gid, group) << k.what;
+            }
+        } else {
+            EXPECT_EQ(st.st_ino, before.st_ino) << k.what;
+            EXPECT_EQ(st.st_mode, before.st_mode) << k.what;
         }
-        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) = 1").c_str()), 0)
-            << "a file was left";
+        if (k.at == regular && !k.replaced) {
+            EXPECT_EQ(slurp(file), "old") << k.what;
+        }
+        if (k.at == link) {
+            EXPECT_EQ(slurp(linked), "old") << k.what;
+            struct stat target;
+            ASSERT_EQ(stat(linked.c_str(), &target), 0);
+            EXPECT_EQ(target.st_mode & 07777, k.mode) << k.what;
+        }
+        std::size_t expected = k.at == link ? 2 : 1;
+        EXPECT_EQ(
+            std::system(("test $(ls -A '" + dir.path + "' | wc -l) = " + std::to_string(expected)).c_str()),
+            0)
+            << "a file was left: " << k.what;
     }
 }

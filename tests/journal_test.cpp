@@ -1,11 +1,16 @@
 #include "journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "faults.h"
 #include "harness.h"
 
 using namespace ovenlark;
@@ -41,7 +46,7 @@ TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
                                 "sale,3,Brownies   ,2,140.46,cash,,44,",
                                 "sale,1,Cookies,1,720.83,card,4567,7,",
                                 "sale,7,Chocolate Ice cream,1,520.29,card,8765,6,",
-                                "add,30,\"Pie, \"\"Apple\"\"\",5,0.13,,,,",
+                                "add,30,\"Pie, \"\"Apple\"\"\",5,0.125,,,,",
                                 "delete,30,\"Pie, \"\"Apple\"\"\",,,,,,",
                                 "backup,,,,1381.58,,,,ok",
                                 "end,,,,,,,,exit",
@@ -80,27 +85,77 @@ TEST(Journal, Fields) {
     EXPECT_STREQ(t, "2000-02-29T00:00:00.000+00:00");
 }
 
+// A text field a spreadsheet would run gets one more apostrophe; the
+// resume takes exactly one off again.
+TEST(Journal, FormulaCellsGetOneMoreApostrophe) {
+    struct {
+        const char *typed, *written;
+    } cases[] = {
+        {"=SUM(A1)", "'=SUM(A1)"},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"@x", "'@x"},
+        {"\tx", "'\tx"},
+        {"\rx", "'\rx"},
+        {"'=x", "''=x"},
+        {"''+x", "'''+x"},
+        {"'x", "'x"},
+        {"x=1", "x=1"},
+        {"'", "'"},
+        {"", ""},
+        {"Cookies", "Cookies"},
+        {"''", "''"},
+        {" =x", " =x"},
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(guardformula(k.typed), k.written) << k.typed;
+        EXPECT_EQ(unguardformula(k.written), k.typed) << k.typed;
+    }
+    // In the text columns only, before the quoting.
+    tempdir dir;
+    journal j;
+    ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+    journaladd(j, 30, "-Pie, hot", -5, -2.5f);
+    journalbackup(j, "-1.00", "=1+1");
+    closejournal(j);
+    EXPECT_EQ(events(slurp(dir.file("j.csv"))),
+              (std::vector<std::string>{"add,30,\"'-Pie, hot\",-5,-2.5,,,,", "backup,,,,-1.00,,,,'=1+1"}));
+}
+
+// An add's price reads back as the very float that was typed.
+TEST(Journal, AddPricesInTheirShortestExactForm) {
+    tempdir dir;
+    journal j;
+    ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+    const float prices[] = {5.25f, 0.125f, 120.23f, 0.1f, 3e37f, 16777217.0f, 0.0f, 1e-45f};
+    for (float p : prices) journaladd(j, 1, "x", 1, p);
+    closejournal(j);
+    std::vector<std::string> rows = events(slurp(dir.file("j.csv")));
+    ASSERT_EQ(rows.size(), std::size(prices));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string text = rows[i].substr(std::string("add,1,x,1,").size());
+        text = text.substr(0, text.find(','));
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), prices[i]) << text;
+    }
+    EXPECT_EQ(rows[0], "add,1,x,1,5.25,,,,");
+    EXPECT_EQ(rows[1], "add,1,x,1,0.125,,,,");
+    EXPECT_EQ(rows[2], "add,1,x,1,120.23,,,,");
+    EXPECT_EQ(rows[4], "add,1,x,1,3e+37,,,,");
+}
+
 static int shortwrites = 0;
 static ssize_t shortwrite(int fd, const void *p, size_t n) {
     if (shortwrites-- > 0) return ::write(fd, p, n / 2);
     return ::write(fd, p, n);
 }
-static ssize_t failwrite(int, const void *, size_t) {
-    errno = EIO;
-    return -1;
-}
-static int failsync(int) {
-    errno = EIO;
-    return -1;
-}
 
-// A failed write never undoes the sale; a torn line stays one bad line.
-TEST(Journal, FailuresLeaveTheSaleAndATornLineAlone) {
+// A failed write never undoes the sale; a write cut short is taken back.
+TEST(Journal, FailuresLeaveTheSaleAndNoFragment) {
     tempdir dir;
     {
         session run("1\n3\n2\n1\n1\n1\n3\n2\n1\n1\n2\n3\n");
         ASSERT_EQ(openjournal(run.s.jr, dir.file("j.csv")), "");
-        journalfs fs = {shortwrite, ::fdatasync};
+        filecalls fs = with(&filecalls::write, shortwrite);
         run.s.jr.fs = &fs;
         shortwrites = 1;
         run.play();
@@ -111,12 +166,12 @@ TEST(Journal, FailuresLeaveTheSaleAndATornLineAlone) {
     std::vector<std::string> lines;
     std::istringstream in(slurp(dir.file("j.csv")));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[1].find("sale,3,Brownies   ,2,140.46,cash,,44,"), std::string::npos);  // the torn one
-    EXPECT_NE(lines[2].find(",sale,3,Brownies   ,2,140.46,cash,,42,"), std::string::npos);
-    EXPECT_NE(lines[3].find(",end,,,,,,,,exit; 1 journal write(s) failed"), std::string::npos);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find(",sale,3,Brownies   ,2,140.46,cash,,42,"), std::string::npos);
+    EXPECT_NE(lines[2].find(",end,,,,,,,,exit; 1 journal write(s) failed"), std::string::npos);
 
-    for (journalfs fs : {journalfs{failwrite, ::fdatasync}, journalfs{::write, failsync}}) {
+    for (filecalls fs :
+         {with(&filecalls::write, writefails<EIO>), with(&filecalls::fdatasync, fails<EIO, int>)}) {
         session run("1\n3\n2\n1\n1\n2\n3\n");
         ASSERT_EQ(openjournal(run.s.jr, dir.file("k.csv")), "");
         run.s.jr.fs = &fs;
@@ -152,4 +207,313 @@ TEST(Journal, APathThatCannotBeOpenedIsRefused) {
     struct stat st;
     ASSERT_EQ(stat(dir.file("a/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Each row carries the offset of its own moment, as after a change to or
+// from summer time.
+TEST(Journal, EachRowWorksOutItsOffset) {
+    const char *was = std::getenv("TZ");
+    std::string saved = was ? was : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    tempdir dir;
+    journal j;
+    ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+    journalstart(j, "1.0.0");
+    setenv("TZ", "<+0530>-5:30", 1);
+    tzset();
+    journalend(j, "exit");
+    closejournal(j);
+    if (was) {
+        setenv("TZ", saved.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+    std::istringstream in(slurp(dir.file("j.csv")));
+    std::string header, start, end;
+    std::getline(in, header);
+    std::getline(in, start);
+    std::getline(in, end);
+    EXPECT_EQ(start.substr(23, 6), "+00:00") << start;
+    EXPECT_EQ(end.substr(23, 6), "+05:30") << end;
+}
+
+// What may sit at the journal's path when the till starts, and what it
+// does with it: only a journal, or the start of one, is written to.
+TEST(Journal, TheFileCases) {
+    const std::string header = journalheader;
+    const std::string row = "2026-12-22T09:14:03.512+01:00,ab,start,,,,,,,,1.0.0\n";
+    struct {
+        const char *what;
+        std::optional<std::string> before;  // none: no file
+        bool taken;
+        std::string keptstart;  // what the file starts with afterwards
+    } cases[] = {
+        {"no file", std::nullopt, true, header},
+        {"empty", "", true, header},
+        {"the start of the header", header.substr(0, 11), true, header},
+        {"all but its line end", header.substr(0, header.size() - 1), true, header},
+        {"a journal", header + row, true, header + row},
+        {"a header and a torn row", header + "2026", true, header + "2026\n"},
+        {"another file", "name,price\n1,2\n", false, "name,price\n1,2\n"},
+        {"the header's start, then more", "time,run\nx\n", false, "time,run\nx\n"},
+        {"a header with another line end", header.substr(0, header.size() - 1) + "\r\n", false,
+         header.substr(0, header.size() - 1) + "\r\n"},
+        {"one other byte", "x", false, "x"},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        if (k.before) std::ofstream(path, std::ios::binary) << *k.before;
+        journal j;
+        std::string complaint = openjournal(j, path);
+        if (k.taken) {
+            EXPECT_EQ(complaint, "") << k.what;
+            journalend(j, "exit");
+        } else {
+            EXPECT_EQ(complaint, "ovenlark: the journal " + path +
+                                     " is not a journal: its first line is not the journal's header (move it "
+                                     "away or name another)")
+                << k.what;
+            EXPECT_EQ(j.fd, -1);
+        }
+        closejournal(j);
+        std::string text = slurp(path);
+        EXPECT_EQ(text.substr(0, k.keptstart.size()), k.keptstart) << k.what;
+        EXPECT_EQ(text.size() > k.keptstart.size(), k.taken) << k.what;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n') -
+                      std::count(k.keptstart.begin(), k.keptstart.end(), '\n'),
+                  k.taken ? 1 : 0)
+            << k.what;
+    }
+}
+
+// Every write, truncation and header goes on under the till's lock.
+static bool held = false;
+static int unlocked = 0;
+static int heldflock(int fd, int op) {
+    int r = ::flock(fd, op);
+    if (r == 0) held = (op & LOCK_EX) != 0;
+    return r;
+}
+static ssize_t heldwrite(int fd, const void *p, size_t n) {
+    if (!held) ++unlocked;
+    return ::write(fd, p, n);
+}
+static int heldtruncate(int fd, off_t size) {
+    if (!held) ++unlocked;
+    return ::ftruncate(fd, size);
+}
+
+TEST(Journal, EveryChangeIsMadeUnderTheLock) {
+    for (std::string before : {std::string(), std::string("time,r")}) {
+        tempdir dir;
+        std::ofstream(dir.file("j.csv")) << before;
+        filecalls fs = systemfiles();
+        fs.flock = heldflock;
+        fs.write = heldwrite;
+        fs.ftruncate = heldtruncate;
+        unlocked = 0;
+        session run("1\n3\n2\n1\n1\n2\n2\n5081936\n3\nPie\n5\n30\n0.125\n4\n30\n7\n0\n3\n");
+        run.s.jr.fs = &fs;
+        ASSERT_EQ(openjournal(run.s.jr, dir.file("j.csv")), "");
+        journalstart(run.s.jr, "1.0.0");
+        run.play();
+        closejournal(run.s.jr);
+        EXPECT_EQ(unlocked, 0);
+        EXPECT_FALSE(held);
+        EXPECT_EQ(events(slurp(dir.file("j.csv"))).size(), 6u);
+    }
+}
+
+// Two tills on one journal: a write cut short in one leaves nothing that
+// the other's next row would be glued to.
+static ssize_t halfwrite(int fd, const void *p, size_t n) { return ::write(fd, p, n / 2); }
+
+TEST(Journal, ARowCutShortIsTakenBackForTheOtherTill) {
+    for (bool truncates : {true, false}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        journal one, two;
+        ASSERT_EQ(openjournal(one, path), "");
+        ASSERT_EQ(openjournal(two, path), "");
+        journalstart(one, "1.0.0");
+        filecalls fs = with(&filecalls::write, halfwrite);
+        if (!truncates) fs.ftruncate = fails<EIO, int, off_t>;
+        one.fs = &fs;
+        EXPECT_FALSE(journalbackup(one, "1.00", "ok"));
+        EXPECT_TRUE(journalbackup(two, "2.00", "ok"));
+        closejournal(one);
+        closejournal(two);
+        std::vector<std::string> rows = events(slurp(path));
+        ASSERT_EQ(rows.size(), truncates ? 2u : 3u) << truncates;
+        EXPECT_EQ(rows.back(), "backup,,,,2.00,,,,ok");
+        EXPECT_EQ(rows.front(), "start,,,,,,,,1.0.0");
+    }
+}
+
+// A journal deleted or replaced while the till runs is made again, and
+// the very next row is in the new file, after a start row for this run.
+TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
+    enum way { deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother };
+    for (way w : {deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother}) {
+        tempdir dir;
+        std::string path = dir.file("day/j.csv");
+        journal j;
+        ASSERT_EQ(openjournal(j, path), "");
+        journalstart(j, "1.0.0");
+        ASSERT_EQ(link(path.c_str(), dir.file("old.csv").c_str()), 0);
+        std::string other = dir.file("other");
+        std::string replacement;
+        switch (w) {
+            case deleted:
+                unlink(path.c_str());
+                break;
+            case folderdeleted:
+                std::system(("rm -r '" + dir.file("day") + "'").c_str());
+                break;
+            case replacedbyempty:
+                replacement = "";
+                break;
+            case replacedbyjournal:
+                replacement =
+                    std::string(journalheader) + "2026-12-22T09:14:03.512+01:00,ab,end,,,,,,,,exit\n";
+                break;
+            case replacedbyother:
+                replacement = "not a journal\n";
+                break;
+        }
+        if (w >= replacedbyempty) {
+            std::ofstream(other) << replacement;
+            ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+        }
+        bool ok = journalbackup(j, "1.00", "ok");
+        closejournal(j);
+        std::string old = slurp(dir.file("old.csv"));
+        EXPECT_EQ(events(old), std::vector<std::string>{"start,,,,,,,,1.0.0"}) << w;
+        std::string text = slurp(path);
+        if (w == replacedbyother) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(text, replacement);
+            continue;
+        }
+        EXPECT_TRUE(ok) << w;
+        std::vector<std::string> rows = events(text);
+        std::size_t kept = w == replacedbyjournal ? 1 : 0;
+        ASSERT_EQ(rows.size(), kept + 2) << w << text;
+        EXPECT_EQ(rows[kept], "start,,,,,,,,1.0.0") << w;
+        EXPECT_EQ(rows[kept + 1], "backup,,,,1.00,,,,ok") << w;
+        // The same run, as its first start row has it.
+        EXPECT_NE(text.find(std::string(",") + j.run + ",start,"), std::string::npos) << w;
+    }
+}
+
+// Each durable step of opening a new journal, made to fail: the journal is
+// refused with the step named, and no header cut short stays.
+static ssize_t shortheader(int fd, const void *p, size_t n) {
+    return ::write(fd, p, n > 4 ? 4 : n) > 0 ? 0 : -1;
+}
+static int failfolder(const char *path, int flags, mode_t mode) {
+    if (flags & O_DIRECTORY) return fails<EACCES>(path, flags, mode);
+    return ::open(path, flags, mode);
+}
+
+TEST(Journal, EveryStepOfMakingItCanFail) {
+    struct {
+        const char *what;
+        filecalls fs;
+        const char *complaint;
+    } cases[] = {
+        {"open", with(&filecalls::open, fails<EACCES, const char *, int, mode_t>), "cannot open"},
+        {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>), "cannot open"},
+        {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>), "cannot lock"},
+        {"write", with(&filecalls::write, writefails<ENOSPC>), "cannot write"},
+        {"short write", with(&filecalls::write, shortheader), "cannot write"},
+        {"truncate", with(&filecalls::ftruncate, fails<EIO, int, off_t>), "cannot write"},
+        {"sync", with(&filecalls::fsync, fails<EIO, int>), "cannot sync"},
+        {"folder open", with(&filecalls::open, failfolder), "cannot sync"},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        std::ofstream(path) << "";
+        journal j;
+        j.fs = &k.fs;
+        std::string complaint = openjournal(j, path);
+        EXPECT_EQ(complaint.rfind(std::string("ovenlark: ") + k.complaint + " the journal " + path + ": ", 0),
+                  0u)
+            << k.what << ": " << complaint;
+        EXPECT_EQ(j.fd, -1) << k.what;
+        std::string text = slurp(path);
+        EXPECT_TRUE(text.empty() || text == journalheader) << k.what << ": " << text;
+    }
+}
+
+static ssize_t preadfails(int, void *, size_t, off_t) {
+    errno = EIO;
+    return -1;
+}
+
+// Each step of writing a row, made to fail: the row is not written, the
+// failure is counted, and the next row goes in whole.
+TEST(Journal, EveryStepOfARowCanFail) {
+    struct {
+        const char *what;
+        filecalls fs;
+    } cases[] = {
+        {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>)},
+        {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>)},
+        {"read the last byte", with(&filecalls::pread, preadfails)},
+        {"write", with(&filecalls::write, writefails<EIO>)},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        journal j;
+        ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+        journalstart(j, "1.0.0");
+        j.fs = &k.fs;
+        EXPECT_FALSE(journalbackup(j, "1.00", "ok")) << k.what;
+        EXPECT_EQ(j.failures, 1) << k.what;
+        j.fs = &systemfiles();
+        EXPECT_TRUE(journalbackup(j, "2.00", "ok")) << k.what;
+        closejournal(j);
+        EXPECT_EQ(events(slurp(dir.file("j.csv"))),
+                  (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,2.00,,,,ok"}))
+            << k.what;
+    }
+}
+
+// Tills that start at once on a journal that is not there yet agree on one
+// header, and every start row is a line of its own.
+TEST(Journal, TillsStartingAtOnceAgreeOnOneHeader) {
+    tempdir dir;
+    std::string path = dir.file("day/j.csv");
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const int tills = 12;
+    std::vector<pid_t> children;
+    for (int i = 0; i < tills; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char go;
+            (void)!read(gate[0], &go, 1);  // all wait for the gate to open
+            journal j;
+            if (openjournal(j, path) != "") _exit(1);
+            _exit(journalstart(j, "1.0.0") ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(gate[0]);
+    close(gate[1]);  // opens the gate for all at once
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    std::string text = slurp(path);
+    EXPECT_EQ(text.rfind(journalheader, 0), 0u);
+    EXPECT_EQ(text.find(journalheader, 1), std::string::npos);
+    EXPECT_EQ(events(text), std::vector<std::string>(tills, "start,,,,,,,,1.0.0"));
 }

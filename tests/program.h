@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ struct launch {
     uid_t uid = 0;                     // run as this user, when not 0
     std::string killat;                // send killsig once the output shows this
     int killsig = SIGKILL;
-    std::size_t killafter = 0;  // or once this many bytes were written, when not 0
+    std::size_t killafter = 0;     // or once this many bytes were written, when not 0
+    std::function<void()> atkill;  // run just before the signal is sent
 };
 
 inline outcome runprogram(const launch &l) {
@@ -121,6 +123,7 @@ inline outcome runprogram(const launch &l) {
                 bool hit = (!l.killat.empty() && o.out.find(l.killat) != std::string::npos) ||
                            (l.killafter && o.out.size() >= l.killafter);
                 if (hit && !killed) {
+                    if (l.atkill) l.atkill();
                     kill(pid, l.killsig);
                     killed = true;
                 }

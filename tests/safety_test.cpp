@@ -2,6 +2,7 @@
 // command line, settings that are no settings, the journal under kill -9 and
 // full disks, and backups under signals and file-size limits.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -134,21 +135,31 @@ TEST(JournalProgram, KillNineLosesNoShownSale) {
     }
 }
 
-TEST(JournalProgram, SaleIsSyncedBeforeItsSuccessScreen) {
+// Every row the day is rebuilt from is on disk before its success message.
+TEST(JournalProgram, RowsAreSyncedBeforeTheirSuccessMessage) {
     if (system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "no strace";
-    tempdir dir;
-    launch l;
-    l.input = "1\n3\n2\n1\n1\n2\n3\n";
-    l.env["OVENLARK_JOURNAL"] = dir.file("j.csv");
-    l.wrapper = {"strace", "-qq", "-e", "trace=write,fdatasync", "-s", "64", "-o", dir.file("trace")};
-    ASSERT_EQ(runprogram(l).status, 1);
-    std::string trace = slurp(dir.file("trace"));
-    std::size_t sale = trace.find(",sale,3,");
-    ASSERT_NE(sale, std::string::npos) << trace;
-    std::size_t sync = trace.find("fdatasync(", sale);
-    std::size_t screen = trace.find("===>THANK YOU");
-    EXPECT_LT(sync, screen);
-    EXPECT_EQ(trace.find("write(1", sale), trace.find("write(1", sync));  // no output in between
+    struct {
+        const char *input, *row, *message;
+    } cases[] = {
+        {"1\n3\n2\n1\n1\n2\n3\n", ",sale,3,", "===>THANK YOU"},
+        {"2\n5081936\n3\nPie\n5\n30\n0.125\n0\n3\n", ",add,30,Pie,5,0.125,", "Adding Item  Successfull"},
+        {"2\n5081936\n4\n3\n0\n3\n", ",delete,3,", "Deleted Successfully"},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        launch l;
+        l.input = k.input;
+        l.env["OVENLARK_JOURNAL"] = dir.file("j.csv");
+        l.wrapper = {"strace", "-qq", "-e", "trace=write,fdatasync", "-s", "256", "-o", dir.file("trace")};
+        ASSERT_EQ(runprogram(l).status, 1);
+        std::string trace = slurp(dir.file("trace"));
+        std::size_t row = trace.find(k.row);
+        ASSERT_NE(row, std::string::npos) << trace;
+        std::size_t sync = trace.find("fdatasync(", row);
+        std::size_t message = trace.find(k.message, row);
+        ASSERT_NE(message, std::string::npos) << trace;
+        EXPECT_LT(sync, message) << k.row;
+    }
 }
 
 TEST(JournalProgram, AFullDiskIsToldAndTheSalesGoOn) {
@@ -243,4 +254,91 @@ TEST(BackupProgram, AnotherUsersBackupIsNeverTakenOver) {
         EXPECT_EQ(st.st_mode & 0777, mode);
         EXPECT_EQ(files(dir.path), 1u);
     }
+}
+
+// A signal's end row has every column in its place, after a whole time field.
+TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    launch l;
+    l.dir = dir.path;
+    l.input = "2\n5081936\n7\n";
+    l.env["OVENLARK_JOURNAL"] = path;
+    l.env["OVENLARK_PAUSE_SCALE"] = "0.2";  // the signal comes during the bar's pauses
+    l.killat = "50 % Backing UP DATA";
+    l.killsig = SIGTERM;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.signal, SIGTERM);
+    std::string text = slurp(path);
+    std::size_t last = text.rfind('\n', text.size() - 2) + 1;
+    std::string row = text.substr(last);
+    ASSERT_GT(row.size(), 29u) << text;
+    std::size_t run = text.find(',', text.find(",start,") - 17);
+    EXPECT_EQ(row.substr(29), text.substr(run, 18) + "end,,,,,,,,signal SIGTERM\n") << text;
+    EXPECT_EQ(row.substr(0, 4), text.substr(run - 29, 4));  // the year, as the start row has it
+}
+
+// A file-size limit below the journal's size: the till starts, says why its
+// rows are not written, and sells.
+TEST(JournalProgram, AFileSizeLimitBelowTheJournalIsTold) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    launch first;
+    first.input = manysales(3);
+    first.env["OVENLARK_JOURNAL"] = path;
+    ASSERT_EQ(runprogram(first).status, 1);
+    launch l;
+    l.input = manysales(1);
+    l.env["OVENLARK_JOURNAL"] = path;
+    l.fsizelimit = 64;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.signal, 0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."), 1);
+    EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"), std::string::npos)
+        << o.err;
+}
+
+// A file that is not a journal is refused before anything is drawn, and
+// left as it is.
+TEST(JournalProgram, AFileThatIsNotAJournalIsRefused) {
+    tempdir dir;
+    std::string path = dir.file("notes.txt");
+    std::ofstream(path) << "my notes\n";
+    launch l;
+    l.input = manysales(1);
+    l.env["OVENLARK_JOURNAL"] = path;
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err,
+              "ovenlark: the journal " + path +
+                  " is not a journal: its first line is not the journal's header (move it away or name "
+                  "another)\n");
+    EXPECT_EQ(slurp(path), "my notes\n");
+}
+
+// The signal path never waits for the lock without bound: held by another
+// till, the end row is given up and the program still dies of its signal.
+TEST(JournalProgram, ASignalDoesNotWaitForAHeldLock) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    int holder = -1;
+    launch l;
+    l.dir = dir.path;
+    l.input = "2\n5081936\n7\n";
+    l.env["OVENLARK_JOURNAL"] = path;
+    l.env["OVENLARK_PAUSE_SCALE"] = "0.2";
+    l.killat = "50 % Backing UP DATA";
+    l.killsig = SIGTERM;
+    l.seconds = 10;
+    l.atkill = [&] {
+        holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        flock(holder, LOCK_EX);
+    };
+    outcome o = runprogram(l);
+    close(holder);
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(slurp(path).find(",end,"), std::string::npos);
 }

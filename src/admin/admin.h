@@ -1,30 +1,16 @@
 // The shop keeper's side: the login, the admin menu and its functions.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
+#include "files.h"
 #include "shop.h"
 
 namespace ovenlark {
 
-// The file calls the backup makes, so that tests can make each one fail.
-struct backupfs {
-    int (*mkstemp)(char *pattern);
-    ssize_t (*write)(int fd, const void *data, size_t size);
-    int (*fsync)(int fd);
-    int (*close)(int fd);
-    int (*rename)(const char *from, const char *to);
-    int (*unlink)(const char *path);
-};
-
-// The real file calls.
-const backupfs &systemfs();
-
 // Where backups go, and through which calls.
 struct backupplace {
-    const backupfs *fs = &systemfs();
+    const filecalls *fs = &systemfiles();
     std::string dir = ".";
 };
 

@@ -14,18 +14,6 @@
 
 namespace ovenlark {
 
-static int sysmkstemp(char *pattern) { return ::mkstemp(pattern); }
-static ssize_t syswrite(int fd, const void *p, size_t n) { return ::write(fd, p, n); }
-static int sysfsync(int fd) { return ::fsync(fd); }
-static int sysclose(int fd) { return ::close(fd); }
-static int sysrename(const char *a, const char *b) { return std::rename(a, b); }
-static int sysunlink(const char *p) { return ::unlink(p); }
-
-const backupfs &systemfs() {
-    static const backupfs fs = {sysmkstemp, syswrite, sysfsync, sysclose, sysrename, sysunlink};
-    return fs;
-}
-
 std::string backupname() { return std::string(__DATE__) + ".txt"; }
 
 std::string backupcontent(const ledger &led) {
@@ -37,28 +25,15 @@ std::string backupcontent(const ledger &led) {
 
 void backuploader(console &c) { progressbar(c, "Backing UP DATA...", 50); }
 
-// Writes all of the text; false on any failed or short write.
-static bool writeall(const backupfs &fs, int fd, const std::string &text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = fs.write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0) errno = ENOSPC;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 namespace {
 
 // The temporary file beside the backup: removed on every way out that does
 // not rename it into place, a throw or a signal included.
 struct tempfile {
-    const backupfs &fs;
+    const filecalls &fs;
     std::vector<char> path;
     int fd = -1;
-    tempfile(const backupfs &f, const std::string &pattern) : fs(f), path(pattern.begin(), pattern.end()) {
+    tempfile(const filecalls &f, const std::string &pattern) : fs(f), path(pattern.begin(), pattern.end()) {
         path.push_back('\0');
         fd = fs.mkstemp(path.data());
         if (fd >= 0) unfinishedfile(path.data());
@@ -74,22 +49,30 @@ struct tempfile {
     }
 };
 
-// Gives the new file the old backup's mode and owner, or refuses to
+// Gives the new file the old backup's mode, owner and group, or refuses to
 // replace it. Returns the reason, or empty.
-std::string keepmodeandowner(int fd, const std::string &target) {
+std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &target) {
     struct stat old;
-    if (::stat(target.c_str(), &old) != 0) {
+    // The name itself, not what a link there points at: a link would lend
+    // the backup the mode and owner of whatever it names.
+    if (fs.lstat(target.c_str(), &old) != 0) {
         if (errno == ENOENT) return "";  // a new backup: mkstemp made it 0600
         return std::string("cannot look at the old backup: ") + std::strerror(errno);
     }
+    if (S_ISLNK(old.st_mode)) return "the old backup's name is a symbolic link";
     if (!S_ISREG(old.st_mode)) return "the old backup is not a regular file";
     // Read-only on purpose: leave it as it is, even for root.
     if (!(old.st_mode & S_IWUSR)) return "the old backup is read-only";
-    if (::fchmod(fd, old.st_mode & 07777) != 0)
+    // The new file's own owner and group: in a setgid folder its group is
+    // the folder's, not ours.
+    struct stat made;
+    if (fs.fstat(fd, &made) != 0) return std::string("cannot look at the new file: ") + std::strerror(errno);
+    // The owner first: a change of owner may clear mode bits.
+    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
+        if (fs.fchown(fd, old.st_uid, old.st_gid) != 0)
+            return std::string("cannot keep its owner and group: ") + std::strerror(errno);
+    if (fs.fchmod(fd, old.st_mode & 07777) != 0)
         return std::string("cannot keep its mode: ") + std::strerror(errno);
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0)
-            return std::string("cannot keep its owner: ") + std::strerror(errno);
     return "";
 }
 
@@ -98,14 +81,17 @@ std::string failed(const char *what) { return std::string(what) + ": " + std::st
 }  // namespace
 
 void backupreport(console &c, shop &s, const backupplace &place) {
-    const backupfs &fs = *place.fs;
+    const filecalls &fs = *place.fs;
     std::string target = place.dir + "/" + backupname();
     // The new content goes to a file beside the old backup and replaces it
     // only once it is whole on disk, so a failure never costs the last backup.
     tempfile temp(fs, place.dir + "/." + backupname() + ".XXXXXX");
-    std::string reason = temp.fd >= 0 ? keepmodeandowner(temp.fd, target) : failed("cannot create a file");
+    std::string reason =
+        temp.fd >= 0 ? keepmodeandowner(fs, temp.fd, target) : failed("cannot create a file");
     backuploader(c);
-    if (reason.empty() && !writeall(fs, temp.fd, backupcontent(s.led))) reason = failed("cannot write");
+    std::string content = backupcontent(s.led);
+    if (reason.empty() && !writeall(fs, temp.fd, content.data(), content.size()))
+        reason = failed("cannot write");
     if (reason.empty() && fs.fsync(temp.fd) != 0) reason = failed("cannot sync");
     if (reason.empty()) {
         int fd = temp.fd;
@@ -120,9 +106,7 @@ void backupreport(console &c, shop &s, const backupplace &place) {
     }
     // The rename is on disk only once its folder is.
     if (reason.empty()) {
-        int dir = ::open(place.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0 || fs.fsync(dir) != 0) reason = failed("in place, but cannot sync its folder");
-        if (dir >= 0) ::close(dir);
+        if (syncfolder(fs, place.dir) != 0) reason = failed("in place, but cannot sync its folder");
     }
     std::string total = money(s.led.totalcash);
     if (!reason.empty()) {

@@ -101,7 +101,7 @@ void additem(console &c, shop &s) {
         pause(c, 500);
     }
     insertend(s.cat, serial, name.c_str(), *quantity, *price);
-    journaladd(s.jr, serial, findfood(s.cat, serial)->name, *quantity, money(*price));
+    journaladd(s.jr, serial, findfood(s.cat, serial)->name, *quantity, *price);
     br(c, 2);
     pre(c, 4);
     printline(c, "Adding Item  Successfull.......");

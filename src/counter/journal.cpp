@@ -1,11 +1,14 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,21 +20,10 @@ namespace ovenlark {
 
 namespace {
 
-ssize_t syswrite(int fd, const void *p, size_t n) { return ::write(fd, p, n); }
-int sysfdatasync(int fd) { return ::fdatasync(fd); }
-
 // Creates the missing folders of the path, each 0700.
-void makefolders(const std::string &path) {
+void makefolders(const filecalls &fs, const std::string &path) {
     for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0700);
-}
-
-int syncfolder(const std::string &path) {
-    int fd = open(folderof(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int r = fsync(fd);
-    close(fd);
-    return r;
+        fs.mkdir(path.substr(0, at).c_str(), 0700);
 }
 
 long long nowms() {
@@ -58,68 +50,287 @@ void complain(journal &j, const char *what, int error) {
     warn("ovenlark: journal " + j.path + ": " + what + ": " + std::strerror(error));
 }
 
-// Writes one line in one write, after a line end when the last was torn.
-bool writeline(journal &j, std::string line) {
-    if (j.fd < 0) return true;
-    if (j.torn) line.insert(0, 1, '\n');
-    ssize_t n = j.fs->write(j.fd, line.data(), line.size());
-    if (n == static_cast<ssize_t>(line.size())) {
-        j.torn = false;
-        return true;
+// Opens the path, creating the file when it is not there; -1 with errno set.
+int openpath(const filecalls &fs, const std::string &path) {
+    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    int fd = fs.open(path.c_str(), flags, 0);
+    if (fd < 0 && errno == ENOENT) {
+        fd = fs.open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) fd = fs.open(path.c_str(), flags, 0);
     }
+    return fd;
+}
+
+// Every till that shares the journal writes to it only under this lock.
+bool lock(const filecalls &fs, int fd) {
+    while (fs.flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+void unlock(const filecalls &fs, int fd) {
     int error = errno;
-    if (n > 0) {
-        j.torn = true;
-        error = ENOSPC;  // a short write tells no reason; the usual one
+    fs.flock(fd, LOCK_UN);
+    errno = error;
+}
+
+std::string cannot(const char *what, const std::string &path) {
+    return "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
+}
+
+// Under the lock: the file starts with the whole header, or is made to. An
+// empty file, or one that holds only the start of the header (a crash
+// during its first write), is given the whole header. Anything else is not
+// a journal and is left as it is. Returns the complaint, or empty.
+std::string readyheader(const filecalls &fs, int fd, const std::string &path) {
+    constexpr std::size_t size = sizeof journalheader - 1;
+    struct stat st;
+    if (fs.fstat(fd, &st) != 0) return cannot("open", path);
+    std::size_t have = st.st_size < static_cast<off_t>(size) ? static_cast<std::size_t>(st.st_size) : size;
+    char head[size];
+    if (have > 0 && fs.pread(fd, head, have, 0) != static_cast<ssize_t>(have)) return cannot("read", path);
+    if (std::memcmp(head, journalheader, have) != 0)
+        return "ovenlark: the journal " + path +
+               " is not a journal: its first line is not the journal's header (move it away or name another)";
+    if (have == size) return "";
+    if (fs.ftruncate(fd, 0) != 0) return cannot("write", path);
+    if (!writeall(fs, fd, journalheader, size)) {
+        std::string complaint = cannot("write", path);
+        fs.ftruncate(fd, 0);  // a header cut short never stays
+        return complaint;
     }
+    if (fs.fsync(fd) != 0 || syncfolder(fs, folderof(path)) != 0) return cannot("sync", path);
+    return "";
+}
+
+// Opens the journal at its path, ready for rows: the descriptor, or -1 with
+// the complaint set.
+int attach(journal &j, std::string &complaint) {
+    const filecalls &fs = *j.fs;
+    makefolders(fs, j.path);
+    int fd = openpath(fs, j.path);
+    if (fd < 0) {
+        complaint = cannot("open", j.path);
+        return -1;
+    }
+    struct stat st;
+    if (fs.fstat(fd, &st) != 0) {
+        complaint = cannot("open", j.path);
+    } else if (!S_ISREG(st.st_mode)) {
+        complaint = "ovenlark: the journal " + j.path + " is not a regular file";
+    } else if (!lock(fs, fd)) {
+        complaint = cannot("lock", j.path);
+    } else {
+        complaint = readyheader(fs, fd, j.path);
+        unlock(fs, fd);
+    }
+    if (complaint.empty()) return fd;
+    fs.close(fd);
+    return -1;
+}
+
+// Why a write stopped short: it tells no reason, so the file-size limit or
+// else the usual one.
+int shortreason(off_t reached) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(reached) >= limit.rlim_cur)
+        return EFBIG;
+    return ENOSPC;
+}
+
+// Under the lock: the line in one write, after a line end when the last
+// line was torn (by a power cut). A write cut short is taken back to the
+// size before it, so no fragment stays, whichever till writes next.
+bool appendlocked(journal &j, std::string line) {
+    const filecalls &fs = *j.fs;
+    struct stat st;
+    if (fs.fstat(j.fd, &st) != 0) {
+        complain(j, "cannot look at it", errno);
+        return false;
+    }
+    char last = '\n';
+    if (st.st_size > 0 && fs.pread(j.fd, &last, 1, st.st_size - 1) != 1) {
+        complain(j, "cannot read", errno);
+        return false;
+    }
+    if (last != '\n') line.insert(0, 1, '\n');
+    ssize_t n = fs.write(j.fd, line.data(), line.size());
+    if (n == static_cast<ssize_t>(line.size())) return true;
+    int error = n < 0 ? errno : shortreason(st.st_size + n);
+    if (n > 0 && fs.ftruncate(j.fd, st.st_size) != 0) complain(j, "cannot take back a part row", errno);
     complain(j, "cannot write", error);
     return false;
 }
 
+// Seconds east of UTC at that moment: a row after a change to or from
+// summer time carries the new offset.
+long offsetat(long long unixms) {
+    time_t when = static_cast<time_t>(unixms / 1000);
+    struct tm tm;
+    if (!localtime_r(&when, &tm)) return 0;
+    return tm.tm_gmtoff;
+}
+
+// The whole row: its time, then the rest.
+std::string row(journal &j, const journalrow &r) {
+    char time[32];
+    long long now = nowms();
+    long offset = offsetat(now);
+    j.utcoffset = static_cast<sig_atomic_t>(offset);  // the freshest for the signal path
+    isotime(time, now, offset);
+    return time + journaltail(j.run, r);
+}
+
+journalrow startrow(const journal &j) {
+    journalrow r;
+    r.event = "start";
+    r.note = j.version;
+    return r;
+}
+
+// Under the lock: whether the open journal is still the one at its path.
+// When it was deleted or replaced, says so and makes it again: the header,
+// then a start row for this run.
+bool stillthere(journal &j) {
+    const filecalls &fs = *j.fs;
+    struct stat open, named;
+    if (fs.fstat(j.fd, &open) != 0) {
+        complain(j, "cannot look at it", errno);
+        return false;
+    }
+    bool gone = open.st_nlink == 0;
+    if (!gone && fs.stat(j.path.c_str(), &named) == 0) {
+        gone = named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+    } else if (!gone) {
+        // A path that cannot be looked at (its folder made private, say)
+        // is no sign of a new file: keep writing to the open one.
+        gone = errno == ENOENT || errno == ENOTDIR;
+    }
+    if (!gone) return true;
+    warn("ovenlark: journal " + j.path + ": deleted or replaced while the till ran; making it again");
+    std::string complaint;
+    int fd = attach(j, complaint);
+    if (fd < 0 || !lock(fs, fd)) {
+        if (fd >= 0) {
+            complaint = cannot("lock", j.path);
+            fs.close(fd);
+        }
+        ++j.failures;
+        warn(complaint);
+        return false;
+    }
+    int old = j.fd;
+    j.fd = fd;  // the signal path takes the new one from here on
+    unlock(fs, old);
+    fs.close(old);
+    return appendlocked(j, row(j, startrow(j)));
+}
+
+// Writes one row under the lock, its time taken there, in one write; then,
+// when sync is set, makes it stay before the caller says it was done.
+bool writerow(journal &j, const journalrow &r, bool sync) {
+    if (j.fd < 0) return true;
+    const filecalls &fs = *j.fs;
+    if (!lock(fs, j.fd)) {
+        complain(j, "cannot lock", errno);
+        return false;
+    }
+    bool ok = stillthere(j) && appendlocked(j, row(j, r));
+    if (ok && sync && fs.fdatasync(j.fd) != 0) {
+        complain(j, "cannot sync", errno);
+        ok = false;
+    }
+    unlock(fs, j.fd);
+    return ok;
+}
+
 std::string field(long long v) { return std::to_string(v); }
 
-std::string event(journal &j, const char *name, const std::string &serial, const std::string &item,
-                  const std::string &quantity, const std::string &amount, const std::string &payment,
-                  const std::string &card, const std::string &stock, const std::string &note) {
-    char time[32];
-    isotime(time, nowms(), j.utcoffset);
-    return std::string(time) + "," + j.run + "," + name + "," + serial + "," + csvfield(item) + "," +
-           quantity + "," + amount + "," + payment + "," + card + "," + stock + "," + csvfield(note) + "\n";
+// The shortest text that reads back as the same float.
+std::string shortest(float v) {
+    char text[64];
+    auto [end, error] = std::to_chars(text, text + sizeof text, v);
+    return error == std::errc() ? std::string(text, end) : std::string();
 }
 
 journal *onsignal = nullptr;
 
+// Copies the text without its NUL; returns the end.
+char *copy(char *out, const char *text) {
+    std::size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return out + n;
+}
+
 // Notes the end in the journal as a signal ends the program: only
-// async-signal-safe work, on what was prepared at start-up.
+// async-signal-safe work, on what was made ready when it was opened. The
+// lock is not on POSIX's list of such calls, so it is never waited for: it
+// is tried for a bounded time, and without it the row is not written.
 void signalend(int sig) {
     journal *j = onsignal;
     if (!j || j->fd < 0) return;
-    char line[160];
-    char *p = line;
-    if (j->torn) *p++ = '\n';
-    isotime(p, nowms(), j->utcoffset);
-    p += 29;
-    const char *parts[] = {",", j->run, ",end,,,,,,,,signal ", signame(sig), "\n"};
-    for (const char *s : parts) {
-        std::size_t n = std::strlen(s);
-        std::memcpy(p, s, n);
-        p += n;
+    int error = errno;
+    const filecalls &fs = *j->fs;
+    int fd = j->fd;
+    bool locked = false;
+    for (int tries = 0; tries < 100 && !locked; ++tries) {
+        locked = fs.flock(fd, LOCK_EX | LOCK_NB) == 0;
+        struct timespec wait = {0, 2000000};
+        if (!locked) nanosleep(&wait, nullptr);
     }
-    if (::write(j->fd, line, static_cast<std::size_t>(p - line)) > 0) ::fdatasync(j->fd);
+    struct stat st;
+    char last = '\n';
+    if (locked && fs.fstat(fd, &st) == 0 &&
+        (st.st_size == 0 || fs.pread(fd, &last, 1, st.st_size - 1) == 1)) {
+        char line[160];
+        char *p = line;
+        if (last != '\n') *p++ = '\n';
+        isotime(p, nowms(), j->utcoffset);
+        p = copy(p + std::strlen(p), j->signaltail);
+        p = copy(p, signame(sig));
+        *p++ = '\n';
+        ssize_t size = p - line;
+        ssize_t n = fs.write(fd, line, static_cast<std::size_t>(size));
+        if (n == size)
+            fs.fdatasync(fd);
+        else if (n > 0)
+            fs.ftruncate(fd, st.st_size);
+    }
+    if (locked) fs.flock(fd, LOCK_UN);
+    errno = error;
 }
 
 }  // namespace
 
-std::string folderof(const std::string &path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+std::string journaltail(const char *run, const journalrow &r) {
+    std::string line = ",";
+    line += run;
+    for (const journalcolumn &c : journalcolumns) {
+        line += ',';
+        line += csvfield(c.text ? guardformula(r.*c.field) : r.*c.field);
+    }
+    return line + "\n";
 }
 
-const journalfs &systemjournalfs() {
-    static const journalfs fs = {syswrite, sysfdatasync};
-    return fs;
+namespace {
+
+bool formulastart(char ch) {
+    return ch == '=' || ch == '+' || ch == '-' || ch == '@' || ch == '\t' || ch == '\r';
 }
+
+// Whether the text is apostrophes, at least this many, then a formula's start.
+bool guarded(const std::string &text, std::size_t apostrophes) {
+    std::size_t at = text.find_first_not_of('\'');
+    if (at == std::string::npos) at = text.size();
+    return at >= apostrophes && at < text.size() && formulastart(text[at]);
+}
+
+}  // namespace
+
+std::string guardformula(const std::string &text) { return guarded(text, 0) ? "'" + text : text; }
+
+std::string unguardformula(const std::string &text) { return guarded(text, 1) ? text.substr(1) : text; }
 
 std::string csvfield(const std::string &text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -176,100 +387,91 @@ void isotime(char *out, long long unixms, long utcoffset) {
 }
 
 std::string openjournal(journal &j, const std::string &path) {
+    // A file-size limit below the journal's size must fail its writes, with
+    // a reason told, rather than kill the till.
+    signal(SIGXFSZ, SIG_IGN);
     j.path = path;
-    auto refuse = [&](const char *what) {
-        std::string complaint =
-            "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
-        if (j.fd >= 0) close(j.fd);
-        j.fd = -1;
-        return complaint;
-    };
-    makefolders(path);
-    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
-    j.fd = open(path.c_str(), flags);
-    if (j.fd < 0 && errno == ENOENT) {
-        // Of two tills starting at once, only one creates it and writes the header.
-        j.fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-        if (j.fd >= 0) {
-            ssize_t n = write(j.fd, journalheader, sizeof journalheader - 1);
-            if (n != static_cast<ssize_t>(sizeof journalheader - 1)) {
-                if (n >= 0) errno = ENOSPC;
-                return refuse("write");
-            }
-            if (fsync(j.fd) != 0 || syncfolder(path) != 0) return refuse("sync");
-        } else if (errno == EEXIST) {
-            j.fd = open(path.c_str(), flags);
-        }
-    }
-    if (j.fd < 0) return refuse("open");
-    struct stat st;
-    if (fstat(j.fd, &st) != 0) return refuse("open");
-    if (!S_ISREG(st.st_mode)) {
-        errno = EINVAL;
-        close(j.fd);
-        j.fd = -1;
-        return "ovenlark: the journal " + path + " is not a regular file";
-    }
-    // A power cut may have torn the last line: keep it a line of its own.
-    char last = '\n';
-    if (st.st_size > 0 && pread(j.fd, &last, 1, st.st_size - 1) != 1) return refuse("read");
-    j.torn = last != '\n';
+    std::string complaint;
+    int fd = attach(j, complaint);
+    if (fd < 0) return complaint;
+    j.fd = fd;
     unsigned char id[8];
     if (getrandom(id, sizeof id, 0) != sizeof id) {
         long long t = nowms() ^ (static_cast<long long>(getpid()) << 40);
         std::memcpy(id, &t, sizeof id);
     }
     for (int i = 0; i < 8; ++i) std::snprintf(j.run + 2 * i, 3, "%02x", id[i]);
-    time_t now = time(nullptr);
-    struct tm tm;
-    localtime_r(&now, &tm);
-    j.utcoffset = tm.tm_gmtoff;
+    j.utcoffset = static_cast<sig_atomic_t>(offsetat(nowms()));
+    journalrow end;
+    end.event = "end";
+    end.note = "signal ";
+    std::string tail = journaltail(j.run, end);
+    tail.pop_back();  // the handler ends it with the signal's name
+    std::snprintf(j.signaltail, sizeof j.signaltail, "%s", tail.c_str());
     return "";
 }
 
+journal::~journal() { closejournal(*this); }
+
 void closejournal(journal &j) {
     if (onsignal == &j) onsignal = nullptr;
-    if (j.fd >= 0) close(j.fd);
+    if (j.fd >= 0) j.fs->close(j.fd);
     j.fd = -1;
 }
 
 bool journalstart(journal &j, const char *version) {
-    return writeline(j, event(j, "start", "", "", "", "", "", "", "", version));
+    j.version = version;
+    return writerow(j, startrow(j), false);
 }
 
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
                  std::optional<int> cardno, int stock) {
     if (j.fd < 0) return true;
-    bool ok =
-        writeline(j, event(j, "sale", field(serial), name, field(quantity), amount, cardno ? "card" : "cash",
-                           cardno ? lastfour(*cardno) : "", field(stock), ""));
-    // On disk before the success screen says so.
-    if (ok && j.fs->fdatasync(j.fd) != 0) {
-        complain(j, "cannot sync", errno);
-        ok = false;
-    }
-    return ok;
+    journalrow r;
+    r.event = "sale";
+    r.serial = field(serial);
+    r.name = name;
+    r.quantity = field(quantity);
+    r.amount = amount;
+    r.payment = cardno ? "card" : "cash";
+    r.card = cardno ? lastfour(*cardno) : "";
+    r.stock = field(stock);
+    return writerow(j, r, true);
 }
 
-bool journaladd(journal &j, int serial, const char *name, int quantity, const std::string &price) {
-    return writeline(j, event(j, "add", field(serial), name, field(quantity), price, "", "", "", ""));
+bool journaladd(journal &j, int serial, const char *name, int quantity, float price) {
+    journalrow r;
+    r.event = "add";
+    r.serial = field(serial);
+    r.name = name;
+    r.quantity = field(quantity);
+    r.amount = shortest(price);
+    return writerow(j, r, true);
 }
 
 bool journaldelete(journal &j, int serial, const char *name) {
-    return writeline(j, event(j, "delete", field(serial), name, "", "", "", "", "", ""));
+    journalrow r;
+    r.event = "delete";
+    r.serial = field(serial);
+    r.name = name;
+    return writerow(j, r, true);
 }
 
 bool journalbackup(journal &j, const std::string &total, const std::string &note) {
-    return writeline(j, event(j, "backup", "", "", "", total, "", "", "", note));
+    journalrow r;
+    r.event = "backup";
+    r.amount = total;
+    r.note = note;
+    return writerow(j, r, false);
 }
 
 bool journalend(journal &j, const std::string &note) {
     if (j.fd < 0) return true;
-    std::string n = note;
-    if (j.failures > 0) n += "; " + std::to_string(j.failures) + " journal write(s) failed";
-    bool ok = writeline(j, event(j, "end", "", "", "", "", "", "", "", n));
-    if (ok && j.fs->fdatasync(j.fd) != 0) complain(j, "cannot sync", errno);
-    return ok;
+    journalrow r;
+    r.event = "end";
+    r.note = note;
+    if (j.failures > 0) r.note += "; " + std::to_string(j.failures) + " journal write(s) failed";
+    return writerow(j, r, true);
 }
 
 void journalonsignal(journal *j) {

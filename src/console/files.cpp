@@ -1,0 +1,74 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace ovenlark {
+
+namespace {
+
+int sysopen(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t sysread(int fd, void *p, size_t n) { return ::read(fd, p, n); }
+ssize_t syspread(int fd, void *p, size_t n, off_t at) { return ::pread(fd, p, n, at); }
+ssize_t syswrite(int fd, const void *p, size_t n) { return ::write(fd, p, n); }
+int sysfsync(int fd) { return ::fsync(fd); }
+int sysfdatasync(int fd) { return ::fdatasync(fd); }
+int sysfstat(int fd, struct stat *st) { return ::fstat(fd, st); }
+int syslstat(const char *path, struct stat *st) { return ::lstat(path, st); }
+int sysstat(const char *path, struct stat *st) { return ::stat(path, st); }
+int sysfchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
+int sysfchown(int fd, uid_t u, gid_t g) { return ::fchown(fd, u, g); }
+int sysftruncate(int fd, off_t size) { return ::ftruncate(fd, size); }
+int sysclose(int fd) { return ::close(fd); }
+int sysrename(const char *a, const char *b) { return std::rename(a, b); }
+int sysunlink(const char *path) { return ::unlink(path); }
+int syslink(const char *a, const char *b) { return ::link(a, b); }
+int sysmkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
+int sysmkstemp(char *pattern) { return ::mkstemp(pattern); }
+int sysflock(int fd, int op) { return ::flock(fd, op); }
+
+}  // namespace
+
+const filecalls &systemfiles() {
+    static const filecalls fs = {sysopen,      sysread,      syspread,   syswrite,  sysfsync,
+                                 sysfdatasync, sysfstat,     syslstat,   sysstat,   sysfchmod,
+                                 sysfchown,    sysftruncate, sysclose,   sysrename, sysunlink,
+                                 syslink,      sysmkdir,     sysmkstemp, sysflock};
+    return fs;
+}
+
+bool writeall(const filecalls &fs, int fd, const void *data, std::size_t size) {
+    const char *p = static_cast<const char *>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = fs.write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string folderof(const std::string &path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int syncfolder(const filecalls &fs, const std::string &folder) {
+    int fd = fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int r = fs.fsync(fd);
+    int error = errno;
+    fs.close(fd);
+    errno = error;
+    return r;
+}
+
+}  // namespace ovenlark

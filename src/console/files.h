@@ -1,0 +1,49 @@
+// The file calls the journal, the backup and the resume make, in one place,
+// so that a test or the fuzzer can make any one of them fail.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+namespace ovenlark {
+
+struct filecalls {
+    int (*open)(const char *path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void *data, size_t size);
+    ssize_t (*pread)(int fd, void *data, size_t size, off_t at);
+    ssize_t (*write)(int fd, const void *data, size_t size);
+    int (*fsync)(int fd);
+    int (*fdatasync)(int fd);
+    int (*fstat)(int fd, struct stat *st);
+    int (*lstat)(const char *path, struct stat *st);
+    int (*stat)(const char *path, struct stat *st);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*ftruncate)(int fd, off_t size);
+    int (*close)(int fd);
+    int (*rename)(const char *from, const char *to);
+    int (*unlink)(const char *path);
+    int (*link)(const char *from, const char *to);
+    int (*mkdir)(const char *path, mode_t mode);
+    int (*mkstemp)(char *pattern);
+    int (*flock)(int fd, int operation);
+};
+
+// The real calls. Each is async-signal-safe where its system call is.
+const filecalls &systemfiles();
+
+// Writes all of the bytes, going on after short writes and EINTR. False on
+// failure, with errno set (ENOSPC when a write wrote nothing).
+bool writeall(const filecalls &fs, int fd, const void *data, std::size_t size);
+
+// The folder a path names a file in: "." for a bare name.
+std::string folderof(const std::string &path);
+
+// Syncs the folder, so that a file made or renamed in it stays. 0, or -1
+// with errno set.
+int syncfolder(const filecalls &fs, const std::string &folder);
+
+}  // namespace ovenlark
