@@ -316,8 +316,7 @@ void catalogue_scale() {
         for (int i = 0; i < items - 9; ++i) insertend(s.cat, 1000 + i, "Rye loaf", 1000000, 2.5f);
         // Orders spread over the whole catalogue, one per item.
         for (const node *p = s.cat.list; p; p = p->next) {
-            s.led.orderserial.push_back(p->serial);
-            s.led.orderquantity.push_back(1);
+            s.led.orders.push_back(order{p->serial, 1});
         }
     };
     shop small, large;
@@ -332,7 +331,7 @@ void catalogue_scale() {
         return timeit(
                    [&] {
                        for (int i = 0; i < ordercount(s.led); ++i)
-                           order_view(c, s.cat, s.led.orderserial[i], s.led.orderquantity[i], i + 1);
+                           order_view(c, s.cat, s.led.orders[i].serial, s.led.orders[i].quantity, i + 1);
                        c.out.clear();
                    },
                    ordercount(s.led) > 100 ? 20 : 20000) /

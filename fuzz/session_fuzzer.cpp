@@ -42,11 +42,11 @@ struct books {
         if (x.bycard) ++cards;
         const node *item = findfood(s.cat, x.serial);
         bool sound = ordercount(s.led) == orders && cardcount(s.led) == cards && item &&
-                     item->quantity == x.stockbefore - x.quantity && s.led.orderserial.back() == x.serial &&
-                     s.led.orderquantity.back() == x.quantity;
+                     item->quantity == x.stockbefore - x.quantity && s.led.orders.back().serial == x.serial &&
+                     s.led.orders.back().quantity == x.quantity;
         // A card payment belongs to the order just recorded: same amount.
         if (x.bycard)
-            sound = sound && s.led.cardamount.back() == static_cast<float>(lineamount(*item, x.quantity));
+            sound = sound && s.led.cards.back().amount == static_cast<double>(lineamount(*item, x.quantity));
         if (!sound) __builtin_trap();
     }
 };

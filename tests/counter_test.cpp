@@ -96,8 +96,8 @@ TEST(Session, CardSaleByteForByte) {
     EXPECT_NE(out.find(card), std::string::npos);
     EXPECT_EQ(out.find("4321"), std::string::npos);
     EXPECT_EQ(cardcount(run.s.led), 1);
-    EXPECT_EQ(run.s.led.cardnumber[0], 777);
-    EXPECT_EQ(run.s.led.cardamount[0], 720.83f);
+    EXPECT_EQ(run.s.led.cards[0].card, "777");
+    EXPECT_EQ(run.s.led.cards[0].amount, static_cast<double>(720.83f));
     EXPECT_EQ(ordercount(run.s.led), 1);
     EXPECT_EQ(findfood(run.s.cat, 1)->quantity, 7);
 }

@@ -15,25 +15,26 @@ struct LedgerTest : ::testing::Test {
 };
 
 TEST_F(LedgerTest, CashSaleRecordsTotalOrderAndStock) {
-    recordcash(led, cat, item(3), 3, 2);
+    recordcash(led, cat, item(3), 2);
     EXPECT_EQ(led.totalcash, 2.0 * static_cast<double>(70.23f));
     EXPECT_EQ(ordercount(led), 1);
-    EXPECT_EQ(led.orderserial[0], 3);
-    EXPECT_EQ(led.orderquantity[0], 2);
+    EXPECT_EQ(led.orders[0].serial, 3);
+    EXPECT_EQ(led.orders[0].quantity, 2);
     EXPECT_EQ(item(3).quantity, 44);
     EXPECT_EQ(cardcount(led), 0);
 }
 
 TEST_F(LedgerTest, CardSaleAddsAPaymentAndAnOrder) {
-    recordcard(led, cat, item(1), 1, 1, 777);
+    recordcard(led, cat, item(1), 1, "777");
     EXPECT_EQ(cardcount(led), 1);
-    EXPECT_EQ(led.cardnumber[0], 777);
-    EXPECT_EQ(led.cardamount[0], 720.83f);
+    EXPECT_EQ(led.cards[0].card, "777");
+    EXPECT_EQ(led.cards[0].amount, static_cast<double>(720.83f));
     EXPECT_EQ(led.totalcash, 720.83f);
     EXPECT_EQ(ordercount(led), 1);
 }
 
-// Line amounts are exact; a card amount rounds that once to single.
+// Line amounts are exact; a card amount rounds that once to double, as the
+// takings do.
 TEST_F(LedgerTest, AmountsAreExactAndRoundedOnceWhereStored) {
     struct {
         float price;
@@ -44,16 +45,17 @@ TEST_F(LedgerTest, AmountsAreExactAndRoundedOnceWhereStored) {
         {70.23f, 2, "140.46", "140.46"},
         {306.31f, 1953380339, "598339926870.10", nullptr},                // through double: .09
         {512.87493896484375f, 2147483647, "1101390544383.13", nullptr},   // through double: .12
-        {1023.99981689453125f, 1549096277, nullptr, "1586274369536.00"},  // double first: ...238464
+        {1023.99981689453125f, 1549096277, nullptr, "1586274304000.00"},  // not single's ...369536
+        {120.23f, 553, "66487.19", "66487.19"},                           // not single's .20
     };
     for (auto &k : cases) {
         insertend(cat, 77, "Test", 2147483647, k.price);
         if (k.shown) {
             EXPECT_EQ(money(lineamount(item(77), k.quantity)), k.shown) << k.quantity;
         }
-        recordcard(led, cat, item(77), 77, k.quantity, 1);
+        recordcard(led, cat, item(77), k.quantity, "1");
         if (k.card) {
-            EXPECT_EQ(money(led.cardamount.back()), k.card) << k.quantity;
+            EXPECT_EQ(money(led.cards.back().amount), k.card) << k.quantity;
         }
         clearfood(cat);
         seedfood(cat);
@@ -76,11 +78,11 @@ TEST_F(LedgerTest, TakingsDoNotDrift) {
         seedfood(fresh);
         findfood(fresh, k.serial)->quantity = 2000000;
         for (int i = 0; i < k.sales; ++i)
-            recordcash(one, fresh, *findfood(fresh, k.serial), k.serial, k.quantity);
+            recordcash(one, fresh, *findfood(fresh, k.serial), k.quantity);
         EXPECT_EQ(money(one.totalcash), k.total) << k.sales;
     }
     insertend(cat, 70, "Tea", 1000000, 1.10f);
-    for (int i = 0; i < 2000; ++i) recordcard(led, cat, item(70), 70, 1, i);
+    for (int i = 0; i < 2000; ++i) recordcard(led, cat, item(70), 1, std::to_string(i));
     EXPECT_EQ(money(led.totalcash), "2200.00");
 }
 
@@ -97,7 +99,7 @@ TEST_F(LedgerTest, AmountsBeyondSinglePrecisionAreRecognised) {
 }
 
 TEST_F(LedgerTest, NegativeQuantityLowersTheTotalAndRaisesTheStock) {
-    recordcash(led, cat, item(2), 2, -3);
+    recordcash(led, cat, item(2), -3);
     EXPECT_LT(led.totalcash, 0);
     EXPECT_EQ(item(2).quantity, 49);
 }
@@ -105,19 +107,19 @@ TEST_F(LedgerTest, NegativeQuantityLowersTheTotalAndRaisesTheStock) {
 TEST_F(LedgerTest, GrowsPastNinetyNineEntries) {
     insertend(cat, 100, "Flour", 1000000, 1.0f);
     for (int i = 1; i <= 250; ++i) {
-        recordcard(led, cat, item(100), 100, 1, i);
-        recordcash(led, cat, item(100), 100, 2);
+        recordcard(led, cat, item(100), 1, std::to_string(i));
+        recordcash(led, cat, item(100), 2);
     }
     EXPECT_EQ(cardcount(led), 250);
     EXPECT_EQ(ordercount(led), 500);
-    EXPECT_EQ(led.cardnumber[99], 100);  // payment 100 is kept, not overwritten
-    EXPECT_EQ(led.cardnumber[249], 250);
+    EXPECT_EQ(led.cards[99].card, "100");  // payment 100 is kept, not overwritten
+    EXPECT_EQ(led.cards[249].card, "250");
     EXPECT_EQ(item(100).quantity, 1000000 - 750);
     EXPECT_EQ(led.totalcash, 750.0f);
 }
 
 TEST_F(LedgerTest, ResetEmptiesEverything) {
-    recordcard(led, cat, item(1), 1, 1, 5);
+    recordcard(led, cat, item(1), 1, std::to_string(5));
     resetledger(led);
     EXPECT_EQ(led.totalcash, 0);
     EXPECT_EQ(cardcount(led), 0);

@@ -32,7 +32,7 @@ std::string backupcontent(const ledger &led) {
     std::string text = "Total Cash Today : " + money(led.totalcash) + "\r\n\r\n\r\n";
     text += "Card No ------- Money \r\n\r\n";
     for (int i = 0; i < cardcount(led); ++i)
-        text += std::to_string(led.cardnumber[i]) + " ------- " + money(led.cardamount[i]) + " \r\n";
+        text += led.cards[i].card + " ------- " + money(led.cards[i].amount) + " \r\n";
     return text;
 }
 

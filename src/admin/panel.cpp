@@ -26,7 +26,7 @@ void viewcardpay(console &c, shop &s, const backupplace &) {
         printline(c, "------------------------------");
         pre(c, 4);
         for (int i = 0; i < cardcount(s.led); ++i) {
-            print(c, "|  %d  | %s |\n", s.led.cardnumber[i], money(s.led.cardamount[i]).c_str());
+            print(c, "|  %s  | %s |\n", s.led.cards[i].card.c_str(), money(s.led.cards[i].amount).c_str());
             pre(c, 4);
             printline(c, "------------------------------");
             pre(c, 4);
@@ -88,7 +88,7 @@ void orderpreview(console &c, shop &s, const backupplace &) {
     print(c, "\n\t\t");
     print(c, "------------------------------------------------------");
     for (int i = 0; i < ordercount(s.led); ++i)
-        order_view(c, s.cat, s.led.orderserial[i], s.led.orderquantity[i], i + 1);
+        order_view(c, s.cat, s.led.orders[i].serial, s.led.orders[i].quantity, i + 1);
     backprompt(c);
 }
 

@@ -3,19 +3,18 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace ovenlark {
 
-int cardcount(const ledger &led) { return static_cast<int>(led.cardnumber.size()); }
+int cardcount(const ledger &led) { return static_cast<int>(led.cards.size()); }
 
-int ordercount(const ledger &led) { return static_cast<int>(led.orderserial.size()); }
+int ordercount(const ledger &led) { return static_cast<int>(led.orders.size()); }
 
 void resetledger(ledger &led) {
-    led.cardnumber.clear();
-    led.cardamount.clear();
+    led.cards.clear();
     led.totalcash = 0;
-    led.orderserial.clear();
-    led.orderquantity.clear();
+    led.orders.clear();
 }
 
 long double lineamount(const node &item, int quantity) {
@@ -34,17 +33,16 @@ bool stockcanhold(const node &item, int quantity) {
     return left >= INT32_MIN && left <= INT32_MAX;
 }
 
-void recordcash(ledger &led, catalogue &cat, const node &item, int serial, int quantity) {
+void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
     led.totalcash += static_cast<double>(lineamount(item, quantity));
-    led.orderserial.push_back(serial);
-    led.orderquantity.push_back(quantity);
-    updatefood(cat, serial, item.quantity - quantity);
+    led.orders.push_back(order{item.serial, quantity});
+    updatefood(cat, item.serial, item.quantity - quantity);
 }
 
-void recordcard(ledger &led, catalogue &cat, const node &item, int serial, int quantity, int cardno) {
-    led.cardnumber.push_back(cardno);
-    led.cardamount.push_back(static_cast<float>(lineamount(item, quantity)));
-    recordcash(led, cat, item, serial, quantity);
+void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std::string card) {
+    // The same rounding as the takings', so the card list agrees with them.
+    led.cards.push_back(cardpayment{std::move(card), static_cast<double>(lineamount(item, quantity))});
+    recordcash(led, cat, item, quantity);
 }
 
 }  // namespace ovenlark

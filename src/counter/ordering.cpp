@@ -35,9 +35,9 @@ void anotherdelicious(console &c, const char *select) {
 void recordsale(shop &s, const node &item, int serial, int q, std::optional<int> cardno) {
     int before = item.quantity;
     if (cardno)
-        recordcard(s.led, s.cat, item, serial, q, *cardno);
+        recordcard(s.led, s.cat, item, q, std::to_string(*cardno));
     else
-        recordcash(s.led, s.cat, item, serial, q);
+        recordcash(s.led, s.cat, item, q);
     // In the journal, and on disk, before the success screen shows. The
     // item is the catalogue's own, so its stock is already the new one.
     journalsale(s.jr, serial, item.name, q, money(lineamount(item, q)), cardno, item.quantity);
