@@ -12,14 +12,24 @@
 
 #include "admin.h"
 #include "counter.h"
+#include "report.h"
 #include "settings.h"
 #include "terminal.h"
 
 using namespace ovenlark;
 
 static const char usage[] =
-    "Usage: ovenlark [--help | --version]\n"
+    "Usage: ovenlark [--help | --version | --report [YYYY-MM-DD]]\n"
     "The counter program of a small bakery, run in a terminal.\n"
+    "\n"
+    "  --report [DATE]  print the day's report (default today) from the journal:\n"
+    "                   takings, sales, card payments, catalogue changes, hours,\n"
+    "                   runs and problems; the journal is only read\n"
+    "\n"
+    "With the journal on, a start on the same day carries on where the day left\n"
+    "off: takings, card payments (shown as ****1234), orders, items and stock.\n"
+    "A new day starts from the seed items. Tills sharing a journal share the day\n"
+    "from their next start on.\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel\n"
@@ -61,7 +71,8 @@ static std::string installedconf() {
 
 int main(int argc, char **argv) {
     // Other arguments are ignored.
-    for (int i = 1; i < argc; ++i) {
+    const char *report = nullptr, *reportdate = nullptr;
+    for (int i = 1; i < argc && !report; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(usage, stdout);
             return std::fflush(stdout) == 0 ? 0 : 3;
@@ -69,6 +80,10 @@ int main(int argc, char **argv) {
         if (std::strcmp(argv[i], "--version") == 0) {
             std::puts("ovenlark " OVENLARK_VERSION);
             return std::fflush(stdout) == 0 ? 0 : 3;
+        }
+        if (std::strcmp(argv[i], "--report") == 0) {
+            report = argv[i];
+            if (i + 1 < argc) reportdate = argv[i + 1];
         }
     }
     // No core dump and no other process of this user may read a secret.
@@ -89,6 +104,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", complaint.c_str());
         return 2;
     }
+    // The report reads the journal the till would use, and nothing more.
+    if (report) return reportcommand(reportdate, set.journal);
     shop s;
     if (!set.journal.empty()) {
         complaint = openjournal(s.jr, set.journal);
