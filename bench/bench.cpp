@@ -315,9 +315,7 @@ void catalogue_scale() {
         seedfood(s.cat);
         for (int i = 0; i < items - 9; ++i) insertend(s.cat, 1000 + i, "Rye loaf", 1000000, 2.5f);
         // Orders spread over the whole catalogue, one per item.
-        for (const node *p = s.cat.list; p; p = p->next) {
-            s.led.orders.push_back(order{p->serial, 1});
-        }
+        for (const node *p = s.cat.list; p; p = p->next) s.led.orders.push_back({p->serial, 1});
     };
     shop small, large;
     fill(small, 9);

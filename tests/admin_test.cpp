@@ -210,7 +210,8 @@ TEST(AddItem, MuffinsGoLast) {
         run.scr.text().find(seedtable() + "\n\t\t|     10      |    Muffins  |    5.25   |    10    |\n\t\t" +
                             RULE55 + back),
         std::string::npos);
-    EXPECT_EQ(run.s.cat.tail->serial, 10);
+    EXPECT_EQ(run.s.cat.head->next->serial, 10);
+    EXPECT_EQ(run.s.cat.head->next->next, nullptr);
 }
 
 TEST(AddItem, SerialClashWithTwoNumbersOnOneLine) {
@@ -261,12 +262,45 @@ TEST(AddItem, ANameLineThatStartsWithANulIsAskedAgain) {
     EXPECT_STREQ(findfood(run.s.cat, 40)->name, "Roll");
 }
 
-TEST(DeleteItem, FirstItemThenTheTableStartsWithSix) {
-    session run("2\n5081936\n4\n5\n5\n0\n3\n");
-    std::string out = afteropening(run);
-    EXPECT_EQ(out, CLS + "\n\n\n\n\n\n\n\t\tEnter Serial No of the Item To Delete : " + CLS +
-                       "\n\n\n\n\t\t\tDeleting Item 5  . . . .\n\n\n\n\t\t\tDeleted Successfully \n");
-    EXPECT_EQ(run.s.cat.list->serial, 6);
+// The delete dialog on its own, from its prompt to the way back.
+TEST(DeleteItem, MessagesAndPauses) {
+    const std::string prompt = CLS + "\n\n\n\n\n\n\n\t\tEnter Serial No of the Item To Delete : ";
+    auto deleting = [](int serial) {
+        return CLS + "\n\n\n\n\t\t\tDeleting Item " + std::to_string(serial) +
+               "  . . . .\n\n\n\n\t\t\tDeleted Successfully \n";
+    };
+    const std::vector<int> removal{400, 400, 400, 400, 500};
+    struct {
+        const char *what;
+        bool seeded;
+        const char *input;
+        std::string shown;
+        std::vector<int> pauses;
+        std::vector<int> first;  // the first items left
+    } cases[] = {
+        {"the first item", true, "5\n", prompt + deleting(5), removal, {6, 1}},
+        {"one in the middle", true, "1\n", prompt + deleting(1), removal, {5, 6, 2}},
+        {"a missing serial, then one there",
+         true,
+         "42\n9\n",
+         prompt + "\n\n\t\tPlease Enter Correct Number :  " + deleting(9),
+         {500, 400, 400, 400, 400, 500},
+         {5, 6, 1}},
+        {"nothing left to delete", false, "5\n", prompt + "\n\n\n\n\t\t\tCoffee Item Not Found\n", {500}, {}},
+        {"zero, when no item has it", true, "0\n", prompt, {}, {5, 6, 1}},
+    };
+    for (auto &k : cases) {
+        shop s;
+        if (k.seeded) seedfood(s.cat);
+        screen t(k.input);
+        deleteitem(t.c, s);
+        EXPECT_EQ(t.text(), k.shown) << k.what;
+        EXPECT_EQ(t.pauses, k.pauses) << k.what;
+        std::vector<int> first;
+        for (const node *p = s.cat.list; p && first.size() < k.first.size(); p = p->next)
+            first.push_back(p->serial);
+        EXPECT_EQ(first, k.first) << k.what;
+    }
 }
 
 TEST(DeleteItem, MissingSerialAsksAgain) {
@@ -288,17 +322,6 @@ TEST(DeleteItem, ZeroIsTheWayBackUnlessAnItemHasIt) {
     zero.play();
     EXPECT_NE(zero.scr.text().find("Deleting Item 0 "), std::string::npos);
     EXPECT_EQ(findfood(zero.s.cat, 0), nullptr);
-}
-
-TEST(DeleteItem, EmptyCatalogueLeadsBackToTheMenu) {
-    std::string input = "2\n5081936\n";
-    for (int s : {5, 6, 1, 2, 3, 4, 7, 8, 9}) input += "4\n" + std::to_string(s) + "\n";
-    input += "4\n5\n0\n3\n";
-    session run(input);
-    run.play();
-    std::string out = run.scr.text();
-    EXPECT_NE(out.find("Delete : \n\n\n\n\t\t\tCoffee Item Not Found\n" + menu), std::string::npos);
-    EXPECT_EQ(countitem(run.s.cat), 0);
 }
 
 TEST(Backup, ContentWithNoCardPayments) {

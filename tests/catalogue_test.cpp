@@ -22,56 +22,58 @@ TEST(ItemList, SeedOrderAndCursor) {
     EXPECT_EQ(findfood(cat, 10), nullptr);
 }
 
-TEST(ItemList, DeletingTheFirstItem) {
-    catalogue cat;
-    seedfood(cat);
-    screen t;
-    deletefood(t.c, cat, 5);
-    EXPECT_EQ(serials(cat), (std::vector<int>{6, 1, 2, 3, 4, 7, 8, 9}));
-    EXPECT_EQ(cat.list->serial, 6);
-    EXPECT_EQ(cat.head, cat.list);
-    EXPECT_EQ(t.text(), CLS + "\n\n\n\n\t\t\tDeleting Item 5  . . . .\n\n\n\n\t\t\tDeleted Successfully \n");
-    EXPECT_EQ(t.pauses, (std::vector<int>{400, 400, 400, 400, 500}));
+// Where head is left after a removal decides nothing but where the next
+// append starts its walk; the append must still land last.
+TEST(ItemList, DeletingAndThenAppending) {
+    struct {
+        const char *what;
+        std::vector<int> deleted;
+        bool removed;  // of the last one deleted
+        std::vector<int> left;
+        int head;  // 0: none
+    } cases[] = {
+        {"the first item", {5}, true, {6, 1, 2, 3, 4, 7, 8, 9}, 6},
+        {"one in the middle", {3}, true, {5, 6, 1, 2, 4, 7, 8, 9}, 2},
+        {"the last item", {9}, true, {5, 6, 1, 2, 3, 4, 7, 8}, 8},
+        {"a missing serial", {42}, false, {5, 6, 1, 2, 3, 4, 7, 8, 9}, 9},
+        {"the first, then a missing one", {5, 42}, false, {6, 1, 2, 3, 4, 7, 8, 9}, 9},
+        {"every item", {5, 6, 1, 2, 3, 4, 7, 8, 9}, true, {}, 0},
+        {"every item, then one more", {5, 6, 1, 2, 3, 4, 7, 8, 9, 5}, false, {}, 0},
+    };
+    for (auto &k : cases) {
+        catalogue cat;
+        seedfood(cat);
+        bool removed = false;
+        for (int serial : k.deleted) removed = deletefood(cat, serial);
+        EXPECT_EQ(removed, k.removed) << k.what;
+        EXPECT_EQ(serials(cat), k.left) << k.what;
+        EXPECT_EQ(countitem(cat), static_cast<int>(k.left.size())) << k.what;
+        EXPECT_EQ(cat.head ? cat.head->serial : 0, k.head) << k.what;
+        EXPECT_EQ(findfood(cat, k.deleted.front()), nullptr) << k.what;
+        for (int serial : k.left) EXPECT_EQ(findfood(cat, serial)->serial, serial) << k.what;
+        std::vector<int> after = k.left;
+        insertend(cat, 10, "Muffins", 10, 5.25f);
+        EXPECT_EQ(cat.head->serial, k.left.empty() ? 10 : k.left.back()) << k.what;
+        insertend(cat, 11, "Scones", 3, 1.5f);
+        after.push_back(10);
+        after.push_back(11);
+        EXPECT_EQ(serials(cat), after) << k.what;
+        EXPECT_EQ(cat.head->serial, 10) << k.what;  // last before the final append
+    }
 }
 
-TEST(ItemList, DeletingTheLastItemThenAppending) {
+// Serials are unique through the dialogs, but the lookup's rule holds
+// without that: the first item with the serial is the one found.
+TEST(ItemList, TheFirstItemWithASerialIsFound) {
     catalogue cat;
     seedfood(cat);
-    screen t;
-    deletefood(t.c, cat, 9);
-    EXPECT_EQ(cat.head->serial, 8);
-    insertend(cat, 10, "Muffins", 10, 5.25f);
-    EXPECT_EQ(serials(cat), (std::vector<int>{5, 6, 1, 2, 3, 4, 7, 8, 10}));
-    EXPECT_EQ(cat.head->serial, 8);
-}
-
-TEST(ItemList, DeletingAMissingSerialLeavesTheList) {
-    catalogue cat;
-    seedfood(cat);
-    cat.head = cat.list;
-    screen t;
-    deletefood(t.c, cat, 42);
-    EXPECT_EQ(countitem(cat), 9);
-    EXPECT_EQ(cat.head->serial, 9);  // left on the last item
-    EXPECT_EQ(t.text(), "\n\n\n\n\t\t\tCoffee Item Not Found\n");
-    EXPECT_EQ(t.pauses, (std::vector<int>{500}));
-}
-
-TEST(ItemList, EmptyingTheListAndStartingAgain) {
-    catalogue cat;
-    seedfood(cat);
-    screen t;
-    for (int s : {5, 6, 1, 2, 3, 4, 7, 8, 9}) deletefood(t.c, cat, s);
-    EXPECT_EQ(cat.list, nullptr);
-    EXPECT_EQ(cat.head, nullptr);
-    EXPECT_EQ(countitem(cat), 0);
-    deletefood(t.c, cat, 5);
-    EXPECT_EQ(cat.head, nullptr);
-    insertend(cat, 11, "Scones", 3, 1.5f);
-    EXPECT_EQ(serials(cat), (std::vector<int>{11}));
-    EXPECT_EQ(cat.head, cat.list);
-    insertend(cat, 12, "Buns", 3, 1.5f);
-    EXPECT_EQ(serials(cat), (std::vector<int>{11, 12}));
+    insertend(cat, 3, "Second brownies", 1, 1.0f);
+    EXPECT_STREQ(findfood(cat, 3)->name, "Brownies   ");
+    EXPECT_TRUE(deletefood(cat, 3));
+    EXPECT_STREQ(findfood(cat, 3)->name, "Second brownies");
+    EXPECT_TRUE(deletefood(cat, 3));
+    EXPECT_EQ(findfood(cat, 3), nullptr);
+    EXPECT_EQ(countitem(cat), 8);
 }
 
 TEST(ItemList, UpdateSetsTheStockOfThatItemOnly) {

@@ -97,7 +97,7 @@ TEST(Session, CardSaleByteForByte) {
     EXPECT_EQ(out.find("4321"), std::string::npos);
     EXPECT_EQ(cardcount(run.s.led), 1);
     EXPECT_EQ(run.s.led.cards[0].card, "777");
-    EXPECT_EQ(run.s.led.cards[0].amount, static_cast<double>(720.83f));
+    EXPECT_EQ(run.s.led.cards[0].amount, 720.83f);
     EXPECT_EQ(ordercount(run.s.led), 1);
     EXPECT_EQ(findfood(run.s.cat, 1)->quantity, 7);
 }
@@ -160,8 +160,6 @@ TEST_P(Ordering, Dialog) {
 }
 
 static const std::string listagain = "\n\n\t\t\t\tPlease Choice From List: \n\n" + itemscreen;
-static const std::string zero =
-    CLS + CLS + "\n\n\n\n\n\n\n\t\t\tQuantity Can not be Zero " + CLS + itemscreen;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ordering,
@@ -170,9 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         ordercase{"UnknownSerial", "42\n0\n", listagain, 0, 0, 3, 46},
         ordercase{"LettersAsSerial", "abc\n0\n", listagain, 0, 0, 3, 46},
         ordercase{"HugeSerial", "99999999999\n0\n", listagain, 0, 0, 3, 46},
-        ordercase{"ZeroQuantity", "3\n0\n0\n", zero, 0, 0, 3, 46},
-        ordercase{"LettersAsQuantity", "3\nmany\n0\n", zero, 0, 0, 3, 46},
-        ordercase{"AboveStock", "7\n8\n0\n", "\n\n\n\n\n\n\n\t\t\tOut of Stock ! \x1b[H", 0, 0, 7, 7},
         ordercase{"ExactlyTheStock", "7\n7\n1\n1\n1\n7\n1\n0\n", "Out of Stock ! ", 1, 0, 7, 0},
         ordercase{"BackAtConfirmation", "3\n2\n2\n0\n", "back to list :\x1b[H", 0, 0, 3, 46},
         ordercase{"WrongConfirmation", "3\n2\n5\nx\n1\n1\n2\n",
@@ -185,8 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "Select: \n\n\t\t\t\tPlease Choice from list : \x1b[H", 1, 0, 3, 44},
         ordercase{"BuyAgainShowsLowerStock", "3\n2\n1\n1\n1\n0\n",
                   "|     3      |    Brownies     |    70.23   |    44    |", 1, 0, 3, 44},
-        ordercase{"NegativeQuantity", "2\n-3\n1\n1\n2\n", "its price is -210.69 ", 1, 0, 2, 49},
-        ordercase{"QuantityThatWouldOverflowTheStock", "2\n-2147483647\n0\n", "Out of Stock ! ", 0, 0, 2, 46},
         ordercase{"TwoAnswersAtTheConfirmation", "3\n2\n1 2\n1\n2\n",
                   "1-2: " + CLS + "\n\n\n\n\n\n\n\t\t\t\t===>", 1, 0, 3, 44},
         ordercase{"TwoAnswersAtThePaymentMethod", "1\n1\n1\n2 777\n5\n1234\n2\n",
@@ -225,19 +218,41 @@ TEST(Ordering, SerialZeroCanNeverBeOrdered) {
     EXPECT_EQ(t.text().find("Please Choice From List"), std::string::npos);
 }
 
-TEST(Ordering, NegativeStockRefusesEveryQuantityAboveIt) {
-    shop s;
-    seedfood(s.cat);
-    insertend(s.cat, 20, "Owed", -5, 1.0f);
-    for (const char *q : {"1", "-4", "0"}) {
-        screen t(std::string("20\n") + q + "\n0\n");
+// Zero, then a negative quantity, then the stock, each refused for 2000 ms
+// and back to the item list; a negative one would pay the customer. Item 20
+// owes stock, so a negative quantity below it would pass the stock test.
+TEST(Ordering, QuantitiesThatAreRefused) {
+    const std::string zero = "Quantity Can not be Zero " + CLS,
+                      negative = "Quantity Can not be Negative " + CLS, nostock = "Out of Stock ! ";
+    struct {
+        const char *serial, *quantity;
+        const std::string &shown;
+    } cases[] = {
+        {"3", "0", zero},     {"3", "many", zero}, {"3", "-3", negative},  {"3", "-2147483648", negative},
+        {"7", "8", nostock},  {"20", "0", zero},   {"20", "-4", negative}, {"20", "-6", negative},
+        {"20", "1", nostock},
+    };
+    for (auto &k : cases) {
+        shop s;
+        seedfood(s.cat);
+        insertend(s.cat, 20, "Owed", -5, 1.0f);
+        screen t(std::string(k.serial) + "\n" + k.quantity + "\n0\n");
         ordering(t.c, s);
         std::string out = t.text();
-        EXPECT_NE(out.find(std::string(q) == "0" ? "Quantity Can not be Zero " : "Out of Stock ! "),
-                  std::string::npos)
-            << q;
+        std::size_t from = out.find("Enter Item Quantity : ");
+        ASSERT_NE(from, std::string::npos) << k.quantity;
+        from += std::string("Enter Item Quantity : ").size();
+        EXPECT_EQ(out.substr(from, out.find("=> 0. Main Menu ", from) - from),
+                  CLS + CLS + "\n\n\n\n\n\n\n\t\t\t" + k.shown + CLS)
+            << k.serial << " " << k.quantity;
+        std::vector<int> pauses(10, 100);
+        pauses.push_back(2000);
+        pauses.resize(21, 100);
+        EXPECT_EQ(t.pauses, pauses) << k.serial << " " << k.quantity;
+        EXPECT_EQ(ordercount(s.led), 0);
+        EXPECT_EQ(findfood(s.cat, 3)->quantity, 46);
+        EXPECT_EQ(findfood(s.cat, 20)->quantity, -5);
     }
-    EXPECT_EQ(ordercount(s.led), 0);
 }
 
 TEST(Ordering, AnAmountTooLargeForTheLedgerIsRefused) {
@@ -278,4 +293,21 @@ TEST(Pacing, EachScreensPauseSchedule) {
         auto &p = run.scr.pauses;
         EXPECT_NE(std::search(p.begin(), p.end(), k.pauses.begin(), k.pauses.end()), p.end()) << k.name;
     }
+}
+
+// The card list, the takings and the backup show a card payment as the
+// confirmation showed it.
+TEST(Session, ACardPaymentShowsAsTheConfirmationShowedIt) {
+    session run(
+        "2\n5081936\n3\nBig cake\n600\n10\n120.23\n0\n"
+        "1\n10\n553\n1\n2\n777\n1234\n2\n"
+        "2\n5081936\n1\n2\n7\n0\n3\n");
+    run.play();
+    std::string out = run.scr.text();
+    EXPECT_NE(out.find("Choice item Big cake  its price is 66487.19 "), std::string::npos);
+    EXPECT_NE(out.find("Todays Total Cash : 66487.19  \n"), std::string::npos);
+    EXPECT_NE(out.find("|  777  | 66487.19 |\n"), std::string::npos);
+    EXPECT_EQ(
+        slurp(run.dir.file(backupname())),
+        "Total Cash Today : 66487.19\r\n\r\n\r\nCard No ------- Money \r\n\r\n777 ------- 66487.19 \r\n");
 }

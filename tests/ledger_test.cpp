@@ -28,36 +28,35 @@ TEST_F(LedgerTest, CardSaleAddsAPaymentAndAnOrder) {
     recordcard(led, cat, item(1), 1, "777");
     EXPECT_EQ(cardcount(led), 1);
     EXPECT_EQ(led.cards[0].card, "777");
-    EXPECT_EQ(led.cards[0].amount, static_cast<double>(720.83f));
+    EXPECT_EQ(led.cards[0].amount, 720.83f);
     EXPECT_EQ(led.totalcash, 720.83f);
     EXPECT_EQ(ordercount(led), 1);
 }
 
-// Line amounts are exact; a card amount rounds that once to double, as the
-// takings do.
-TEST_F(LedgerTest, AmountsAreExactAndRoundedOnceWhereStored) {
+// Line amounts are exact. A card amount is that rounded once to double,
+// as the takings add it, so the card list, the backup and the takings
+// agree; below 2^29 items they agree with the confirmation too.
+TEST_F(LedgerTest, CardAmountsAreKeptAsTheTakingsKeepThem) {
     struct {
         float price;
         int quantity;
-        const char *shown;  // the confirmation line's amount
-        const char *card;   // the card amount as stored and shown
+        const char *shown;   // the confirmation line's amount
+        const char *stored;  // the card amount and the takings
     } cases[] = {
         {70.23f, 2, "140.46", "140.46"},
-        {306.31f, 1953380339, "598339926870.10", nullptr},                // through double: .09
-        {512.87493896484375f, 2147483647, "1101390544383.13", nullptr},   // through double: .12
-        {1023.99981689453125f, 1549096277, nullptr, "1586274304000.00"},  // not single's ...369536
-        {120.23f, 553, "66487.19", "66487.19"},                           // not single's .20
+        {120.23f, 553, "66487.19", "66487.19"},  // in single precision: 66487.20
+        {306.31f, 1953380339, "598339926870.10", "598339926870.09"},
+        {512.87493896484375f, 2147483647, "1101390544383.13", "1101390544383.13"},   // a tie in double
+        {1023.99981689453125f, 1549096277, "1586274304000.00", "1586274304000.00"},  // single: ...369536
     };
     for (auto &k : cases) {
+        ledger one;
         insertend(cat, 77, "Test", 2147483647, k.price);
-        if (k.shown) {
-            EXPECT_EQ(money(lineamount(item(77), k.quantity)), k.shown) << k.quantity;
-        }
-        recordcard(led, cat, item(77), k.quantity, "1");
-        if (k.card) {
-            EXPECT_EQ(money(led.cards.back().amount), k.card) << k.quantity;
-        }
-        clearfood(cat);
+        EXPECT_EQ(money(lineamount(item(77), k.quantity)), k.shown) << k.quantity;
+        recordcard(one, cat, item(77), k.quantity, "1");
+        EXPECT_EQ(money(one.cards.back().amount), k.stored) << k.quantity;
+        EXPECT_EQ(money(one.totalcash), k.stored) << k.quantity;
+        EXPECT_EQ(one.cards.back().amount, one.totalcash) << k.quantity;
         seedfood(cat);
     }
 }
@@ -77,8 +76,7 @@ TEST_F(LedgerTest, TakingsDoNotDrift) {
         catalogue fresh;
         seedfood(fresh);
         findfood(fresh, k.serial)->quantity = 2000000;
-        for (int i = 0; i < k.sales; ++i)
-            recordcash(one, fresh, *findfood(fresh, k.serial), k.quantity);
+        for (int i = 0; i < k.sales; ++i) recordcash(one, fresh, *findfood(fresh, k.serial), k.quantity);
         EXPECT_EQ(money(one.totalcash), k.total) << k.sales;
     }
     insertend(cat, 70, "Tea", 1000000, 1.10f);
@@ -98,12 +96,6 @@ TEST_F(LedgerTest, AmountsBeyondSinglePrecisionAreRecognised) {
     EXPECT_FALSE(amountcanhold(item(52), 2));
 }
 
-TEST_F(LedgerTest, NegativeQuantityLowersTheTotalAndRaisesTheStock) {
-    recordcash(led, cat, item(2), -3);
-    EXPECT_LT(led.totalcash, 0);
-    EXPECT_EQ(item(2).quantity, 49);
-}
-
 TEST_F(LedgerTest, GrowsPastNinetyNineEntries) {
     insertend(cat, 100, "Flour", 1000000, 1.0f);
     for (int i = 1; i <= 250; ++i) {
@@ -119,16 +111,9 @@ TEST_F(LedgerTest, GrowsPastNinetyNineEntries) {
 }
 
 TEST_F(LedgerTest, ResetEmptiesEverything) {
-    recordcard(led, cat, item(1), 1, std::to_string(5));
+    recordcard(led, cat, item(1), 1, "5");
     resetledger(led);
     EXPECT_EQ(led.totalcash, 0);
     EXPECT_EQ(cardcount(led), 0);
     EXPECT_EQ(ordercount(led), 0);
-}
-
-TEST_F(LedgerTest, StockThatACountCannotHoldIsRecognised) {
-    EXPECT_TRUE(stockcanhold(item(2), -5));
-    EXPECT_TRUE(stockcanhold(item(2), 46));
-    EXPECT_FALSE(stockcanhold(item(2), -2147483647));
-    EXPECT_TRUE(stockcanhold(item(2), -2147483601));
 }

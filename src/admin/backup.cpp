@@ -31,8 +31,7 @@ std::string backupname() { return std::string(__DATE__) + ".txt"; }
 std::string backupcontent(const ledger &led) {
     std::string text = "Total Cash Today : " + money(led.totalcash) + "\r\n\r\n\r\n";
     text += "Card No ------- Money \r\n\r\n";
-    for (int i = 0; i < cardcount(led); ++i)
-        text += led.cards[i].card + " ------- " + money(led.cards[i].amount) + " \r\n";
+    for (const cardpayment &p : led.cards) text += p.card + " ------- " + money(p.amount) + " \r\n";
     return text;
 }
 

@@ -78,6 +78,17 @@ void additem(console &c, shop &s) {
     pause(c, 2000);
 }
 
+static void removalmessages(console &c, int serial) {
+    cls(c);
+    print(c, "\n\n\n\n\t\t\tDeleting Item %d ", serial);
+    for (int i = 0; i < 4; ++i) {
+        print(c, " .");
+        pause(c, 400);
+    }
+    printline(c, "\n\n\n\n\t\t\tDeleted Successfully ");
+    pause(c, 500);
+}
+
 void deleteitem(console &c, shop &s) {
     cls(c);
     middle1(c);
@@ -88,13 +99,14 @@ void deleteitem(console &c, shop &s) {
         std::optional<int> serial = readnumber(c);
         // With nothing left to delete, say so and go back to the admin menu.
         if (!s.cat.list) {
-            deletefood(c, s.cat, serial.value_or(0));
+            printline(c, "\n\n\n\n\t\t\tCoffee Item Not Found");
+            pause(c, 500);
             return;
         }
         if (const node *item = serial ? findfood(s.cat, *serial) : nullptr) {
-            std::string name = item->name;
-            journaldelete(s.jr, *serial, name.c_str());
-            deletefood(c, s.cat, *serial);
+            journaldelete(s.jr, *serial, item->name);
+            deletefood(s.cat, *serial);
+            removalmessages(c, *serial);
             return;
         }
         // 0 is the way back, as at the order prompt, unless an item has it.

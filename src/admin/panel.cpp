@@ -25,8 +25,8 @@ void viewcardpay(console &c, shop &s, const backupplace &) {
         pre(c, 4);
         printline(c, "------------------------------");
         pre(c, 4);
-        for (int i = 0; i < cardcount(s.led); ++i) {
-            print(c, "|  %s  | %s |\n", s.led.cards[i].card.c_str(), money(s.led.cards[i].amount).c_str());
+        for (const cardpayment &p : s.led.cards) {
+            print(c, "|  %s  | %s |\n", p.card.c_str(), money(p.amount).c_str());
             pre(c, 4);
             printline(c, "------------------------------");
             pre(c, 4);

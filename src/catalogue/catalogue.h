@@ -18,10 +18,9 @@ struct node {
 
 struct catalogue {
     node *list = nullptr;  // the first item
-    node *head = nullptr;  // the walking cursor appends start from
-    // Not part of the list's meaning: the last item and an index by serial,
-    // so that appends and lookups stay cheap however long the list grows.
-    node *tail = nullptr;
+    node *head = nullptr;  // the walking cursor appends start from; always on the list
+    // The first item with each serial, so that lookups stay cheap however
+    // long the list grows.
     std::unordered_map<int, node *> index;
 
     catalogue() = default;
@@ -30,12 +29,10 @@ struct catalogue {
     ~catalogue();
 };
 
-// Puts a new item in front of the one head points at; head and list become it.
-void insertfirst(catalogue &cat, int serial, const char *name, int quantity, float price);
 // Appends a new item; head stays on the item that was last before.
 void insertend(catalogue &cat, int serial, const char *name, int quantity, float price);
-// Removes the item with the serial, with its messages on screen.
-void deletefood(console &c, catalogue &cat, int serial);
+// Removes the item with the serial; false when there is none.
+bool deletefood(catalogue &cat, int serial);
 // Sets the stock of the item with the serial; nothing when there is none.
 void updatefood(catalogue &cat, int serial, int quantity);
 // Number of items in the list.

@@ -17,62 +17,50 @@ static node *makenode(int serial, const char *name, int quantity, float price) {
     return n;
 }
 
-void insertfirst(catalogue &cat, int serial, const char *name, int quantity, float price) {
+// Only the seed puts an item first, on an empty list.
+static void insertfirst(catalogue &cat, int serial, const char *name, int quantity, float price) {
     node *n = makenode(serial, name, quantity, price);
-    n->next = cat.head;
-    if (!cat.tail) cat.tail = n;
-    cat.head = cat.list = n;
     cat.index[serial] = n;
+    n->next = cat.list;
+    cat.head = cat.list = n;
 }
 
 void insertend(catalogue &cat, int serial, const char *name, int quantity, float price) {
     node *n = makenode(serial, name, quantity, price);
-    cat.index.emplace(serial, n);
+    cat.index.emplace(serial, n);  // an earlier item with the serial stays the one found
     if (!cat.head) {
-        cat.head = cat.list = cat.tail = n;
+        cat.head = cat.list = n;
         return;
     }
-    // head is always on the list, so walking it to the end finds the tail.
-    cat.head = cat.tail;
-    cat.tail->next = n;
-    cat.tail = n;
+    // One step after an append, since head was left on the item before it.
+    while (cat.head->next) cat.head = cat.head->next;
+    cat.head->next = n;
 }
 
-static void removalmessages(console &c, int serial) {
-    cls(c);
-    print(c, "\n\n\n\n\t\t\tDeleting Item %d ", serial);
-    for (int i = 0; i < 4; ++i) {
-        print(c, " .");
-        pause(c, 400);
-    }
-    printline(c, "\n\n\n\n\t\t\tDeleted Successfully ");
-    pause(c, 500);
-}
-
-void deletefood(console &c, catalogue &cat, int serial) {
+bool deletefood(catalogue &cat, int serial) {
     node *gone = findfood(cat, serial);
+    // The item before it; with nothing to remove, the walk ends on the last item.
+    node *before = nullptr;
+    if (gone != cat.list)
+        for (before = cat.list; before->next != gone;) before = before->next;
     if (!gone) {
-        printline(c, "\n\n\n\n\t\t\tCoffee Item Not Found");
-        pause(c, 500);
-        cat.head = cat.tail;
-        return;
+        cat.head = before;
+        return false;
     }
-    cat.index.erase(serial);
-    if (gone == cat.list) {
+    if (before)
+        before->next = gone->next;
+    else
         cat.list = gone->next;
-        if (cat.tail == gone) cat.tail = nullptr;
-        delete gone;
-        removalmessages(c, serial);
-        cat.head = cat.list;
-        return;
-    }
-    node *before = cat.list;
-    while (before->next != gone) before = before->next;
-    before->next = gone->next;
-    if (cat.tail == gone) cat.tail = before;
+    cat.head = before ? before : cat.list;
+    cat.index.erase(serial);
+    // A later item with the same serial becomes the one found.
+    for (node *p = gone->next; p; p = p->next)
+        if (p->serial == serial) {
+            cat.index.emplace(serial, p);
+            break;
+        }
     delete gone;
-    removalmessages(c, serial);
-    cat.head = before;
+    return true;
 }
 
 void updatefood(catalogue &cat, int serial, int quantity) {
@@ -96,7 +84,7 @@ void clearfood(catalogue &cat) {
         delete p;
         p = next;
     }
-    cat.list = cat.head = cat.tail = nullptr;
+    cat.list = cat.head = nullptr;
     cat.index.clear();
 }
 

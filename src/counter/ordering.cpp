@@ -32,7 +32,7 @@ void anotherdelicious(console &c, const char *select) {
 
 // Records the sale, by card when a card number is given, and tells the
 // listener with the stock as it was before.
-void recordsale(shop &s, const node &item, int serial, int q, std::optional<int> cardno) {
+void recordsale(shop &s, const node &item, int q, std::optional<int> cardno) {
     int before = item.quantity;
     if (cardno)
         recordcard(s.led, s.cat, item, q, std::to_string(*cardno));
@@ -40,12 +40,12 @@ void recordsale(shop &s, const node &item, int serial, int q, std::optional<int>
         recordcash(s.led, s.cat, item, q);
     // In the journal, and on disk, before the success screen shows. The
     // item is the catalogue's own, so its stock is already the new one.
-    journalsale(s.jr, serial, item.name, q, money(lineamount(item, q)), cardno, item.quantity);
-    if (s.onsale) s.onsale(s, sale{serial, q, before, cardno.has_value()});
+    journalsale(s.jr, item.serial, item.name, q, money(lineamount(item, q)), cardno, item.quantity);
+    if (s.onsale) s.onsale(s, sale{item.serial, q, before, cardno.has_value()});
 }
 
-next cashreceipt(console &c, shop &s, const node &item, int serial, int q) {
-    recordsale(s, item, serial, q, std::nullopt);
+next cashreceipt(console &c, shop &s, const node &item, int q) {
+    recordsale(s, item, q, std::nullopt);
     cls(c);
     middle1(c);
     pre(c, 4);
@@ -57,7 +57,7 @@ next cashreceipt(console &c, shop &s, const node &item, int serial, int q) {
     return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
 }
 
-next cardentry(console &c, shop &s, const node &item, int serial, int q) {
+next cardentry(console &c, shop &s, const node &item, int q) {
     // A card number that is no number, or too large to hold, is asked again.
     std::optional<int> cardno;
     while (!cardno) {
@@ -80,7 +80,7 @@ next cardentry(console &c, shop &s, const node &item, int serial, int q) {
             pinread = readsecret(c).has_value();
         }
     }
-    recordsale(s, item, serial, q, cardno);
+    recordsale(s, item, q, cardno);
     br(c, 2);
     pre(c, 4);
     print(c, "Payment Success...");
@@ -88,8 +88,16 @@ next cardentry(console &c, shop &s, const node &item, int serial, int q) {
     return oneortwo(c, false, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
 }
 
+void refusequantity(console &c, const char *why) {
+    cls(c);
+    middle1(c);
+    pre(c, 3);
+    print(c, "%s", why);
+    pause(c, 2000);
+}
+
 // From the quantity prompt to the end of the sale, for the item chosen.
-next sell(console &c, shop &s, const node &item, int serial) {
+next sell(console &c, shop &s, const node &item) {
     br(c, 2);
     pre(c, 4);
     print(c, "Enter Item Quantity : ");
@@ -97,24 +105,16 @@ next sell(console &c, shop &s, const node &item, int serial) {
     // No number counts as no quantity at all.
     int q = readnumber(c).value_or(0);
     cls(c);
-    if (q == 0) {
-        cls(c);
-        middle1(c);
-        pre(c, 3);
-        print(c, "Quantity Can not be Zero ");
-        pause(c, 2000);
+    // A negative quantity would pay the customer.
+    if (q <= 0) {
+        refusequantity(c, q == 0 ? "Quantity Can not be Zero " : "Quantity Can not be Negative ");
         cls(c);
         return next::itemlist;
     }
-    // A stock that the sale would push past what a count can hold is refused
-    // like any other stock that cannot serve the order.
-    // So is an amount too large for the ledger's single precision.
-    if (item.quantity < q || !stockcanhold(item, q) || !amountcanhold(item, q)) {
-        cls(c);
-        middle1(c);
-        pre(c, 3);
-        print(c, "Out of Stock ! ");
-        pause(c, 2000);
+    // An amount beyond single precision, in which the shop's money is
+    // reckoned, is refused like a stock that cannot serve the order.
+    if (item.quantity < q || !amountcanhold(item, q)) {
+        refusequantity(c, "Out of Stock ! ");
         return next::itemlist;
     }
     middle1(c);
@@ -133,8 +133,8 @@ next sell(console &c, shop &s, const node &item, int serial) {
     pre(c, 4);
     printline(c, " 2. Credit");
     print(c, "Select Method Of payment 1-2: ");
-    if (oneortwo(c, true, "Enter Choice from List : ") == 1) return cashreceipt(c, s, item, serial, q);
-    return cardentry(c, s, item, serial, q);
+    if (oneortwo(c, true, "Enter Choice from List : ") == 1) return cashreceipt(c, s, item, q);
+    return cardentry(c, s, item, q);
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ void ordering(console &c, shop &s) {
             pause(c, 1000);
             continue;
         }
-        if (sell(c, s, *item, *serial) == next::mainmenu) return;
+        if (sell(c, s, *item) == next::mainmenu) return;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -53,7 +54,8 @@ struct linereader {
             any = true;
             const char *start = chunk + at;
             const void *nl = std::memchr(start, '\n', filled - at);
-            std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - start) : filled - at;
+            std::size_t take =
+                nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - start) : filled - at;
             std::size_t room = longestrow - std::min(line.size(), longestrow);
             if (take > room) overlong = true;
             line.append(start, std::min(take, room));
@@ -140,10 +142,11 @@ bool cardfield(const std::string &text) {
     return true;
 }
 
-// The list change of a delete, without the dialog's messages.
-void removeitem(catalogue &cat, int serial) {
-    console quiet = stringconsole("", nullptr, [](int) {});
-    deletefood(quiet, cat, serial);
+// Whether the stock the sale leaves still fits a count. The live till
+// never gets near it; a hand-made row could.
+bool stockcanhold(const node &item, int quantity) {
+    std::int64_t left = std::int64_t{item.quantity} - quantity;
+    return left >= INT32_MIN && left <= INT32_MAX;
 }
 
 // Plays one row of the day; fills in what it came to.
@@ -178,7 +181,7 @@ void play(replayed &r, catalogue &cat, ledger &led) {
     r.itemname = item->name;
     if (!sale) {
         if (name != item->name) mismatch("the name differs");
-        removeitem(cat, r.serial);
+        deletefood(cat, r.serial);
         return;
     }
     int stock;
@@ -187,14 +190,15 @@ void play(replayed &r, catalogue &cat, ledger &led) {
     if (!wholenumber(row.field(jstock), stock)) return skip("its stock is no whole number");
     if (!(payment == "cash" && card.empty()) && !(payment == "card" && cardfield(card)))
         return skip("its payment is neither cash nor a card");
-    // The till refuses such a sale, so no till wrote it.
+    // No till wrote such a sale.
     if (!stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity))
         return skip("a sale the till refuses");
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));
     r.amount = static_cast<double>(lineamount(*item, r.quantity));
     if (name != item->name) mismatch("the name differs");
-    if (amount != row.field(jamount)) mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
+    if (amount != row.field(jamount))
+        mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
     if (payment == "card")
         recordcard(led, cat, *item, r.quantity, "****" + card);
     else
@@ -275,12 +279,13 @@ std::string replayday(int fd, const std::string &day, catalogue &cat, ledger &le
         }
         prevday = rowday;
         if (rowday != day) continue;
-        const char *unfit = !ended      ? "torn: the file ends inside it"
-                            : overlong  ? "longer than any row"
-                            : !fit      ? "torn or edited: it does not fit the journal's columns"
+        const char *unfit = !ended     ? "torn: the file ends inside it"
+                            : overlong ? "longer than any row"
+                            : !fit     ? "torn or edited: it does not fit the journal's columns"
                             : !stamped || row.run().empty() ? "torn or edited: no time or no run"
                                                             : nullptr;
-        replayed r{row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart, 0, "", 0, 0};
+        replayed r{row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart, 0, "", 0,
+                   0};
         if (!unfit) play(r, cat, led);
         if (r.how == verdict::skipped) ++counts.skipped;
         if (r.how == verdict::mismatched) ++counts.mismatched;

@@ -11,6 +11,8 @@
 
 namespace ovenlark {
 
+// What the sale listener is told, to hold against the ledger: the sale as
+// the customer made it, and the stock before it.
 struct sale {
     int serial;
     int quantity;
