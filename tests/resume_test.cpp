@@ -57,8 +57,8 @@ std::string dayrows(const char *run = "aa") {
 }  // namespace
 
 TEST(Resume, TheColumnsAreTheHeaders) {
-    const char *names[] = {"time", "run",  "event",   "serial", "name", "quantity",
-                           "amount", "payment", "card", "stock", "note"};
+    const char *names[] = {"time",   "run",     "event", "serial", "name", "quantity",
+                           "amount", "payment", "card",  "stock",  "note"};
     std::string header = journalheader;
     std::string expected;
     for (const char *n : names) expected += std::string(expected.empty() ? "" : ",") + n;
@@ -131,24 +131,29 @@ TEST(Resume, RowsThatDoNotFitAreSkippedAndCounted) {
         int orders;
     } cases[] = {
         {"a torn last row", "2024-05-01T09:00:00.000+02:00,aa,sale,3,Brow", 1, 0, 2},
-        {"a torn row in the middle", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,2,14") +
-                                         row(at(D1, "09:01:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,43,"),
+        {"a torn row in the middle",
+         row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,2,14") +
+             row(at(D1, "09:01:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,43,"),
          1, 0, 3},
-        {"a quantity edited by hand", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,2x,140.46,cash,,42,"), 1,
-         0, 2},
+        {"a quantity edited by hand", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,2x,140.46,cash,,42,"),
+         1, 0, 2},
         {"a quote left open", row(at(D1, "09:00:00"), "aa", "delete,3,\"Brownies,,,,,,"), 1, 0, 2},
-        {"a column too many", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,2,140.46,cash,,42,,"), 1, 0, 2},
+        {"a column too many", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,2,140.46,cash,,42,,"), 1, 0,
+         2},
         {"no time", row("09:00", "aa", "sale,3,Brownies   ,2,140.46,cash,,42,"), 1, 0, 2},
-        {"an unknown event", row(at(D1, "09:00:00"), "aa", "refund,3,Brownies   ,2,140.46,cash,,46,"), 1, 0, 2},
+        {"an unknown event", row(at(D1, "09:00:00"), "aa", "refund,3,Brownies   ,2,140.46,cash,,46,"), 1, 0,
+         2},
         {"a sale of a missing serial", row(at(D1, "09:00:00"), "aa", "sale,99,Bun,1,1.00,cash,,0,"), 1, 0, 2},
         {"a delete of a missing serial", row(at(D1, "09:00:00"), "aa", "delete,99,Bun,,,,,,"), 1, 0, 2},
         {"an add of a present serial", row(at(D1, "09:00:00"), "aa", "add,3,Bun,5,1.5,,,,"), 1, 0, 2},
-        {"a card field of five digits", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,card,12345,43,"),
-         1, 0, 2},
-        {"an amount edited by hand", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,1.00,cash,,43,"), 0, 1, 3},
-        {"a stock that disagrees", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,40,"), 0, 1, 3},
-        {"a longer row than any", row(at(D1, "09:00:00"), "aa", "delete,3," + std::string(5000, 'x') + ",,,,,,"),
-         1, 0, 2},
+        {"a card field of five digits",
+         row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,card,12345,43,"), 1, 0, 2},
+        {"an amount edited by hand", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,1.00,cash,,43,"), 0,
+         1, 3},
+        {"a stock that disagrees", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,40,"), 0,
+         1, 3},
+        {"a longer row than any",
+         row(at(D1, "09:00:00"), "aa", "delete,3," + std::string(5000, 'x') + ",,,,,,"), 1, 0, 2},
     };
     for (auto &k : cases) {
         replay d(dayrows() + k.extra);
@@ -225,13 +230,14 @@ TEST(Resume, ARestartShowsThePanelAsBefore) {
     std::string before, beforeout;
     double total = 0;
     {
-        session first("1\n3\n2\n1\n1\n1\n"           // 2 Brownies, cash
-                      "1\n1\n1\n2\n1234567\n4321\n1\n"  // 1 Cookies, card
-                      "9\n5\n1\n2\n-98765\n4321\n2\n"  // 5 Cold drinks, card
-                      "2\n5081936\n3\nPie  \n10\n30\n2.5\n4\n6\n0\n"
-                      "1\n30\n3\n1\n1\n2\n"  // 3 Pie, cash
-                      "2\n5081936\n" +
-                      panelviews);
+        session first(
+            "1\n3\n2\n1\n1\n1\n"              // 2 Brownies, cash
+            "1\n1\n1\n2\n1234567\n4321\n1\n"  // 1 Cookies, card
+            "9\n5\n1\n2\n-98765\n4321\n2\n"   // 5 Cold drinks, card
+            "2\n5081936\n3\nPie  \n10\n30\n2.5\n4\n6\n0\n"
+            "1\n30\n3\n1\n1\n2\n"  // 3 Pie, cash
+            "2\n5081936\n" +
+            panelviews);
         ASSERT_EQ(openjournal(first.s.jr, path), "");
         journalstart(first.s.jr, "1.0.0");
         first.play();

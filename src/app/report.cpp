@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -170,10 +170,12 @@ struct figures {
         }
         std::string name = plain(trimmed(r.itemname));
         if (event == "add")
-            changes.push_back(format("  %-5s  add     %11d  ", clockof(row.time(), day).c_str(), r.serial) + name +
-                              format("  (quantity %d, price %s)", r.quantity, plain(row.field(jamount)).c_str()));
+            changes.push_back(
+                format("  %-5s  add     %11d  ", clockof(row.time(), day).c_str(), r.serial) + name +
+                format("  (quantity %d, price %s)", r.quantity, plain(row.field(jamount)).c_str()));
         if (event == "delete")
-            changes.push_back(format("  %-5s  delete  %11d  ", clockof(row.time(), day).c_str(), r.serial) + name);
+            changes.push_back(format("  %-5s  delete  %11d  ", clockof(row.time(), day).c_str(), r.serial) +
+                              name);
         if (event != "sale") return;
         bool bycard = row.field(jpayment) == "card";
         (bycard ? card : cash) += r.amount;
@@ -192,7 +194,8 @@ struct figures {
     }
 };
 
-void section(std::string &out, const char *title, const std::string &heading, const std::vector<std::string> &lines) {
+void section(std::string &out, const char *title, const std::string &heading,
+             const std::vector<std::string> &lines) {
     out += "\n";
     addline(out, title);
     if (lines.empty()) {
@@ -216,7 +219,8 @@ std::string render(const figures &f, const std::string &path, double total) {
     for (const itemline &i : f.items)
         lines.push_back(format("  %11d  %-24s", i.serial, i.name.c_str()) +
                         format(" %11lld %16s", i.quantity, money(i.amount).c_str()));
-    section(out, "Items sold", format("  %11s  %-24s %11s %16s", "Serial", "Name", "Quantity", "Amount"), lines);
+    section(out, "Items sold", format("  %11s  %-24s %11s %16s", "Serial", "Name", "Quantity", "Amount"),
+            lines);
     section(out, "Card payments", format("  %-5s  %-8s  %16s", "Time", "Card", "Amount"), f.cards);
     section(out, "Catalogue changes", format("  %-5s  %-6s  %11s  %s", "Time", "Change", "Serial", "Name"),
             f.changes);
@@ -235,7 +239,8 @@ std::string render(const figures &f, const std::string &path, double total) {
     section(out, "Takings by hour", "", lines);
 
     lines.clear();
-    for (const runline &r : f.runs) lines.push_back(format("  %-5s  %-5s  ", r.start.c_str(), r.end.c_str()) + r.how);
+    for (const runline &r : f.runs)
+        lines.push_back(format("  %-5s  %-5s  ", r.start.c_str(), r.end.c_str()) + r.how);
     section(out, "Runs", format("  %-5s  %-5s  %s", "Start", "End", "How it ended"), lines);
 
     lines.clear();
@@ -260,8 +265,9 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     // Read-only, and never waiting on a FIFO put in the journal's place.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        err = errno == ENOENT ? "ovenlark: --report: there is no journal at " + where
-                              : "ovenlark: --report: cannot open the journal " + where + ": " + std::strerror(errno);
+        err = errno == ENOENT
+                  ? "ovenlark: --report: there is no journal at " + where
+                  : "ovenlark: --report: cannot open the journal " + where + ": " + std::strerror(errno);
         return 2;
     }
     struct stat st;
@@ -275,8 +281,7 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     catalogue cat;
     ledger led;
     replaycounts counts;
-    std::string problem =
-        replayday(fd, day, cat, led, counts, true, [&f](const replayed &r) { f.take(r); });
+    std::string problem = replayday(fd, day, cat, led, counts, true, [&f](const replayed &r) { f.take(r); });
     close(fd);
     if (!problem.empty()) {
         err = "ovenlark: --report: the journal " + where + ": " + problem;

@@ -35,10 +35,10 @@ enum class verdict { applied, mismatched, skipped };
 struct replayed {
     const readrow &row;
     verdict how;
-    std::string why;             // for a mismatched or skipped row
-    bool nostart = false;        // its run has no start row: it counts by its own date
-    double amount = 0;           // a sale's line amount, as the ledger added it
-    std::string itemname;        // the name of the item a sale or delete found, or an add made
+    std::string why;       // for a mismatched or skipped row
+    bool nostart = false;  // its run has no start row: it counts by its own date
+    double amount = 0;     // a sale's line amount, as the ledger added it
+    std::string itemname;  // the name of the item a sale or delete found, or an add made
     int serial = 0, quantity = 0;
 };
 
