@@ -29,7 +29,7 @@ static const char usage[] =
     "With the journal on, a start on the same day carries on where the day left\n"
     "off: takings, card payments (shown as ****1234), orders, items and stock.\n"
     "A new day starts from the seed items. Tills sharing a journal share the day\n"
-    "from their next start on.\n"
+    "from their next start on; while running, each sees only its own sales.\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel\n"
@@ -47,7 +47,8 @@ static const char usage[] =
     "\n"
     "Exit status:\n"
     "  1  left through the main menu, or the input ended\n"
-    "  2  a bad setting\n"
+    "  0  --report printed the day's report\n"
+    "  2  a bad setting; for --report, no date, no journal, or no journal's header\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
 
