@@ -316,3 +316,29 @@ TEST(Resume, TodaysRowsAreFoundByTheLocalDate) {
         unsetenv("TZ");
     tzset();
 }
+
+// Names a spreadsheet would take for formulas come back as they were typed,
+// whatever the journal put in front of them.
+TEST(Resume, NamesComeBackAsTyped) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    const char *names[] = {"=Sum ", "-Tart", "@home", "+1 Bun", "'Plain"};
+    std::string input = "2\n5081936\n";
+    for (int i = 0; i < 5; ++i)
+        input += "3\n" + std::string(names[i]) + "\n5\n" + std::to_string(40 + i) + "\n1.5\n";
+    {
+        session first(input + "0\n3\n");
+        ASSERT_EQ(openjournal(first.s.jr, path), "");
+        first.play();
+        closejournal(first.s.jr);
+    }
+    session second("3\n");
+    ASSERT_EQ(openjournal(second.s.jr, path), "");
+    second.play();
+    closejournal(second.s.jr);
+    for (int i = 0; i < 5; ++i) {
+        const node *item = findfood(second.s.cat, 40 + i);
+        ASSERT_NE(item, nullptr) << names[i];
+        EXPECT_STREQ(item->name, names[i]);
+    }
+}
