@@ -1,7 +1,8 @@
 // Measures the program side by side with its baselines in one run and prints
 // the ratios: pacing against the pauses asked for, responsiveness against
 // cat, writes per prompt, memory against a trivial program, and the cost of
-// the catalogue's tables and appends at 10,000 items against the seed.
+// the catalogue's tables and appends at 10,000 items against the seed, and
+// the start-up cost of resuming the day from a long journal.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "counter.h"
+#include "resume.h"
 #include "wire.h"
 
 using namespace ovenlark;
@@ -294,6 +296,48 @@ void memory() {
     row("memory: growth over 30000 more rounds", (often.maxrss - once.maxrss) * 1024.0, "bytes", 0);
 }
 
+// Start-up with a journal of 1,000,000 rows, 200,000 of them today's,
+// against the same start with a journal of the header alone. The pauses are
+// off, so the whole replay shows in the wall time.
+void resumecost() {
+    const int rows = 1000000, today = 200000;
+    std::string path = scratch + "/journal.csv";
+    std::string day = localdate(time(nullptr));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << journalheader;
+        // Earlier days: runs of a start and 99 sales each.
+        for (int i = 0; i < rows - today; ++i)
+            out << (i % 100 == 0 ? "2000-01-01T09:00:00.000+00:00,r" + std::to_string(i / 100) +
+                                       ",start,,,,,,,,1.0.0\n"
+                                 : "2000-01-01T09:00:01.000+00:00,r" + std::to_string(i / 100) +
+                                       ",sale,3,Brownies   ,1,70.23,cash,,45,\n");
+        const std::string stamp = day + "T00:00:01.000+00:00,today,";
+        out << stamp << "start,,,,,,,,1.0.0\n" << stamp << "add,100,Bulk,2000000000,2.5,,,,\n";
+        for (int i = 0; i < today - 2; ++i)
+            out << stamp << "sale,100,Bulk,1,2.50," << (i % 4 == 0 ? "card,1234," : "cash,,")
+                << 2000000000 - 1 - i << ",\n";
+    }
+    std::string empty = scratch + "/empty.csv";
+    std::ofstream(empty, std::ios::binary) << journalheader;
+    finished base, full;
+    base.wall = full.wall = 1e9;
+    for (int t = 0; t < 3; ++t) {
+        setenv("OVENLARK_JOURNAL", empty.c_str(), 1);
+        finished b = measured(program, "3\n");
+        setenv("OVENLARK_JOURNAL", path.c_str(), 1);
+        finished f = measured(program, "3\n");
+        unsetenv("OVENLARK_JOURNAL");
+        if (b.wall < base.wall) base = b;
+        if (f.wall < full.wall) full = f;
+    }
+    std::printf(
+        "resume: start with %d journal rows (%d today's) %.3f s, %ld KiB peak; header only %.3f s, %ld KiB\n",
+        rows, today, full.wall, full.maxrss, base.wall, base.maxrss);
+    row("resume: start-up wall time, 1,000,000 rows", full.wall, "s", 1);
+    row("resume: start-up peak resident, same run", full.maxrss / 1024.0, "MiB", 64);
+}
+
 // Seconds per call of f, the fastest of a few tries.
 template <typename F>
 double timeit(F f, int reps) {
@@ -359,10 +403,10 @@ void catalogue_scale() {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(
-            stderr,
-            "usage: %s PROGRAM TRIVIAL PEAK [pacing|responsiveness|writes|journal|memory|catalogue]...\n",
-            argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s PROGRAM TRIVIAL PEAK "
+                     "[pacing|responsiveness|writes|journal|memory|catalogue|resume]...\n",
+                     argv[0]);
         return 2;
     }
     // Absolute paths: the runs go on in a scratch directory.
@@ -389,5 +433,6 @@ int main(int argc, char **argv) {
     if (want("memory")) memory();
     if (want("responsiveness")) responsiveness();
     if (want("pacing")) pacing();
+    if (want("resume")) resumecost();
     std::system(("rm -rf '" + scratch + "'").c_str());
 }

@@ -13,6 +13,7 @@
 
 #include "counter.h"
 #include "hashpassword.h"
+#include "report.h"
 #include "settings.h"
 #include "terminal.h"
 #include "wire.h"
@@ -21,10 +22,19 @@ using namespace ovenlark;
 
 static const char usage[] =
     "Usage: ovenlark [-h | --help | -V | --version | --hash-password]\n"
+    "       ovenlark --report [YYYY-MM-DD]\n"
     "The counter program of a small bakery, run in a terminal.\n"
     "\n"
     "  --hash-password  ask for a new admin password twice at the terminal and\n"
     "                   print its admin_password_hash line for the configuration\n"
+    "  --report [DATE]  print the day's report (default today) from the journal:\n"
+    "                   takings, sales, card payments, catalogue changes, hours,\n"
+    "                   runs and problems; the journal is only read\n"
+    "\n"
+    "With the journal on, a start on the same day carries on where the day left\n"
+    "off: takings, card payments (shown as ****1234), orders, items and stock.\n"
+    "A new day starts from the seed items. Tills sharing a journal share the day\n"
+    "from their next start on; while running, each sees only its own sales.\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel\n"
@@ -43,7 +53,9 @@ static const char usageend[] =
     "\n"
     "Exit status:\n"
     "  1  left through the main menu, or the input ended\n"
-    "  2  a bad setting, or --hash-password made no hash\n"
+    "  0  --report printed the day's report\n"
+    "  2  a bad setting; --hash-password made no hash; for --report, no date,\n"
+    "     no journal, or no journal's header\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
 
@@ -67,7 +79,8 @@ static std::string installedconf() {
 
 int main(int argc, char **argv) {
     // Other arguments are ignored.
-    for (int i = 1; i < argc; ++i) {
+    const char *report = nullptr, *reportdate = nullptr;
+    for (int i = 1; i < argc && !report; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(usage, stdout);
             std::printf("  Its keys: %s.\n", settingkeys().c_str());
@@ -79,6 +92,10 @@ int main(int argc, char **argv) {
             return std::fflush(stdout) == 0 ? 0 : 3;
         }
         if (std::strcmp(argv[i], "--hash-password") == 0) return hashpassword();
+        if (std::strcmp(argv[i], "--report") == 0) {
+            report = argv[i];
+            if (i + 1 < argc) reportdate = argv[i + 1];
+        }
     }
     // No core dump and no other process of this user may read a secret.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
@@ -98,6 +115,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", complaint.c_str());
         return 2;
     }
+    // The report reads the journal the till would use, and nothing more.
+    if (report) return reportcommand(reportdate, set.journal);
     shop s;
     if (!set.journal.empty()) {
         complaint = openjournal(s.jr, set.journal);

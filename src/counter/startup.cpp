@@ -1,4 +1,5 @@
 #include "counter.h"
+#include "resume.h"
 
 namespace ovenlark {
 
@@ -57,13 +58,20 @@ void main_menu(console &c) {
 
 static void startup(console &c, shop &s) {
     enterscreen(c);
+    // Today's rows are read while the bar shows, so no pause grows.
+    dayresume today;
+    startresume(today, s.jr, s.cat, s.led);
     loadingbar(c);
+    bool resumed = finishresume(today, s.jr);
     cls(c);
     pwellcome(c);
     pause(c, 300);
     cls(c);
-    resetledger(s.led);
-    seedfood(s.cat);
+    // The rebuilt day takes the place of the seed.
+    if (!resumed) {
+        resetledger(s.led);
+        seedfood(s.cat);
+    }
 }
 
 // The main menu loop; returns when the user leaves through choice 3.

@@ -1,0 +1,312 @@
+#include "report.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+#include <vector>
+
+#include "resume.h"
+
+namespace ovenlark {
+
+namespace {
+
+constexpr std::size_t width = 80;
+constexpr std::size_t barwidth = 40;
+constexpr std::size_t listedproblems = 50;
+const char block[] = "\u2588";
+
+// The text with every byte that could steer a terminal shown as '?':
+// controls, UTF-8 C1 controls and bytes that are not UTF-8.
+std::string plain(const std::string &text) {
+    std::string out;
+    std::size_t i = 0, n = text.size();
+    while (i < n) {
+        auto b = static_cast<unsigned char>(text[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
+        if (ok && len == 1) ok = b >= 0x20 && b != 0x7f;
+        if (ok && len == 2) ok = b >= 0xc2 && !(b == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);
+        if (ok && len == 3) {
+            auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = !(b == 0xe0 && c1 < 0xa0) && !(b == 0xed && c1 >= 0xa0);
+        }
+        if (ok && len == 4) {
+            auto c1 = static_cast<unsigned char>(text[i + 1]);
+            ok = b <= 0xf4 && !(b == 0xf0 && c1 < 0x90) && !(b == 0xf4 && c1 >= 0x90);
+        }
+        if (ok) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += '?';
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string trimmed(std::string text) {
+    std::size_t end = text.find_last_not_of(' ');
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+}
+
+std::size_t columnsof(const std::string &text) {
+    std::size_t n = 0;
+    for (char ch : text) n += (static_cast<unsigned char>(ch) >> 6) != 2;
+    return n;
+}
+
+// Adds the line, broken at blanks into lines of at most 80 columns; the
+// rest of a broken line is indented.
+void addline(std::string &out, const std::string &line) {
+    std::string rest = line;
+    while (columnsof(rest) > width) {
+        std::size_t cols = 0, cut = 0, lastblank = 0;
+        for (std::size_t i = 0; i < rest.size(); ++i) {
+            if ((static_cast<unsigned char>(rest[i]) >> 6) == 2) continue;
+            if (cols == width) {
+                cut = i;
+                break;
+            }
+            if (rest[i] == ' ' && cols > 4) lastblank = i;
+            ++cols;
+        }
+        if (lastblank > 0) cut = lastblank;
+        std::string head = rest.substr(0, cut);
+        out += trimmed(head) + "\n";
+        std::size_t from = rest.find_first_not_of(' ', cut);
+        rest = "    " + (from == std::string::npos ? "" : rest.substr(from));
+    }
+    out += rest + "\n";
+}
+
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char *fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+// HH:MM of a row's time, with its date when that is not the day's.
+std::string clockof(const std::string &time, const std::string &day) {
+    std::string hhmm = time.substr(11, 5);
+    return time.compare(0, 10, day) == 0 ? hhmm : time.substr(0, 10) + " " + hhmm;
+}
+
+struct itemline {
+    int serial;
+    std::string name;
+    long long quantity = 0;
+    double amount = 0;
+};
+
+struct hourline {
+    std::string label;
+    double amount = 0;
+};
+
+struct runline {
+    std::string start = "--:--", end = "--:--", how = "no end row: the till stopped without one";
+};
+
+// Everything the report shows, gathered row by row.
+struct figures {
+    std::string day;
+    long cashsales = 0, cardsales = 0;
+    double cash = 0, card = 0;
+    std::vector<itemline> items;
+    std::unordered_map<std::string, std::size_t> itemat;
+    std::vector<std::string> cards, changes, problems;
+    long unlisted = 0;
+    std::vector<hourline> hours;
+    std::unordered_map<std::string, std::size_t> hourat;
+    std::vector<runline> runs;
+    std::unordered_map<std::string, std::size_t> runat;
+
+    void problem(const std::string &text) {
+        if (problems.size() < listedproblems)
+            problems.push_back(text);
+        else
+            ++unlisted;
+    }
+
+    runline &runof(const readrow &row) {
+        auto [it, added] = runat.emplace(row.run(), runs.size());
+        if (added) runs.emplace_back();
+        return runs[it->second];
+    }
+
+    void take(const replayed &r) {
+        const readrow &row = r.row;
+        if (r.how != verdict::applied)
+            problem(format("line %ld: %s: ", row.line, r.how == verdict::skipped ? "skipped" : "mismatched") +
+                    plain(r.why));
+        if (r.how == verdict::skipped) return;
+        const std::string &event = row.event();
+        runline &run = runof(row);
+        if (event == "start") run.start = clockof(row.time(), day);
+        if (event == "end") {
+            run.end = clockof(row.time(), day);
+            std::string note = unguardformula(row.field(jnote));
+            std::size_t semi = note.find("; ");
+            run.how = plain(note.substr(0, semi));
+            if (semi != std::string::npos)
+                problem(format("run %s: ", plain(row.run()).c_str()) + plain(note.substr(semi + 2)));
+        }
+        std::string name = plain(trimmed(r.itemname));
+        if (event == "add")
+            changes.push_back(
+                format("  %-5s  add     %11d  ", clockof(row.time(), day).c_str(), r.serial) + name +
+                format("  (quantity %d, price %s)", r.quantity, plain(row.field(jamount)).c_str()));
+        if (event == "delete")
+            changes.push_back(format("  %-5s  delete  %11d  ", clockof(row.time(), day).c_str(), r.serial) +
+                              name);
+        if (event != "sale") return;
+        bool bycard = row.field(jpayment) == "card";
+        (bycard ? card : cash) += r.amount;
+        ++(bycard ? cardsales : cashsales);
+        auto [it, added] = itemat.emplace(std::to_string(r.serial) + '\0' + name, items.size());
+        if (added) items.push_back(itemline{r.serial, name});
+        itemline &item = items[it->second];
+        item.quantity += r.quantity;
+        item.amount += r.amount;
+        if (bycard)
+            cards.push_back(format("  %-5s  ****%-4s  %16s", clockof(row.time(), day).c_str(),
+                                   row.field(jcard).c_str(), money(r.amount).c_str()));
+        auto [h, fresh] = hourat.emplace(row.time().substr(0, 13), hours.size());
+        if (fresh) hours.push_back(hourline{row.time().substr(11, 2) + ":00"});
+        hours[h->second].amount += r.amount;
+    }
+};
+
+void section(std::string &out, const char *title, const std::string &heading,
+             const std::vector<std::string> &lines) {
+    out += "\n";
+    addline(out, title);
+    if (lines.empty()) {
+        addline(out, "  none");
+        return;
+    }
+    if (!heading.empty()) addline(out, heading);
+    for (const std::string &l : lines) addline(out, l);
+}
+
+std::string render(const figures &f, const std::string &path, double total) {
+    std::string out;
+    addline(out, "Day report for " + f.day);
+    addline(out, "Journal: " + plain(path));
+    out += "\n";
+    addline(out, format("Total %28s", money(total).c_str()));
+    addline(out, format("Cash  %8ld sale(s) %11s", f.cashsales, money(f.cash).c_str()));
+    addline(out, format("Card  %8ld sale(s) %11s", f.cardsales, money(f.card).c_str()));
+
+    std::vector<std::string> lines;
+    for (const itemline &i : f.items)
+        lines.push_back(format("  %11d  %-24s", i.serial, i.name.c_str()) +
+                        format(" %11lld %16s", i.quantity, money(i.amount).c_str()));
+    section(out, "Items sold", format("  %11s  %-24s %11s %16s", "Serial", "Name", "Quantity", "Amount"),
+            lines);
+    section(out, "Card payments", format("  %-5s  %-8s  %16s", "Time", "Card", "Amount"), f.cards);
+    section(out, "Catalogue changes", format("  %-5s  %-6s  %11s  %s", "Time", "Change", "Serial", "Name"),
+            f.changes);
+
+    double most = 0;
+    for (const hourline &h : f.hours) most = std::max(most, h.amount);
+    lines.clear();
+    for (const hourline &h : f.hours) {
+        std::size_t len = 0;
+        if (h.amount > 0 && most > 0)
+            len = std::max<std::size_t>(1, static_cast<std::size_t>(h.amount / most * barwidth + 0.5));
+        std::string bar;
+        for (std::size_t i = 0; i < len; ++i) bar += block;
+        lines.push_back("  " + h.label + " " + bar + std::string(barwidth - len + 1, ' ') + money(h.amount));
+    }
+    section(out, "Takings by hour", "", lines);
+
+    lines.clear();
+    for (const runline &r : f.runs)
+        lines.push_back(format("  %-5s  %-5s  ", r.start.c_str(), r.end.c_str()) + r.how);
+    section(out, "Runs", format("  %-5s  %-5s  %s", "Start", "End", "How it ended"), lines);
+
+    lines.clear();
+    for (const std::string &p : f.problems) lines.push_back("  " + p);
+    if (f.unlisted) lines.push_back(format("  ... and %ld more", f.unlisted));
+    section(out, "Problems", "", lines);
+    return out;
+}
+
+std::string absolute(const std::string &path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return path;
+    return std::string(cwd) + "/" + path;
+}
+
+}  // namespace
+
+int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err) {
+    out.clear();
+    std::string where = absolute(path);
+    // Read-only, and never waiting on a FIFO put in the journal's place.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        err = errno == ENOENT
+                  ? "ovenlark: --report: there is no journal at " + where
+                  : "ovenlark: --report: cannot open the journal " + where + ": " + std::strerror(errno);
+        return 2;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        err = "ovenlark: --report: the journal " + where + " is not a regular file";
+        return 2;
+    }
+    figures f;
+    f.day = day;
+    catalogue cat;
+    ledger led;
+    replaycounts counts;
+    std::string problem = replayday(fd, day, cat, led, counts, true, [&f](const replayed &r) { f.take(r); });
+    close(fd);
+    if (!problem.empty()) {
+        err = "ovenlark: --report: the journal " + where + ": " + problem;
+        return 2;
+    }
+    out = render(f, where, led.totalcash);
+    return 0;
+}
+
+int reportcommand(const char *date, const std::string &journalpath) {
+    std::string day = date ? date : localdate(time(nullptr));
+    std::string out, err;
+    int status = 2;
+    if (!isdate(day))
+        err = "ovenlark: --report: " + plain(day) + " is no date (give it as YYYY-MM-DD)";
+    else if (journalpath.empty())
+        err = "ovenlark: --report: no journal is named, or it is off: there is nothing to report";
+    else
+        status = dayreport(journalpath, day, out, err);
+    if (status != 0) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return status;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 3;
+}
+
+}  // namespace ovenlark

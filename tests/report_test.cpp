@@ -1,0 +1,213 @@
+// The built program over a day: a restart that carries the day on, and the
+// end-of-day report made from the journal the program wrote.
+#include "report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+#include "program.h"
+
+using namespace ovenlark;
+using namespace ovenlark::testing;
+
+namespace {
+
+// A fresh home and working folder, its own configuration, UTC.
+struct till {
+    tempdir home;
+    std::string conf = home.file("ovenlark.conf");
+    explicit till(const std::string &settings = "journal = journal.csv\n") {
+        std::ofstream(conf) << settings;
+        chmod(conf.c_str(), 0600);
+    }
+    outcome run(const std::string &input, std::vector<std::string> args = {}) const {
+        launch l;
+        l.dir = home.path;
+        l.input = input;
+        l.args = std::move(args);
+        l.env["HOME"] = home.path;
+        l.env["OVENLARK_CONFIG"] = conf;
+        l.env["TZ"] = "UTC0";
+        return runprogram(l);
+    }
+    std::string journal() const { return home.file("journal.csv"); }
+};
+
+std::vector<std::string> linesof(const std::string &text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        out.push_back(text.substr(from, nl - from));
+    return out;
+}
+
+std::vector<std::string> words(const std::string &line) {
+    std::vector<std::string> out;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+// Whether a line holds these words in a row, blanks aside.
+bool hasline(const std::string &text, const std::vector<std::string> &run) {
+    for (const std::string &l : linesof(text)) {
+        std::vector<std::string> w = words(l);
+        if (std::search(w.begin(), w.end(), run.begin(), run.end()) != w.end()) return true;
+    }
+    return false;
+}
+
+// Plain text within 80 columns.
+void expectplain(const std::string &text) {
+    for (const std::string &l : linesof(text)) {
+        std::size_t cols = 0;
+        for (char ch : l) cols += (static_cast<unsigned char>(ch) >> 6) != 2;
+        EXPECT_LE(cols, 80u) << l;
+        for (char ch : l) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) << l;
+    }
+}
+
+const char sales[] =
+    "1\n3\n2\n1\n1\n1\n"              // 2 Brownies, cash
+    "1\n1\n1\n2\n1234567\n4321\n2\n"  // 1 Cookies, card
+    "2\n5081936\n3\nPie  \n10\n30\n2.5\n4\n6\n0\n"
+    "1\n30\n3\n1\n1\n2\n3\n";  // 3 Pie, cash
+
+}  // namespace
+
+TEST(DayProgram, ARestartCarriesTheDayOn) {
+    till t;
+    outcome first = t.run(sales);
+    ASSERT_EQ(first.status, 1) << first.err;
+    outcome second = t.run("2\n5081936\n1\n2\n8\n1\n0\n3\n");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "");
+    EXPECT_NE(second.out.find("Todays Total Cash : 868.79  \n"), std::string::npos);
+    EXPECT_NE(second.out.find("|  ****4567  | 720.83 |\n"), std::string::npos);
+    EXPECT_NE(second.out.find("|     3      |    Pie    |     3     |     7     |"), std::string::npos);
+}
+
+TEST(DayProgram, TheReportAddsUpTheJournalTheProgramWrote) {
+    till t;
+    ASSERT_EQ(t.run(sales).status, 1);
+    std::string journal = slurp(t.journal());
+    std::string day = journal.substr(journal.find('\n') + 1, 10);
+    std::size_t card = journal.find(",sale,1,");
+    std::string clock = journal.substr(card - 46 + 11, 5);
+    // A row edited by hand, and a run of another day.
+    journal.replace(journal.find(",Brownies   ,2,"), 15, ",Brownies   ,x,");
+    std::ofstream(t.journal(), std::ios::binary)
+        << journal << "2099-01-01T00:00:00.000+00:00,zz,start,,,,,,,,1.0.0\n";
+    outcome panel = t.run("2\n5081936\n1\n0\n3\n");
+    EXPECT_NE(panel.err.find("1 row(s) skipped"), std::string::npos) << panel.err;
+    std::string total = panel.out.substr(panel.out.find("Todays Total Cash : ") + 20);
+    total = total.substr(0, total.find(' '));
+    EXPECT_EQ(total, "728.33");
+    // A till killed mid-row.
+    std::ofstream(t.journal(), std::ios::app) << day << "T23:59:00.000+00:00,ab,sale,3,Brow";
+    std::string before = slurp(t.journal());
+
+    outcome o = t.run("", {"--report", day});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    expectplain(o.out);
+    EXPECT_EQ(o.out.rfind("Day report for " + day + "\nJournal: " + t.journal() + "\n", 0), 0u) << o.out;
+    // The same total as the panel's.
+    EXPECT_TRUE(hasline(o.out, {"Total", total}) && o.out.find("\nTotal ") != std::string::npos) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Cash", "1", "sale(s)", "7.50"})) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Card", "1", "sale(s)", "720.83"})) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"1", "Cookies", "1", "720.83"})) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"30", "Pie", "3", "7.50"})) << o.out;
+    EXPECT_FALSE(hasline(o.out, {"3", "Brownies"})) << o.out;
+    EXPECT_TRUE(hasline(o.out, {clock, "****4567", "720.83"})) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"add", "30", "Pie", "(quantity", "10,", "price"})) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"delete", "6", "Pancakes"})) << o.out;
+    EXPECT_NE(o.out.find(":00 \u2588"), std::string::npos) << o.out;
+    EXPECT_EQ(occurrences(o.out, "  exit\n"), 2) << o.out;
+    EXPECT_NE(o.out.find("skipped: its quantity is no whole number"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("skipped: torn: the file ends inside it"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("2099"), std::string::npos) << o.out;
+
+    outcome empty = t.run("", {"--report", "2001-01-01"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_TRUE(hasline(empty.out, {"Total", "0.00"})) << empty.out;
+    EXPECT_TRUE(hasline(empty.out, {"Card", "0", "sale(s)", "0.00"})) << empty.out;
+    // The journal is only read.
+    EXPECT_EQ(slurp(t.journal()), before);
+}
+
+TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
+    till t;
+    ASSERT_EQ(t.run("3\n").status, 1);
+    std::string journal = slurp(t.journal());
+    std::string day = journal.substr(journal.find('\n') + 1, 10);
+    std::ofstream(t.journal(), std::ios::app)
+        << day << "T09:00:00.000+00:00,ab,sale,99,Bun,1,1.00,cash,,0,\n";
+    outcome o = t.run("3\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
+    EXPECT_NE(o.err.find(t.journal()), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("1 row(s) skipped and 0 mismatched"), std::string::npos) << o.err;
+}
+
+TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
+    struct {
+        const char *what;
+        std::string settings;
+        std::vector<std::string> args;
+        std::string journal;  // the file's content, when it is made
+        const char *said;
+    } cases[] = {
+        {"a date that is no date",
+         "journal = journal.csv\n",
+         {"--report", "2024-02-30"},
+         journalheader,
+         "no date"},
+        {"a date in another form",
+         "journal = journal.csv\n",
+         {"--report", "1.5.2024"},
+         journalheader,
+         "no date"},
+        {"no journal named", "", {"--report"}, "", "no journal"},
+        {"the journal off", "journal = off\n", {"--report", "2024-05-01"}, journalheader, "no journal"},
+        {"a missing file", "journal = nothere.csv\n", {"--report"}, journalheader, "there is no journal at"},
+        {"not a journal",
+         "journal = journal.csv\n",
+         {"--report"},
+         "name,price\n",
+         "not the journal's header"},
+        {"an empty file", "journal = journal.csv\n", {"--report"}, "", "not the journal's header"},
+    };
+    for (auto &k : cases) {
+        till t(k.settings);
+        if (!k.journal.empty() || std::string(k.what) == "an empty file")
+            std::ofstream(t.journal(), std::ios::binary) << k.journal;
+        outcome o = t.run("", k.args);
+        EXPECT_EQ(o.status, 2) << k.what;
+        EXPECT_EQ(o.out, "") << k.what;
+        EXPECT_EQ(occurrences(o.err, "\n"), 1) << k.what << ": " << o.err;
+        EXPECT_NE(o.err.find(k.said), std::string::npos) << k.what << ": " << o.err;
+    }
+}
+
+// A report stays within 80 columns and plain, whatever the names and sums.
+TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    std::string start = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::ofstream(path, std::ios::binary)
+        << journalheader << start << "start,,,,,,,,1.0.0\n"
+        << start << "add,2147483647,\x1b[2J" << std::string(40, 'W') << ",2147483647,3e+38,,,,\n"
+        << start << "sale,2147483647,\x1b[2J" << std::string(40, 'W') << ",1," << money(3e38f)
+        << ",card,9999,2147483646,\n"
+        << start << "end,,,,,,,,\x1b]0;x\x07\n";
+    std::string out, err;
+    EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    expectplain(out);
+    EXPECT_NE(out.find("?[2JWWW"), std::string::npos) << out;
+}
