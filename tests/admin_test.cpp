@@ -341,7 +341,7 @@ TEST(Backup, SecondBackupReplacesTheFirst) {
     run.play();
     EXPECT_EQ(slurp(run.dir.file(backupname())),
               "Total Cash Today : 140.46\r\n\r\n\r\nCard No ------- Money \r\n\r\n");
-    EXPECT_EQ(std::system(("test $(ls -A '" + run.dir.path + "' | wc -l) -eq 1").c_str()), 0);
+    EXPECT_EQ(entries(run.dir.path), 1u);
 }
 
 // The file seam, with one call made to fail.
@@ -409,7 +409,7 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
         EXPECT_EQ(t.pauses.back(), 500) << k.what;
         EXPECT_EQ(t.paused(), 1000 + 500) << k.what;
         EXPECT_EQ(slurp(dir.file(backupname())), old) << k.what;
-        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0) << k.what;
+        EXPECT_EQ(entries(dir.path), 1u) << k.what;
     }
 }
 
@@ -450,7 +450,6 @@ TEST(Backup, ModesAndOwners) {
         if (k.old) {
             EXPECT_EQ(st.st_uid, k.owner ? k.owner : geteuid());
         }
-        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) = 1").c_str()), 0)
-            << "a file was left";
+        EXPECT_EQ(entries(dir.path), 1u) << "a file was left";
     }
 }

@@ -28,6 +28,7 @@ struct SettingsTest : ::testing::Test {
     }
     // Writes a file readable by its owner only, unless mode says otherwise.
     std::string write(const std::string &name, const std::string &text, mode_t mode = 0600) {
+        unlink(dir.file(name).c_str());  // a read-only one is replaced even without root
         std::ofstream(dir.file(name)) << text;
         chmod(dir.file(name).c_str(), mode);
         return dir.file(name);

@@ -19,30 +19,38 @@
 #include <string_view>
 #include <vector>
 
+#include "program.h"
+
+using namespace ovenlark::testing;
+
 namespace {
 
 struct pty {
+    runfolders fresh;
     int master = -1;
     pid_t pid = -1;
     std::string seen;
 
-    // Runs the program with no pauses; config names a configuration file to
-    // read instead of giving the password in the environment.
-    explicit pty(const std::string &config = "", uid_t uid = 0) {
+    // Runs the program with no pauses, from fresh folders; config names a
+    // configuration file to read instead of giving the password in the
+    // environment. As another user, it runs that user's copy from their folders.
+    explicit pty(const std::string &config = "", const otheruser *as = nullptr) {
+        const runfolders &at = as ? *as->at : fresh;
+        std::map<std::string, std::string> env = at.env();
+        env["OVENLARK_PAUSE_SCALE"] = "0";
+        if (config.empty())
+            env["OVENLARK_ADMIN_PASSWORD"] = "5081936";
+        else
+            env["OVENLARK_CONFIG"] = config;
+        std::string program = as ? as->program : OVENLARK_BINARY;
         struct winsize ws = {30, 88, 0, 0};
         pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid == 0) {
-            setenv("OVENLARK_PAUSE_SCALE", "0", 1);
-            if (config.empty())
-                setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
-            else
-                setenv("OVENLARK_CONFIG", config.c_str(), 1);
-            if (uid) {
-                setenv("HOME", "/tmp", 1);
-                if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
-            }
-            if (chdir("/tmp") != 0) _exit(126);
-            execl(OVENLARK_BINARY, "ovenlark", static_cast<char *>(nullptr));
+            setonly(env);
+            if (as && (setgroups(0, nullptr) != 0 || setgid(as->uid) != 0 || setuid(as->uid) != 0))
+                _exit(126);
+            if (chdir(at.work.c_str()) != 0) _exit(126);
+            execl(program.c_str(), "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
     }
@@ -181,9 +189,8 @@ static std::vector<bool> inmemory(pid_t pid, const std::vector<std::string> &nee
 
 TEST(Terminal, NoSecretLingersInMemory) {
     if (geteuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
-    char dir[] = "/tmp/ovenlark-mem-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string conf = std::string(dir) + "/ovenlark.conf";
+    tempdir dir;
+    std::string conf = dir.file("ovenlark.conf");
     std::ofstream(conf) << "admin_password = 5081936\njournal = off\n";
     chmod(conf.c_str(), 0600);
     pty p(conf);
@@ -204,12 +211,12 @@ TEST(Terminal, NoSecretLingersInMemory) {
               (std::vector<bool>{true, false, false}));
     p.type("2\n3\n");
     EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Terminal, TheProcessIsNotDumpable) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-    pty p("", 65534);
+    otheruser nobody(65534);
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    pty p("", &nobody);
     ASSERT_TRUE(p.waitfor(">> 3. Exit"));
     struct stat st;
     ASSERT_EQ(stat(("/proc/" + std::to_string(p.pid) + "/status").c_str(), &st), 0);
