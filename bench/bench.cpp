@@ -378,8 +378,14 @@ int main(int argc, char **argv) {
     program = absolute(argv[1]);
     trivial = absolute(argv[2]);
     peak = absolute(argv[3]);
-    char pattern[] = "/tmp/ovenlark-bench-XXXXXX";
-    scratch = mkdtemp(pattern);
+    // Scratch space under $TMPDIR, or /tmp when it is unset.
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovenlark-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror(("cannot make " + pattern).c_str());
+        return 1;
+    }
+    scratch = pattern;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("machine: %ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<std::string> which(argv + 4, argv + argc);

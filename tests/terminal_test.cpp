@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +95,49 @@ struct pty {
         return ws;
     }
 };
+
+// Both launchers keep the caller's own settings from the program: a journal
+// named by the caller's environment, by a configuration in the caller's HOME
+// or XDG_CONFIG_HOME, or by one in the tests' working folder, stays unwritten.
+TEST(Launchers, TheCallersOwnSettingsAreNeverRead) {
+    tempdir mine;
+    std::string journal = mine.file("mine.csv");
+    for (const char *folder : {"/.config/ovenlark", "/xdg/ovenlark", "/here"}) {
+        std::filesystem::create_directories(mine.path + folder);
+        std::string conf = mine.path + folder + "/ovenlark.conf";
+        std::ofstream(conf) << "journal = " << journal << "\nadmin_password = 1\n";
+        chmod(conf.c_str(), 0600);
+    }
+    std::map<std::string, std::string> callers = {{"HOME", mine.path},
+                                                  {"XDG_CONFIG_HOME", mine.file("xdg")},
+                                                  {"XDG_STATE_HOME", mine.file("state")},
+                                                  {"OVENLARK_JOURNAL", journal}};
+    std::map<std::string, std::optional<std::string>> saved;
+    for (auto &[k, v] : callers) {
+        const char *was = getenv(k.c_str());
+        saved[k] = was ? std::optional<std::string>(was) : std::nullopt;
+        setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::string cwd = std::filesystem::current_path();
+    ASSERT_EQ(chdir(mine.file("here").c_str()), 0);
+
+    launch l;
+    l.input = "1\n3\n2\n1\n1\n2\n3\n";
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("===>THANK YOU<==="), std::string::npos);
+    {
+        pty p;
+        EXPECT_TRUE(p.waitfor(">> 3. Exit"));
+        p.type(l.input);
+        EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
+    }
+
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+    for (auto &[k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(std::filesystem::exists(mine.file("state")));
+}
 
 TEST(Terminal, PasswordAndPinAreNeverShown) {
     pty p;
