@@ -371,28 +371,17 @@ static int failrename(const char *, const char *) {
 }
 
 TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
+    // Each row starts from the real calls and makes one of them fail.
     struct {
         const char *what;
-        backupfs fs;
+        void (*change)(backupfs &);
     } cases[] = {
-        {"open",
-         {failmkstemp, systemfs().write, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"write",
-         {systemfs().mkstemp, failwrite, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"short write",
-         {systemfs().mkstemp, shortwrite, systemfs().fsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"sync",
-         {systemfs().mkstemp, systemfs().write, failfsync, systemfs().close, systemfs().rename,
-          systemfs().unlink}},
-        {"close",
-         {systemfs().mkstemp, systemfs().write, systemfs().fsync, failclose, systemfs().rename,
-          systemfs().unlink}},
-        {"rename",
-         {systemfs().mkstemp, systemfs().write, systemfs().fsync, systemfs().close, failrename,
-          systemfs().unlink}},
+        {"open", [](backupfs &fs) { fs.mkstemp = failmkstemp; }},
+        {"write", [](backupfs &fs) { fs.write = failwrite; }},
+        {"short write", [](backupfs &fs) { fs.write = shortwrite; }},
+        {"sync", [](backupfs &fs) { fs.fsync = failfsync; }},
+        {"close", [](backupfs &fs) { fs.close = failclose; }},
+        {"rename", [](backupfs &fs) { fs.rename = failrename; }},
     };
     for (auto &k : cases) {
         tempdir dir;
@@ -400,7 +389,9 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
         std::ofstream(dir.file(backupname()), std::ios::binary) << old;
         shop s;
         seedfood(s.cat);
-        backupplace place{&k.fs, dir.path};
+        backupfs fs = systemfs();
+        k.change(fs);
+        backupplace place{&fs, dir.path};
         screen t;
         backupreport(t.c, s, place);
         std::string out = t.text();
