@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -58,14 +59,17 @@ TEST(Program, BadSettingsAreRefusedAtStartUp) {
 }
 
 TEST(Program, ThePasswordFromTheShippedConfiguration) {
+    // A copy, so that its journal, kept beside it, stays out of the source tree.
     tempdir dir;
+    std::string conf = dir.file("ovenlark.conf");
+    std::filesystem::copy_file(OVENLARK_SOURCE "/ovenlark.conf", conf);
     launch l;
-    l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", OVENLARK_SOURCE "/ovenlark.conf"}};
+    l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", conf}};
     l.input = "2\n5081936\n0\n3\n";
-    l.dir = dir.path;
     outcome o = runprogram(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find(">>>> Admin Panel <<<<"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("journal.csv")));
 }
 
 TEST(Program, BackupWhoseNameIsTakenByADirectory) {
