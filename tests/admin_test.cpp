@@ -406,41 +406,49 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
 
 // A backup holds card numbers: a new one is private, an old one keeps
 // its mode and owner, and one that is read-only on purpose stays as it is.
-TEST(Backup, ModesAndOwners) {
-    struct {
-        std::optional<mode_t> old;  // none: no backup yet
-        uid_t owner;                // of the old backup, when running as root
-        bool replaced;
-        mode_t after;
-    } cases[] = {
-        {std::nullopt, 0, true, 0600}, {0640, 0, true, 0640},  {0666, 0, true, 0666},
-        {0640, 65534, true, 0640},     {0444, 0, false, 0444}, {0400, 65534, false, 0400},
-    };
-    for (auto &k : cases) {
-        if (k.owner != 0 && geteuid() != 0) continue;
-        tempdir dir;
-        std::string file = dir.file(backupname());
-        if (k.old) {
-            std::ofstream(file) << "old";
-            chmod(file.c_str(), *k.old);
-            if (k.owner) {
-                ASSERT_EQ(chown(file.c_str(), k.owner, k.owner), 0);
-            }
+struct modecase {
+    std::optional<mode_t> old;  // none: no backup yet
+    uid_t owner;                // of the old backup; 0: whoever runs the test
+    bool replaced;
+    mode_t after;
+};
+
+static void backupover(const modecase &k) {
+    SCOPED_TRACE(k.old ? std::to_string(*k.old) + " owned by " + std::to_string(k.owner) : "no backup yet");
+    tempdir dir;
+    std::string file = dir.file(backupname());
+    if (k.old) {
+        std::ofstream(file) << "old";
+        chmod(file.c_str(), *k.old);
+        if (k.owner) {
+            ASSERT_EQ(chown(file.c_str(), k.owner, k.owner), 0);
         }
-        shop s;
-        backupplace place{&systemfs(), dir.path};
-        screen t;
-        mode_t mask = umask(022);
-        backupreport(t.c, s, place);
-        umask(mask);
-        struct stat st;
-        ASSERT_EQ(stat(file.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, k.after);
-        EXPECT_EQ(slurp(file) != "old", k.replaced);
-        EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced);
-        if (k.old) {
-            EXPECT_EQ(st.st_uid, k.owner ? k.owner : geteuid());
-        }
-        EXPECT_EQ(entries(dir.path), 1u) << "a file was left";
     }
+    shop s;
+    backupplace place{&systemfs(), dir.path};
+    screen t;
+    mode_t mask = umask(022);
+    backupreport(t.c, s, place);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, k.after);
+    EXPECT_EQ(slurp(file) != "old", k.replaced);
+    EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced);
+    if (k.old) {
+        EXPECT_EQ(st.st_uid, k.owner ? k.owner : geteuid());
+    }
+    EXPECT_EQ(entries(dir.path), 1u) << "a file was left";
+}
+
+TEST(Backup, ModesAndOwners) {
+    for (const modecase &k : {modecase{std::nullopt, 0, true, 0600}, modecase{0640, 0, true, 0640},
+                              modecase{0666, 0, true, 0666}, modecase{0444, 0, false, 0444}})
+        backupover(k);
+}
+
+TEST(Backup, AnotherOwnersBackupKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the old backup another owner";
+    for (const modecase &k : {modecase{0640, 65534, true, 0640}, modecase{0400, 65534, false, 0400}})
+        backupover(k);
 }
