@@ -54,7 +54,9 @@ fi
 deb=$(PACKAGE_BUILD="$work/package" "$source/scripts/package" | tail -1)
 [ -f "$deb" ] || fail "scripts/package printed no .deb: $deb"
 if command -v lintian >/dev/null; then
-    tags=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+    # lintian leaves a cache file in TMPDIR; keep it in the scratch folder.
+    mkdir "$work/lintian"
+    tags=$(TMPDIR="$work/lintian" lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
     [ -z "$tags" ] || fail "lintian: $tags"
     echo "ok: lintian"
 fi
