@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +133,19 @@ TEST(Launchers, TheCallersOwnSettingsAreNeverRead) {
         p.type(l.input);
         EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
     }
+    // Nor the installed configuration: the program is always told which file
+    // to read, one of the test's own.
+    launch shown;
+    shown.program = "/usr/bin/env";
+    std::istringstream lines(runprogram(shown).out);
+    std::map<std::string, std::string> given;
+    for (std::string line; std::getline(lines, line);)
+        given[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    for (auto &[k, v] : given)
+        EXPECT_TRUE(k.rfind("XDG_", 0) != 0 && k != "OVENLARK_JOURNAL") << k << "=" << v;
+    EXPECT_EQ(given["HOME"].rfind(scratchroot() + "/ovenlark-test-", 0), 0u) << given["HOME"];
+    EXPECT_EQ(given["OVENLARK_CONFIG"].rfind(scratchroot() + "/ovenlark-test-", 0), 0u)
+        << given["OVENLARK_CONFIG"];
 
     EXPECT_EQ(chdir(cwd.c_str()), 0);
     for (auto &[k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
