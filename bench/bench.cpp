@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,24 @@ namespace {
 
 std::string program, trivial, peak;
 std::string scratch;
+
+// The runs read none of the caller's settings and write none of the caller's
+// files: a fresh HOME and an empty configuration in the scratch folder, and
+// no OVENLARK_* or XDG_* variable of the caller's.
+void ownsettings() {
+    std::vector<std::string> drop;
+    for (char **e = environ; *e; ++e) {
+        std::string var = *e;
+        if (var.rfind("OVENLARK_", 0) == 0 || var.rfind("XDG_", 0) == 0)
+            drop.push_back(var.substr(0, var.find('=')));
+    }
+    for (auto &name : drop) unsetenv(name.c_str());
+    std::string home = scratch + "/home", conf = scratch + "/ovenlark.conf";
+    mkdir(home.c_str(), 0700);
+    std::ofstream touch(conf);
+    setenv("HOME", home.c_str(), 1);
+    setenv("OVENLARK_CONFIG", conf.c_str(), 1);
+}
 
 // In a forked child: runs the command with pauses at the given scale.
 [[noreturn]] void execute(const std::vector<std::string> &argv, const char *scale) {
@@ -419,8 +438,15 @@ int main(int argc, char **argv) {
     program = absolute(argv[1]);
     trivial = absolute(argv[2]);
     peak = absolute(argv[3]);
-    char pattern[] = "/tmp/ovenlark-bench-XXXXXX";
-    scratch = mkdtemp(pattern);
+    // Scratch space under $TMPDIR, or /tmp when it is unset.
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovenlark-bench-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::perror(("cannot make " + pattern).c_str());
+        return 1;
+    }
+    scratch = pattern;
+    ownsettings();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("machine: %ld cores\n", sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<std::string> which(argv + 4, argv + argc);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "counter.h"
@@ -20,16 +21,22 @@ using namespace ovenlark;
 
 namespace {
 
-char scratchdir[] = "/tmp/ovenlark-fuzz-XXXXXX";
-
-// The scratch directory of this process, removed when it exits.
+// The scratch directory of this process, under $TMPDIR (or /tmp when it is
+// unset), removed when it exits. Without one the runs cannot be checked.
 const char *scratch() {
-    static const bool made = [] {
-        if (!mkdtemp(scratchdir)) return false;
-        std::atexit([] { std::system((std::string("rm -rf '") + scratchdir + "'").c_str()); });
-        return true;
+    static const std::string dir = [] {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ovenlark-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::perror(("ovenlark fuzzer: cannot make " + pattern).c_str());
+            std::abort();
+        }
+        return pattern;
     }();
-    return made ? scratchdir : "/tmp";
+    // Registered once dir is made, so that it runs before dir is destroyed.
+    static const int cleanup = std::atexit([] { std::system(("rm -rf '" + dir + "'").c_str()); });
+    (void)cleanup;
+    return dir.c_str();
 }
 
 // What the ledger must hold after each sale.

@@ -416,7 +416,7 @@ TEST(Backup, SecondBackupReplacesTheFirst) {
     run.play();
     EXPECT_EQ(slurp(run.dir.file(backupname())),
               "Total Cash Today : 140.46\r\n\r\n\r\nCard No ------- Money \r\n\r\n");
-    EXPECT_EQ(std::system(("test $(ls -A '" + run.dir.path + "' | wc -l) -eq 1").c_str()), 0);
+    EXPECT_EQ(entries(run.dir.path), 1u);
 }
 
 // The file seam, with one call made to fail.
@@ -430,6 +430,7 @@ static int failclose(int fd) {
 }
 
 TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
+    // Each row starts from the real calls and makes one of them fail.
     struct {
         const char *what;
         filecalls fs;
@@ -459,7 +460,7 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
         EXPECT_EQ(t.pauses.back(), 500) << k.what;
         EXPECT_EQ(t.paused(), 1000 + 500) << k.what;
         EXPECT_EQ(slurp(dir.file(backupname())), old) << k.what;
-        EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0) << k.what;
+        EXPECT_EQ(entries(dir.path), 1u) << k.what;
     }
 }
 
@@ -467,102 +468,109 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
 // backup holds card numbers: a new one is private, an old one keeps its mode,
 // owner and group, one that is read-only on purpose stays as it is, and
 // nothing is written through a link or into anything but a regular file.
-TEST(Backup, TheFileCases) {
-    enum kind { nothing, regular, link, fifo, folder };
-    const uid_t nobody = 65534;
-    struct {
-        const char *what;
-        kind at;
-        mode_t mode;        // of the old backup
-        uid_t owner;        // of the old backup; another than 0 needs root
-        bool setgidfolder;  // the folder hands its group (nobody's) to new files; needs root
-        bool replaced;
-        mode_t after;
-    } cases[] = {
-        {"no backup yet", nothing, 0, 0, false, true, 0600},
-        {"0640", regular, 0640, 0, false, true, 0640},
-        {"0666", regular, 0666, 0, false, true, 0666},
-        {"another user's", regular, 0640, nobody, false, true, 0640},
-        {"read-only", regular, 0444, 0, false, false, 0444},
-        {"another user's read-only", regular, 0400, nobody, false, false, 0400},
-        {"in a setgid folder", regular, 0640, 0, true, true, 0640},
-        {"new in a setgid folder", nothing, 0, 0, true, true, 0600},
-        {"a link to a file", link, 0644, 0, false, false, 0777},
-        {"a fifo", fifo, 0600, 0, false, false, 0600},
-        {"a folder", folder, 0700, 0, false, false, 0700},
-    };
-    for (auto &k : cases) {
-        if ((k.owner != 0 || k.setgidfolder) && geteuid() != 0) {
-            std::cout << "skipped, needs root to hand files to another user: " << k.what << "\n";
-            continue;
-        }
-        tempdir dir;
-        if (k.setgidfolder) {
-            ASSERT_EQ(chown(dir.path.c_str(), 0, nobody), 0);
-            ASSERT_EQ(chmod(dir.path.c_str(), 02770), 0);
-        }
-        std::string file = dir.file(backupname());
-        std::string linked = dir.file("elsewhere");
-        uid_t owner = k.owner ? k.owner : geteuid();
-        gid_t group = k.owner ? nobody : getegid();
-        switch (k.at) {
-            case nothing:
-                break;
-            case regular:
-                std::ofstream(file) << "old";
-                ASSERT_EQ(chmod(file.c_str(), k.mode), 0);
-                if (geteuid() == 0) {
-                    ASSERT_EQ(chown(file.c_str(), owner, group), 0);
-                }
-                break;
-            case link:
-                std::ofstream(linked) << "old";
-                ASSERT_EQ(chmod(linked.c_str(), k.mode), 0);
-                ASSERT_EQ(::symlink(linked.c_str(), file.c_str()), 0);
-                break;
-            case fifo:
-                ASSERT_EQ(mkfifo(file.c_str(), k.mode), 0);
-                break;
-            case folder:
-                ASSERT_EQ(mkdir(file.c_str(), k.mode), 0);
-                break;
-        }
-        struct stat before;
-        lstat(file.c_str(), &before);
-        shop s;
-        backupplace place{&systemfiles(), dir.path};
-        screen t;
-        mode_t mask = umask(022);
-        backupreport(t.c, s, place);
-        umask(mask);
-        EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced) << k.what;
-        struct stat st;
-        ASSERT_EQ(lstat(file.c_str(), &st), 0) << k.what;
-        EXPECT_EQ(st.st_mode & 07777, k.after) << k.what;
-        if (k.replaced) {
-            EXPECT_TRUE(S_ISREG(st.st_mode)) << k.what;
-            EXPECT_NE(slurp(file), "old") << k.what;
-            EXPECT_EQ(st.st_uid, owner) << k.what;
-            if (k.at == regular) {
-                EXPECT_EQ(st.st_gid, group) << k.what;
-            }
-        } else {
-            EXPECT_EQ(st.st_ino, before.st_ino) << k.what;
-            EXPECT_EQ(st.st_mode, before.st_mode) << k.what;
-        }
-        if (k.at == regular && !k.replaced) {
-            EXPECT_EQ(slurp(file), "old") << k.what;
-        }
-        if (k.at == link) {
-            EXPECT_EQ(slurp(linked), "old") << k.what;
-            struct stat target;
-            ASSERT_EQ(stat(linked.c_str(), &target), 0);
-            EXPECT_EQ(target.st_mode & 07777, k.mode) << k.what;
-        }
-        std::size_t expected = k.at == link ? 2 : 1;
-        EXPECT_EQ(
-            std::system(("test $(ls -A '" + dir.path + "' | wc -l) = " + std::to_string(expected)).c_str()),
-            0)
-            << "a file was left: " << k.what;
+// What sits at the backup's name before the backup.
+namespace at {
+enum kind { nothing, regular, link, fifo, folder };
+}
+const uid_t nobody = 65534;
+struct filecase {
+    const char *what;
+    at::kind at;
+    mode_t mode;        // of the old backup
+    uid_t owner;        // of the old backup; another than 0 needs root
+    bool setgidfolder;  // the folder hands its group (nobody's) to new files; needs root
+    bool replaced;
+    mode_t after;
+};
+
+static void backupover(const filecase &k) {
+    SCOPED_TRACE(k.what);
+    tempdir dir;
+    if (k.setgidfolder) {
+        ASSERT_EQ(chown(dir.path.c_str(), 0, nobody), 0);
+        ASSERT_EQ(chmod(dir.path.c_str(), 02770), 0);
     }
+    std::string file = dir.file(backupname());
+    std::string linked = dir.file("elsewhere");
+    uid_t owner = k.owner ? k.owner : geteuid();
+    gid_t group = k.owner ? nobody : getegid();
+    switch (k.at) {
+        case at::nothing:
+            break;
+        case at::regular:
+            std::ofstream(file) << "old";
+            ASSERT_EQ(chmod(file.c_str(), k.mode), 0);
+            if (geteuid() == 0) {
+                ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+            }
+            break;
+        case at::link:
+            std::ofstream(linked) << "old";
+            ASSERT_EQ(chmod(linked.c_str(), k.mode), 0);
+            ASSERT_EQ(::symlink(linked.c_str(), file.c_str()), 0);
+            break;
+        case at::fifo:
+            ASSERT_EQ(mkfifo(file.c_str(), k.mode), 0);
+            break;
+        case at::folder:
+            ASSERT_EQ(mkdir(file.c_str(), k.mode), 0);
+            break;
+    }
+    struct stat before;
+    lstat(file.c_str(), &before);
+    shop s;
+    backupplace place{&systemfiles(), dir.path};
+    screen t;
+    mode_t mask = umask(022);
+    backupreport(t.c, s, place);
+    umask(mask);
+    EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced) << k.what;
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0) << k.what;
+    EXPECT_EQ(st.st_mode & 07777, k.after) << k.what;
+    if (k.replaced) {
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << k.what;
+        EXPECT_NE(slurp(file), "old") << k.what;
+        EXPECT_EQ(st.st_uid, owner) << k.what;
+        if (k.at == at::regular) {
+            EXPECT_EQ(st.st_gid, group) << k.what;
+        }
+    } else {
+        EXPECT_EQ(st.st_ino, before.st_ino) << k.what;
+        EXPECT_EQ(st.st_mode, before.st_mode) << k.what;
+    }
+    if (k.at == at::regular && !k.replaced) {
+        EXPECT_EQ(slurp(file), "old") << k.what;
+    }
+    if (k.at == at::link) {
+        EXPECT_EQ(slurp(linked), "old") << k.what;
+        struct stat target;
+        ASSERT_EQ(stat(linked.c_str(), &target), 0);
+        EXPECT_EQ(target.st_mode & 07777, k.mode) << k.what;
+    }
+    EXPECT_EQ(entries(dir.path), k.at == at::link ? 2u : 1u) << "a file was left";
+}
+
+TEST(Backup, TheFileCases) {
+    for (const filecase &k : {
+             filecase{"no backup yet", at::nothing, 0, 0, false, true, 0600},
+             filecase{"0640", at::regular, 0640, 0, false, true, 0640},
+             filecase{"0666", at::regular, 0666, 0, false, true, 0666},
+             filecase{"read-only", at::regular, 0444, 0, false, false, 0444},
+             filecase{"a at::link to a file", at::link, 0644, 0, false, false, 0777},
+             filecase{"a fifo", at::fifo, 0600, 0, false, false, 0600},
+             filecase{"a folder", at::folder, 0700, 0, false, false, 0700},
+         })
+        backupover(k);
+}
+
+TEST(Backup, TheFileCasesOfAnotherOwnerOrGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user or group";
+    for (const filecase &k : {
+             filecase{"another user's", at::regular, 0640, nobody, false, true, 0640},
+             filecase{"another user's read-only", at::regular, 0400, nobody, false, false, 0400},
+             filecase{"in a setgid folder", at::regular, 0640, 0, true, true, 0640},
+             filecase{"new in a setgid folder", at::nothing, 0, 0, true, true, 0600},
+         })
+        backupover(k);
 }

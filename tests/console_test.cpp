@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                       numbercase{"2147483648\n7\n", std::nullopt, 7},
                       numbercase{"-2147483649 3\n7\n", std::nullopt, 7},
                       numbercase{"123456789012345678901234567890\n7\n", std::nullopt, 7},
-                      numbercase{"5\r\n7\r\n", 5, 7}, numbercase{"\v\f42\n7\n", 42, 7}, numbercase{"007\n-0\n", 7, 0}));
+                      numbercase{"5\r\n7\r\n", 5, 7}, numbercase{"\v\f42\n7\n", 42, 7},
+                      numbercase{"007\n-0\n", 7, 0}));
 
 TEST(ReadNumber, EndOfInputEndsTheRead) {
     for (const char *input : {"", "\n\n  \n", "abc"}) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "counter.h"
+#include "scratch.h"
 #include "wire.h"
 
 namespace ovenlark::testing {
@@ -38,17 +39,6 @@ struct screen {
         for (int ms : pauses) sum += ms;
         return sum;
     }
-};
-
-// A scratch directory, removed with everything in it.
-struct tempdir {
-    std::string path;
-    tempdir() {
-        char pattern[] = "/tmp/ovenlark-test-XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~tempdir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string &name) const { return path + "/" + name; }
 };
 
 // A whole run, from start-up to the end of the input.

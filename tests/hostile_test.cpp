@@ -10,12 +10,6 @@
 using namespace ovenlark;
 using namespace ovenlark::testing;
 
-static std::unique_ptr<session> inprocess(const std::string &input) {
-    auto run = std::make_unique<session>(input);
-    run->play();
-    return run;
-}
-
 static outcome piped(const std::string &input) {
     launch l;
     l.input = input;
@@ -158,6 +152,7 @@ TEST(Faults, StandardOutputThatFails) {
 TEST(Faults, ReaderThatGoesAway) {
     // Endless wrong choices, and then the reader of the output closes: the
     // program must end instead of writing into the void.
+    runfolders fresh;
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t pid = fork();
@@ -165,7 +160,9 @@ TEST(Faults, ReaderThatGoesAway) {
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
+        setonly(fresh.env());
         setenv("OVENLARK_PAUSE_SCALE", "0", 1);
+        if (chdir(fresh.work.c_str()) != 0) _exit(126);
         execl("/bin/sh", "sh", "-c", "yes 9 | exec " OVENLARK_BINARY " 2>/dev/null",
               static_cast<char *>(nullptr));
         _exit(127);

@@ -9,13 +9,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# A session that opens the admin panel, makes a sale and leaves. The
-# installed configuration sets no password, so the environment gives one.
+# A session that opens the admin panel, makes a sale and leaves, from a
+# fresh HOME and working folder, with none of the caller's settings; the
+# configuration is the one the caller names, or else the one found beside the
+# program. The installed configuration sets no password, so the environment
+# gives one.
 session() {
-    local bin=$1 out status=0
-    mkdir -p "$work/run" "$work/home"
-    out=$(cd "$work/run" && printf '2\n5081936\n0\n1\n3\n2\n1\n1\n2\n3\n' |
-        env -i PATH=/usr/bin:/bin HOME="$work/home" OVENLARK_PAUSE_SCALE=0 OVENLARK_ADMIN_PASSWORD=5081936 \
+    local bin=$1 home=$2 config=() out status=0
+    [ -z "${3:-}" ] || config=(OVENLARK_CONFIG="$3")
+    mkdir "$home" "$home.run"
+    out=$(cd "$home.run" && printf '2\n5081936\n0\n1\n3\n2\n1\n1\n2\n3\n' |
+        env -i PATH=/usr/bin:/bin HOME="$home" "${config[@]}" OVENLARK_PAUSE_SCALE=0 OVENLARK_ADMIN_PASSWORD=5081936 \
             "$bin" 2>&1) || status=$?
     [ "$status" -eq 1 ] || fail "$bin ended with $status: $out"
     grep -qF '>>>> Admin Panel <<<<' <<<"$out" || fail "$bin did not open the panel"
@@ -30,7 +34,9 @@ for f in bin/ovenlark etc/ovenlark.conf share/man/man1/ovenlark.1 share/doc/oven
 done
 cmp -s "$prefix/etc/ovenlark.conf" "$source/packaging/ovenlark.conf" || fail "the installed configuration is the development one"
 grep -q '^admin_password' "$prefix/etc/ovenlark.conf" && fail "the installed configuration sets a password"
-session "$prefix/bin/ovenlark"
+# Run without naming a configuration: the one beside the program comes before
+# the system's, and the caller's own are out of reach of the fresh HOME.
+session "$prefix/bin/ovenlark" "$work/home"
 # Found beside the program: its journal setting points into the state folder.
 [ -f "$work/home/.local/state/ovenlark/journal.csv" ] || fail "no journal in the state folder"
 [ "$(stat -c %a "$work/home/.local/state/ovenlark")" = 700 ] || fail "the state folder is not 0700"
@@ -41,10 +47,16 @@ if command -v man >/dev/null; then
     echo "ok: manual page"
 fi
 
+if ! command -v dpkg-deb >/dev/null; then
+    echo "SKIP: no dpkg-deb to build the Debian package with"
+    exit 77
+fi
 deb=$(PACKAGE_BUILD="$work/package" "$source/scripts/package" | tail -1)
 [ -f "$deb" ] || fail "scripts/package printed no .deb: $deb"
 if command -v lintian >/dev/null; then
-    tags=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+    # lintian leaves a cache file in TMPDIR; keep it in the scratch folder.
+    mkdir "$work/lintian"
+    tags=$(TMPDIR="$work/lintian" lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
     [ -z "$tags" ] || fail "lintian: $tags"
     echo "ok: lintian"
 fi
@@ -64,10 +76,18 @@ dpkg-deb -x "$deb" "$work/unpacked"
 file "$work/unpacked/usr/bin/ovenlark" 2>/dev/null | grep -q 'not stripped' && fail "the binary is not stripped"
 grep -q '^admin_password' "$work/unpacked/etc/ovenlark.conf" && fail "the package sets a password"
 echo "ok: package contents"
-session "$work/unpacked/usr/bin/ovenlark"
-if command -v strace >/dev/null; then
-    looked=$(cd "$work/run" && printf '3\n' | env -i PATH=/usr/bin:/bin HOME="$work/home" OVENLARK_PAUSE_SCALE=0 \
-        strace -f -e trace=openat "$work/unpacked/usr/bin/ovenlark" 2>&1 >/dev/null || true)
+# Unpacked, the program would look for the machine's /etc/ovenlark.conf.
+session "$work/unpacked/usr/bin/ovenlark" "$work/packaged-home" "$work/unpacked/etc/ovenlark.conf"
+# The lookup itself: whatever the machine's /etc/ovenlark.conf says, no
+# journal is written.
+if ! command -v strace >/dev/null; then
+    echo "skip: no strace to see where the packaged program looks for its configuration"
+elif [ "$(id -u)" -ne 0 ]; then
+    echo "skip: strace shows the paths a process that is not dumpable opens only to root"
+else
+    mkdir "$work/traced"
+    looked=$(cd "$work/traced" && printf '3\n' | env -i PATH=/usr/bin:/bin HOME="$work/traced" OVENLARK_PAUSE_SCALE=0 \
+        OVENLARK_JOURNAL=off strace -f -e trace=openat "$work/unpacked/usr/bin/ovenlark" 2>&1 >/dev/null || true)
     grep -q '"/etc/ovenlark.conf"' <<<"$looked" || fail "the packaged program does not look for /etc/ovenlark.conf"
     echo "ok: the packaged program looks for /etc/ovenlark.conf"
 fi

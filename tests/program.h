@@ -6,16 +6,109 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "harness.h"
+#include "scratch.h"
+
 namespace ovenlark::testing {
+
+// The same session in-process, for the bytes the program must write.
+inline std::unique_ptr<session> inprocess(const std::string &input) {
+    auto run = std::make_unique<session>(input);
+    run->play();
+    return run;
+}
+
+// A fresh HOME, working folder and empty configuration for one run of the
+// program, so that the caller's own settings and journal are never touched.
+struct runfolders {
+    tempdir scratch;
+    std::string home = made("home"), work = made("work"), conf = scratch.file("ovenlark.conf");
+
+    explicit runfolders(const std::string &base = scratchroot()) : scratch(base) {
+        std::ofstream touch(conf);
+    }
+    std::string made(const std::string &name) {
+        mkdir(scratch.file(name).c_str(), 0700);
+        return scratch.file(name);
+    }
+    // The environment a run starts from: none of the caller's.
+    std::map<std::string, std::string> env() const {
+        return {{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"OVENLARK_CONFIG", conf}};
+    }
+};
+
+// Replaces the environment with the given one.
+inline void setonly(const std::map<std::string, std::string> &env) {
+    clearenv();
+    for (auto &[k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+}
+
+// Runs argv as uid, with no supplementary groups; 126 when that is refused.
+inline int runas(uid_t uid, const std::vector<std::string> &argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) dup2(null, fd);
+        setonly({{"PATH", "/usr/bin:/bin"}});
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// Another user's run: a fresh folder that user can enter, holding a copy of
+// the program, a HOME of its own, a working folder anyone may write and an
+// empty configuration. The clone, and $TMPDIR, may sit below folders that
+// user cannot enter, so each candidate is tried by running the copy as them.
+struct otheruser {
+    uid_t uid;
+    std::string skip;  // why there is no such folder; empty when there is
+    std::unique_ptr<runfolders> at;
+    std::string program;
+
+    explicit otheruser(uid_t id) : uid(id) {
+        if (geteuid() != 0) {
+            skip = "needs root to run the program as user " + std::to_string(uid);
+            return;
+        }
+        for (const std::string &base : {scratchroot(), std::string("/tmp"), std::string("/var/tmp")}) {
+            try {
+                at = std::make_unique<runfolders>(base);
+            } catch (const std::exception &) {
+                continue;
+            }
+            program = at->scratch.file("ovenlark");
+            chmod(at->scratch.path.c_str(), 0755);
+            chmod(at->work.c_str(), 0777);
+            chmod(at->conf.c_str(), 0644);
+            if (chown(at->home.c_str(), uid, uid) == 0 &&
+                std::filesystem::copy_file(OVENLARK_BINARY, program) &&
+                runas(uid, {program, "--version"}) == 0)
+                return;
+            at.reset();
+        }
+        skip = "no folder under " + scratchroot() + ", /tmp or /var/tmp lets user " + std::to_string(uid) +
+               " run a copy of the program";
+    }
+};
 
 struct outcome {
     std::string out, err;
@@ -28,21 +121,38 @@ struct launch {
     std::string input;
     std::map<std::string, std::string> env{{"OVENLARK_PAUSE_SCALE", "0"},
                                            {"OVENLARK_ADMIN_PASSWORD", "5081936"}};
-    std::string dir = "/tmp";
+    std::string dir;   // the working folder; a fresh one when empty
+    std::string home;  // HOME; a fresh one when empty
+    std::string program = OVENLARK_BINARY;
     std::string stdoutpath;  // when set, standard output goes to this file
     bool closestdout = false;
     int seconds = 20;
     std::vector<std::string> args;     // after the program's name
     std::vector<std::string> wrapper;  // a command to run it under, such as strace
     long fsizelimit = -1;              // RLIMIT_FSIZE in bytes, when not -1
-    uid_t uid = 0;                     // run as this user, when not 0
+    uid_t uid = 0;                     // run as this user, when not 0: see as()
     std::string killat;                // send killsig once the output shows this
     int killsig = SIGKILL;
     std::size_t killafter = 0;     // or once this many bytes were written, when not 0
     std::function<void()> atkill;  // run just before the signal is sent
+
+    // Runs it as the other user, from that user's folders.
+    launch &as(const otheruser &u) {
+        uid = u.uid;
+        program = u.program;
+        home = u.at->home;
+        env["OVENLARK_CONFIG"] = u.at->conf;
+        if (dir.empty()) dir = u.at->work;
+        return *this;
+    }
 };
 
 inline outcome runprogram(const launch &l) {
+    runfolders fresh;
+    std::map<std::string, std::string> env = fresh.env();
+    if (!l.home.empty()) env["HOME"] = l.home;
+    for (auto &[k, v] : l.env) env[k] = v;
+    const std::string &dir = l.dir.empty() ? fresh.work : l.dir;
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) return {};
     pid_t pid = fork();
@@ -58,10 +168,8 @@ inline outcome runprogram(const launch &l) {
         }
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (chdir(l.dir.c_str()) != 0) _exit(126);
-        clearenv();
-        setenv("PATH", "/usr/bin:/bin", 1);
-        for (auto &[k, v] : l.env) setenv(k.c_str(), v.c_str(), 1);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        setonly(env);
         if (l.fsizelimit >= 0) {
             struct rlimit r = {static_cast<rlim_t>(l.fsizelimit), static_cast<rlim_t>(l.fsizelimit)};
             setrlimit(RLIMIT_FSIZE, &r);
@@ -69,7 +177,7 @@ inline outcome runprogram(const launch &l) {
         if (l.uid != 0 && (setgroups(0, nullptr) != 0 || setgid(l.uid) != 0 || setuid(l.uid) != 0))
             _exit(126);
         std::vector<std::string> words = l.wrapper;
-        words.push_back(OVENLARK_BINARY);
+        words.push_back(l.program);
         for (auto &a : l.args) words.push_back(a);
         std::vector<char *> argv;
         for (auto &w : words) argv.push_back(w.data());

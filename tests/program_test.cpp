@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -13,20 +14,13 @@
 using namespace ovenlark;
 using namespace ovenlark::testing;
 
-// The same session in-process, for the bytes the program must write.
-static std::string inprocess(const std::string &input) {
-    session run(input);
-    run.play();
-    return run.scr.text();
-}
-
 TEST(Program, TypicalSaleThenLeaving) {
     std::string input = "1\n3\n2\n1\n1\n2\n3\n";
     launch l;
     l.input = input;
     outcome o = runprogram(l);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, inprocess(input));
+    EXPECT_EQ(o.out, inprocess(input)->scr.text());
     EXPECT_EQ(o.err, "");
     EXPECT_NE(o.out.find("Brought To You By www.ovenlark.example \n"), std::string::npos);
 }
@@ -38,19 +32,22 @@ TEST(Program, EndOfInputEndsWithStatusOne) {
         outcome o = runprogram(l);
         EXPECT_FALSE(o.hung) << input;
         EXPECT_EQ(o.status, 1) << input;
-        EXPECT_EQ(o.out, inprocess(input)) << input;
+        EXPECT_EQ(o.out, inprocess(input)->scr.text()) << input;
     }
 }
 
 TEST(Program, ThePasswordFromTheShippedConfiguration) {
+    // A copy, so that its journal, kept beside it, stays out of the source tree.
     tempdir dir;
+    std::string conf = dir.file("ovenlark.conf");
+    std::filesystem::copy_file(OVENLARK_SOURCE "/ovenlark.conf", conf);
     launch l;
-    l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", OVENLARK_SOURCE "/ovenlark.conf"}};
+    l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", conf}};
     l.input = "2\n5081936\n0\n3\n";
-    l.dir = dir.path;
     outcome o = runprogram(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find(">>>> Admin Panel <<<<"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("journal.csv")));
 }
 
 TEST(Program, BackupWhoseNameIsTakenByADirectory) {
@@ -64,7 +61,7 @@ TEST(Program, BackupWhoseNameIsTakenByADirectory) {
     EXPECT_NE(o.out.find("100 % Backing UP DATA...\n\n\t\t" + std::string(50, ' ') + "\n\n\n\t\t\tError!"),
               std::string::npos);
     EXPECT_EQ(o.out.find("Backup Successfull"), std::string::npos);
-    EXPECT_EQ(std::system(("test $(ls -A '" + dir.path + "' | wc -l) -eq 1").c_str()), 0);
+    EXPECT_EQ(entries(dir.path), 1u);
 }
 
 TEST(Program, BackupLandsInTheWorkingDirectory) {

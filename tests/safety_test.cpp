@@ -17,12 +17,6 @@
 using namespace ovenlark;
 using namespace ovenlark::testing;
 
-static std::size_t files(const std::string &dir) {
-    std::size_t n = 0;
-    for (auto &e : std::filesystem::directory_iterator(dir)) n += e.path().filename() != "." ? 1 : 0;
-    return n;
-}
-
 TEST(CommandLine, HelpAndVersionTouchNothing) {
     launch help;
     help.args = {"--help"};
@@ -138,6 +132,7 @@ TEST(JournalProgram, KillNineLosesNoShownSale) {
 // Every row the day is rebuilt from is on disk before its success message.
 TEST(JournalProgram, RowsAreSyncedBeforeTheirSuccessMessage) {
     if (system("command -v strace >/dev/null") != 0) GTEST_SKIP() << "no strace";
+    if (geteuid() != 0) GTEST_SKIP() << "strace shows what a process that is not dumpable wrote only to root";
     struct {
         const char *input, *row, *message;
     } cases[] = {
@@ -159,6 +154,7 @@ TEST(JournalProgram, RowsAreSyncedBeforeTheirSuccessMessage) {
         std::size_t message = trace.find(k.message, row);
         ASSERT_NE(message, std::string::npos) << trace;
         EXPECT_LT(sync, message) << k.row;
+        EXPECT_EQ(trace.find("write(1", row), trace.find("write(1", sync)) << "output between the row and its sync";
     }
 }
 
@@ -193,7 +189,7 @@ TEST(BackupProgram, AFileSizeLimitGivesError) {
     EXPECT_NE(o.out.find("Error!"), std::string::npos);
     EXPECT_EQ(o.out.find("Backup Successfull"), std::string::npos);
     EXPECT_NE(o.err.find("cannot write: File too large"), std::string::npos) << o.err;
-    EXPECT_EQ(files(dir.path), 0u);
+    EXPECT_EQ(entries(dir.path), 0u);
 }
 
 TEST(BackupProgram, ASignalDuringTheBarLeavesNoTemporaryFile) {
@@ -208,7 +204,7 @@ TEST(BackupProgram, ASignalDuringTheBarLeavesNoTemporaryFile) {
         l.killsig = sig;
         outcome o = runprogram(l);
         EXPECT_EQ(o.signal, sig);
-        EXPECT_EQ(files(dir.path), 1u) << sig;
+        EXPECT_EQ(entries(dir.path), 1u) << sig;
         EXPECT_EQ(slurp(dir.file(backupname())), "old");
         // The screen was given back.
         EXPECT_EQ(o.out.substr(o.out.size() - END.size()), END);
@@ -233,16 +229,15 @@ TEST(BackupProgram, TheFolderIsSyncedAfterTheRename) {
 }
 
 TEST(BackupProgram, AnotherUsersBackupIsNeverTakenOver) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make the files";
-    tempdir dir;
-    chmod(dir.path.c_str(), 0777);
-    std::string file = dir.file(backupname());
+    otheruser nobody(65534);
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    const std::string &dir = nobody.at->work;  // anyone may write in it
+    std::string file = dir + "/" + backupname();
     for (mode_t mode : {0666, 0444}) {
         std::ofstream(file) << "old";
         chmod(file.c_str(), mode);
         launch l;
-        l.dir = dir.path;
-        l.uid = 65534;
+        l.as(nobody);
         l.input = "2\n5081936\n7\n0\n3\n";
         outcome o = runprogram(l);
         EXPECT_EQ(o.status, 1) << o.err;
@@ -252,7 +247,7 @@ TEST(BackupProgram, AnotherUsersBackupIsNeverTakenOver) {
         ASSERT_EQ(stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 0777, mode);
-        EXPECT_EQ(files(dir.path), 1u);
+        EXPECT_EQ(entries(dir), 1u);
     }
 }
 

@@ -34,7 +34,7 @@ struct SettingsTest : ::testing::Test {
     // Made anew each time, so that the mode of an earlier one (0400) never
     // stops the write of a user who is not root.
     std::string write(const std::string &name, const std::string &text, mode_t mode = 0600) {
-        std::remove(dir.file(name).c_str());
+        unlink(dir.file(name).c_str());  // a read-only one is replaced even without root
         std::ofstream(dir.file(name)) << text;
         chmod(dir.file(name).c_str(), mode);
         return dir.file(name);

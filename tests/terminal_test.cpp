@@ -15,34 +15,45 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "program.h"
+
+using namespace ovenlark::testing;
+
 namespace {
 
 struct pty {
+    runfolders fresh;
     int master = -1;
     pid_t pid = -1;
     std::string seen;
 
-    // Runs the program with no pauses; config names a configuration file to
-    // read instead of giving the password in the environment.
-    explicit pty(const std::string &config = "", uid_t uid = 0) {
+    // Runs the program with no pauses, from fresh folders; config names a
+    // configuration file to read instead of giving the password in the
+    // environment. As another user, it runs that user's copy from their folders.
+    explicit pty(const std::string &config = "", const otheruser *as = nullptr) {
+        const runfolders &at = as ? *as->at : fresh;
+        std::map<std::string, std::string> env = at.env();
+        env["OVENLARK_PAUSE_SCALE"] = "0";
+        if (config.empty())
+            env["OVENLARK_ADMIN_PASSWORD"] = "5081936";
+        else
+            env["OVENLARK_CONFIG"] = config;
+        std::string program = as ? as->program : OVENLARK_BINARY;
         struct winsize ws = {30, 88, 0, 0};
         pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid == 0) {
-            setenv("OVENLARK_PAUSE_SCALE", "0", 1);
-            if (config.empty())
-                setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
-            else
-                setenv("OVENLARK_CONFIG", config.c_str(), 1);
-            if (uid) {
-                setenv("HOME", "/tmp", 1);
-                if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
-            }
-            if (chdir("/tmp") != 0) _exit(126);
-            execl(OVENLARK_BINARY, "ovenlark", static_cast<char *>(nullptr));
+            setonly(env);
+            if (as && (setgroups(0, nullptr) != 0 || setgid(as->uid) != 0 || setuid(as->uid) != 0))
+                _exit(126);
+            if (chdir(at.work.c_str()) != 0) _exit(126);
+            execl(program.c_str(), "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
     }
@@ -85,6 +96,62 @@ struct pty {
         return ws;
     }
 };
+
+// Both launchers keep the caller's own settings from the program: a journal
+// named by the caller's environment, by a configuration in the caller's HOME
+// or XDG_CONFIG_HOME, or by one in the tests' working folder, stays unwritten.
+TEST(Launchers, TheCallersOwnSettingsAreNeverRead) {
+    tempdir mine;
+    std::string journal = mine.file("mine.csv");
+    for (const char *folder : {"/.config/ovenlark", "/xdg/ovenlark", "/here"}) {
+        std::filesystem::create_directories(mine.path + folder);
+        std::string conf = mine.path + folder + "/ovenlark.conf";
+        std::ofstream(conf) << "journal = " << journal << "\nadmin_password = 1\n";
+        chmod(conf.c_str(), 0600);
+    }
+    std::map<std::string, std::string> callers = {{"HOME", mine.path},
+                                                  {"XDG_CONFIG_HOME", mine.file("xdg")},
+                                                  {"XDG_STATE_HOME", mine.file("state")},
+                                                  {"OVENLARK_JOURNAL", journal}};
+    std::map<std::string, std::optional<std::string>> saved;
+    for (auto &[k, v] : callers) {
+        const char *was = getenv(k.c_str());
+        saved[k] = was ? std::optional<std::string>(was) : std::nullopt;
+        setenv(k.c_str(), v.c_str(), 1);
+    }
+    std::string cwd = std::filesystem::current_path();
+    ASSERT_EQ(chdir(mine.file("here").c_str()), 0);
+
+    launch l;
+    l.input = "1\n3\n2\n1\n1\n2\n3\n";
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("===>THANK YOU<==="), std::string::npos);
+    {
+        pty p;
+        EXPECT_TRUE(p.waitfor(">> 3. Exit"));
+        p.type(l.input);
+        EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
+    }
+    // Nor the installed configuration: the program is always told which file
+    // to read, one of the test's own.
+    launch shown;
+    shown.program = "/usr/bin/env";
+    std::istringstream lines(runprogram(shown).out);
+    std::map<std::string, std::string> given;
+    for (std::string line; std::getline(lines, line);)
+        given[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    for (auto &[k, v] : given)
+        EXPECT_TRUE(k.rfind("XDG_", 0) != 0 && k != "OVENLARK_JOURNAL") << k << "=" << v;
+    EXPECT_EQ(given["HOME"].rfind(scratchroot() + "/ovenlark-test-", 0), 0u) << given["HOME"];
+    EXPECT_EQ(given["OVENLARK_CONFIG"].rfind(scratchroot() + "/ovenlark-test-", 0), 0u)
+        << given["OVENLARK_CONFIG"];
+
+    EXPECT_EQ(chdir(cwd.c_str()), 0);
+    for (auto &[k, v] : saved) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    EXPECT_FALSE(std::filesystem::exists(mine.file("state")));
+}
 
 TEST(Terminal, PasswordAndPinAreNeverShown) {
     pty p;
@@ -181,9 +248,8 @@ static std::vector<bool> inmemory(pid_t pid, const std::vector<std::string> &nee
 
 TEST(Terminal, NoSecretLingersInMemory) {
     if (geteuid() != 0) GTEST_SKIP() << "reading another process's memory needs root";
-    char dir[] = "/tmp/ovenlark-mem-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string conf = std::string(dir) + "/ovenlark.conf";
+    tempdir dir;
+    std::string conf = dir.file("ovenlark.conf");
     std::ofstream(conf) << "admin_password = 5081936\njournal = off\n";
     chmod(conf.c_str(), 0600);
     pty p(conf);
@@ -204,12 +270,12 @@ TEST(Terminal, NoSecretLingersInMemory) {
               (std::vector<bool>{true, false, false}));
     p.type("2\n3\n");
     EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Terminal, TheProcessIsNotDumpable) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-    pty p("", 65534);
+    otheruser nobody(65534);
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    pty p("", &nobody);
     ASSERT_TRUE(p.waitfor(">> 3. Exit"));
     struct stat st;
     ASSERT_EQ(stat(("/proc/" + std::to_string(p.pid) + "/status").c_str(), &st), 0);

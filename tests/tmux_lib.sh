@@ -1,12 +1,25 @@
-# Shared by the tmux tests: a tmux server of its own, a scratch folder, and
-# both removed on exit. Source it after setting sock.
+# Shared by the tmux tests: a tmux server of its own, with its socket in a
+# scratch folder under $TMPDIR, and both removed on exit. Source it after
+# setting sock.
 work=$(mktemp -d)
-t() { tmux -L "$sock" -f /dev/null "$@"; }
+# A socket's path is at most 107 bytes.
+if [ $((${#work} + ${#sock} + 20)) -gt 107 ]; then
+    rm -rf "$work"
+    echo "SKIP: tmux's socket would not fit under $work"
+    exit 77
+fi
+mkdir "$work/home" "$work/run"
+: >"$work/ovenlark.conf"
+# The server starts from an empty environment, so its panes see none of the
+# caller's settings.
+t() { env -i PATH=/usr/bin:/bin TMUX_TMPDIR="$work" tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
     t kill-server 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+# The program's environment: a fresh HOME and the test's own configuration.
+programenv="HOME='$work/home' OVENLARK_CONFIG='$work/ovenlark.conf' OVENLARK_PAUSE_SCALE=0.05 OVENLARK_ADMIN_PASSWORD=5081936"
 keys() { t send-keys -t shop "$@"; }
 # Everything the pane has shown, the scrolled-away part included.
 history() { t capture-pane -p -S - -t shop; }
@@ -20,4 +33,14 @@ expect_text() {
     echo "FAIL: never saw: $1"
     t capture-pane -p -t shop
     exit 1
+}
+# From the admin panel: back to the main menu, and one Cookies bought by
+# card 777, up to the PIN prompt.
+card_sale_to_pin() {
+    keys 0 Enter
+    expect_text ">> 3. Exit"
+    keys 1 Enter 1 Enter 1 Enter 1 Enter 2 Enter
+    expect_text "Enter Your Card No :"
+    keys 777 Enter
+    expect_text "never save your pin"
 }

@@ -14,7 +14,7 @@ fail() {
 }
 pane() { t capture-pane -p -t shop; }
 
-t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work' PS1='shell\$ ' bash --norc --noprofile -i"
+t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work/home' PS1='shell\$ ' bash --norc --noprofile -i"
 t set-option -t shop history-limit 5000 >/dev/null
 expect_text 'shell$'
 keys "for i in \$(seq 1 60); do echo line\$i; done" Enter
@@ -22,7 +22,7 @@ expect_text line60
 title=$(t display-message -p -t shop '#{pane_title}')
 before=$(t display-message -p -t shop '#{history_size}')
 
-keys "cd '$work' && OVENLARK_PAUSE_SCALE=0.05 OVENLARK_ADMIN_PASSWORD=5081936 OVENLARK_JOURNAL=off '$bin'; echo exited \$?" Enter
+keys "cd '$work/run' && $programenv '$bin'; echo exited \$?" Enter
 expect_text ">> 3. Exit"
 keys 2 Enter
 expect_text "Please Enter Password"
@@ -36,12 +36,7 @@ keys 5081936 Enter
 expect_text ">>>> Admin Panel <<<<"
 echo "ok: suspended and resumed at the password prompt"
 
-keys 0 Enter
-expect_text ">> 3. Exit"
-keys 1 Enter 1 Enter 1 Enter 1 Enter 2 Enter
-expect_text "Enter Your Card No :"
-keys 777 Enter
-expect_text "never save your pin"
+card_sale_to_pin
 keys 8642
 keys C-z
 expect_text "Stopped"

@@ -27,10 +27,7 @@ expect_screen() {
     exit 1
 }
 
-
-
-t new-session -d -x 88 -y 30 -s shop \
-    "cd '$work' && env OVENLARK_PAUSE_SCALE=0.05 OVENLARK_ADMIN_PASSWORD=5081936 '$bin'; echo exited \$?; sleep 60"
+t new-session -d -x 88 -y 30 -s shop "cd '$work/run' && env $programenv '$bin'; echo exited \$?; sleep 60"
 t set-option -t shop history-limit 5000 >/dev/null
 
 expect_screen main-menu.txt
@@ -56,12 +53,7 @@ expect_text "Please Enter Password"
 keys 5081936 Enter
 expect_text ">>>> Admin Panel <<<<"
 history | grep -q 5081936 && { echo "FAIL: the password showed"; exit 1; }
-keys 0 Enter
-expect_text ">> 3. Exit"
-keys 1 Enter 1 Enter 1 Enter 1 Enter 2 Enter
-expect_text "Enter Your Card No :"
-keys 777 Enter
-expect_text "never save your pin"
+card_sale_to_pin
 keys 4321 Enter
 expect_text "select:"
 history | grep -q 4321 && { echo "FAIL: the PIN showed"; exit 1; }
