@@ -154,7 +154,8 @@ TEST(JournalProgram, RowsAreSyncedBeforeTheirSuccessMessage) {
         std::size_t message = trace.find(k.message, row);
         ASSERT_NE(message, std::string::npos) << trace;
         EXPECT_LT(sync, message) << k.row;
-        EXPECT_EQ(trace.find("write(1", row), trace.find("write(1", sync)) << "output between the row and its sync";
+        EXPECT_EQ(trace.find("write(1", row), trace.find("write(1", sync))
+            << "output between the row and its sync";
     }
 }
 
