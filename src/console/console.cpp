@@ -116,6 +116,9 @@ std::string money(long double value) {
     return cents;
 }
 
+// The rest of the line holds no usable number, or is not wanted: use it
+// up, so that a prompt asked again waits for new input instead of reading
+// the same text forever.
 void discard(console &c) { c.pos = c.line.size(); }
 
 // Takes in the next line; a CR before the line end (a script saved on
@@ -159,10 +162,6 @@ static void skipblanks(console &c) {
     }
 }
 
-// The rest of the line holds no usable number: use it up, so that a prompt
-// asked again waits for new input instead of reading the same text forever.
-static void useup(console &c) { c.pos = c.line.size(); }
-
 std::optional<int> readnumber(console &c) {
     skipblanks(c);
     const std::string &s = c.line;
@@ -170,7 +169,7 @@ std::optional<int> readnumber(console &c) {
     bool negative = false;
     if (s[i] == '+' || s[i] == '-') negative = s[i++] == '-';
     if (i >= s.size() || !isdigit(s[i])) {
-        useup(c);
+        discard(c);
         return std::nullopt;
     }
     std::int64_t value = 0;
@@ -181,7 +180,7 @@ std::optional<int> readnumber(console &c) {
     }
     if (negative) value = -value;
     if (overflow || value > INT32_MAX || value < INT32_MIN) {
-        useup(c);
+        discard(c);
         return std::nullopt;
     }
     c.pos = i;
@@ -198,7 +197,7 @@ std::optional<float> readprice(console &c) {
     if (i < s.size() && s[i] == '.')
         for (++i; i < s.size() && isdigit(s[i]); ++i) ++digits;
     if (digits == 0) {
-        useup(c);
+        discard(c);
         return std::nullopt;
     }
     // An exponent counts only when digits follow it, as with the C reader.
@@ -213,7 +212,7 @@ std::optional<float> readprice(console &c) {
     std::string token = s.substr(c.pos, i - c.pos);
     float value = std::strtof(token.c_str(), nullptr);
     if (!std::isfinite(value)) {
-        useup(c);
+        discard(c);
         return std::nullopt;
     }
     c.pos = i;

@@ -101,6 +101,8 @@ int main(int argc, char **argv) {
     }
     installsignals(0, 1);
     console c = fdconsole(0, 1, set.pausescale);
+    // Ask the kernel for exact wake-ups; its default slack adds up over a run.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     s.admin_password = set.admin_password;
     s.admin_password_hash.swap(set.admin_password_hash);
     set.admin_password.reset();
