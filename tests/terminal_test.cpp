@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "admin.h"
+
 namespace {
 
 struct pty {
@@ -28,10 +30,25 @@ struct pty {
 
     // Runs the program with no pauses; config names a configuration file to
     // read instead of giving the password in the environment.
-    explicit pty(const std::string &config = "", uid_t uid = 0) {
+    // dir: a working folder of the test's own, which is then also HOME, with
+    // nothing else of the caller's environment; errors: a file for standard
+    // error instead of the terminal.
+    explicit pty(const std::string &config = "", uid_t uid = 0, const std::string &dir = "",
+                 const std::string &errors = "") {
         struct winsize ws = {30, 88, 0, 0};
         pid = forkpty(&master, nullptr, nullptr, &ws);
         if (pid == 0) {
+            if (!dir.empty()) {
+                clearenv();
+                setenv("PATH", "/usr/bin:/bin", 1);
+                setenv("HOME", dir.c_str(), 1);
+                if (chdir(dir.c_str()) != 0) _exit(126);
+            }
+            if (!errors.empty()) {
+                int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(fd, 2);
+                close(fd);
+            }
             setenv("OVENLARK_PAUSE_SCALE", "0", 1);
             if (config.empty())
                 setenv("OVENLARK_ADMIN_PASSWORD", "5081936", 1);
@@ -41,7 +58,7 @@ struct pty {
                 setenv("HOME", "/tmp", 1);
                 if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(126);
             }
-            if (chdir("/tmp") != 0) _exit(126);
+            if (dir.empty() && chdir("/tmp") != 0) _exit(126);
             execl(OVENLARK_BINARY, "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -205,6 +222,54 @@ TEST(Terminal, NoSecretLingersInMemory) {
     p.type("2\n3\n");
     EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
     std::filesystem::remove_all(dir);
+}
+
+// A message on standard error, the screen's own terminal, waits for the
+// next clear and opens that screen in the same write, instead of pushing
+// the rows of this one down; it is written again after the end. On
+// another standard error it is written at once.
+TEST(Terminal, AMessageWaitsForTheNextScreen) {
+    for (bool sameterminal : {true, false}) {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovenlark-held-XXXXXX";
+        ASSERT_NE(mkdtemp(dir.data()), nullptr);
+        std::string conf = dir + "/ovenlark.conf", errors = dir + "/errors";
+        std::ofstream(conf) << "admin_password = 5081936\njournal = off\n";
+        chmod(conf.c_str(), 0600);
+        // A folder where the backup goes: it fails with a reason.
+        mkdir((dir + "/" + ovenlark::backupname()).c_str(), 0700);
+        pty p(conf, 0, dir, sameterminal ? "" : errors);
+        ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+        p.type("2\n");
+        ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
+        p.type("5081936\n");
+        ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+        p.type("7\n");
+        ASSERT_TRUE(p.waitfor("Error!"));
+        std::size_t error = p.seen.find("Error!");
+        std::size_t clear = p.seen.rfind("\x1b[H\x1b[2J", error);
+        std::string screen = p.seen.substr(clear, error - clear);
+        EXPECT_EQ(screen.find("ovenlark: backup"), std::string::npos) << sameterminal;
+        ASSERT_TRUE(p.waitfor(">>>> Admin Panel", 5));
+        std::string shown;
+        std::getline(std::ifstream(errors), shown);
+        if (sameterminal) {
+            EXPECT_NE(p.seen.find("\x1b[H\x1b[2Jovenlark: backup", error), std::string::npos);
+        } else {
+            EXPECT_EQ(p.seen.find("ovenlark: backup"), std::string::npos);
+            EXPECT_NE(shown.find("ovenlark: backup"), std::string::npos);
+        }
+        p.type("0\n3\n");
+        ASSERT_TRUE(p.waitfor("www.ovenlark.example"));
+        p.wait();
+        p.waitfor("not there", 1);
+        std::size_t end = p.seen.rfind("\x1b[?1049l");
+        ASSERT_NE(end, std::string::npos);
+        if (sameterminal) {
+            EXPECT_NE(p.seen.find("ovenlark: backup", end), std::string::npos);
+        }
+        std::filesystem::remove_all(dir);
+    }
 }
 
 TEST(Terminal, TheProcessIsNotDumpable) {

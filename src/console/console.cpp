@@ -13,8 +13,15 @@ namespace ovenlark {
 
 void flush(console &c) {
     if (c.out.empty()) return;
-    // Keep what the screen shows since its last clear, for a redraw.
     std::size_t clear = c.out.rfind(clearbytes);
+    // Held messages go right after the clear, in the same write, so that
+    // they open a fresh screen instead of landing inside one.
+    if (clear != std::string::npos && c.held) {
+        std::string messages;
+        c.held(messages);
+        c.out.insert(clear + sizeof clearbytes - 1, messages);
+    }
+    // Keep what the screen shows since its last clear, for a redraw.
     if (clear == std::string::npos)
         c.shown += c.out;
     else

@@ -22,15 +22,19 @@ const std::size_t longestline = 8u << 20;
 // Reads standard input in large blocks and hands it out a line at a time.
 struct fdreader {
     int fd;
+    bool intty = false;   // a stop drops the half-typed line
+    bool outtty = false;  // a stop calls for a redraw
     char buf[65536];
     std::size_t beg = 0, end = 0;
     bool eof = false;
+    bool keep = false;  // the line taken so far goes on after a redraw
 
     // Fills the buffer; false at the end of input or when resumed.
     bool fill() {
         beg = end = 0;
         for (;;) {
             if (resumepending()) return false;
+            ownterminal(false);
             ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0) {
                 end = static_cast<std::size_t>(n);
@@ -49,14 +53,20 @@ struct fdreader {
     }
 
     take takeline(std::string &line) {
-        line.clear();
+        if (!keep) line.clear();
+        keep = false;
         for (;;) {
             if (beg == end && (eof || !fill())) {
                 if (resumepending()) {
-                    // A half-typed line is gone with the stop: start afresh.
                     resumeseen();
-                    std::fill(line.begin(), line.end(), '\0');
-                    line.clear();
+                    // A half-typed line is gone with the stop: start afresh.
+                    // What came through a pipe or from a file is kept.
+                    if (intty) {
+                        std::fill(line.begin(), line.end(), '\0');
+                        line.clear();
+                    }
+                    if (!outtty) continue;
+                    keep = true;
                     return take::resumed;
                 }
                 return line.empty() ? take::ended : take::line;
@@ -108,13 +118,13 @@ struct echocontrol {
             off = true;
             // TCSAFLUSH throws away what was typed ahead, as getpass does: it
             // has been shown already, so it must not be taken as the secret.
-            if (tcsetattr(fd, TCSAFLUSH, &hidden) != 0) {
+            if (!setterminal(fd, TCSAFLUSH, hidden)) {
                 echoshown();
                 off = false;
             }
         } else if (off) {
             // TCSANOW keeps what is typed after the secret.
-            tcsetattr(fd, TCSANOW, &saved);
+            setterminal(fd, TCSANOW, saved);
             echoshown();
             off = false;
         }
@@ -123,6 +133,7 @@ struct echocontrol {
 
 bool writeall(int fd, const char *p, std::size_t n) {
     while (n > 0) {
+        ownterminal(true);
         ssize_t w = ::write(fd, p, n);
         if (w > 0) {
             p += w;
@@ -182,6 +193,8 @@ console fdconsole(int infd, int outfd, double scale) {
     console c;
     auto reader = std::make_shared<fdreader>();
     reader->fd = infd;
+    reader->intty = isatty(infd);
+    reader->outtty = isatty(outfd);
     c.takeline = [reader](std::string &line) { return reader->takeline(line); };
     c.sink = [outfd](const char *p, std::size_t n) { return writeall(outfd, p, n); };
     c.pauser = sleeper{scale};
@@ -195,6 +208,7 @@ console fdconsole(int infd, int outfd, double scale) {
         };
     }
     c.onscreen = [](bool on) { screenshown(on); };
+    c.held = takeheld;
     return c;
 }
 

@@ -47,6 +47,14 @@ void echohidden(const struct termios &saved, const struct termios &hidden);
 void echoshown();
 // The program's screen stands (true) or has ended (false).
 void screenshown(bool on);
+// Before each read and write: takes the terminal again when the program
+// was resumed in front without a stop. Before a write, first stops the
+// program while it is in the background of its terminal.
+void ownterminal(bool writing);
+// Appends the warnings held for the next clear, and lets them go.
+void takeheld(std::string &out);
+// tcsetattr, again when a signal cuts it short; safe in a signal handler.
+bool setterminal(int fd, int how, const struct termios &t);
 // Whether the program was stopped and resumed since resumeseen() was called.
 bool resumepending();
 void resumeseen();
