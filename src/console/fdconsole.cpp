@@ -18,6 +18,9 @@ namespace ovenlark {
 namespace {
 
 const std::size_t longestline = 8u << 20;
+// How much of a run of blanks or zeros a line at the limit keeps: more than
+// any number read from it needs.
+const std::size_t runkept = 4096;
 
 // Reads standard input in large blocks and hands it out a line at a time.
 struct fdreader {
@@ -52,8 +55,60 @@ struct fdreader {
         }
     }
 
+    // Once the line has reached the limit, every byte goes through
+    // pastlimit, which follows the run of blanks or of zeros that ends the
+    // line: its kind (0 when the line ends in neither) and its length.
+    bool atlimit = false;
+    int runkind = 0;
+    std::size_t runlength = 0;
+
+    static int kindof(char ch) {
+        if (ch == '0') return 2;
+        return ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f' || ch == '\r' ? 1 : 0;
+    }
+
+    static void append(std::string &line, const char *p, std::size_t n) {
+        // Grow by hand, wiping the old store: it may hold a secret.
+        if (line.size() + n > line.capacity()) {
+            std::string bigger;
+            bigger.reserve(std::max(2 * line.capacity(), line.size() + n));
+            bigger = line;
+            std::fill(line.begin(), line.end(), '\0');
+            line.swap(bigger);
+        }
+        line.append(p, n);
+    }
+
+    // One byte of a line at the limit. A run of blanks or zeros reads the
+    // same however long it is, as long as a number's digits after it are
+    // still read: so such a run is cut to runkept bytes, which makes room,
+    // and the bytes that follow it are kept.
+    void pastlimit(std::string &line, char ch) {
+        if (!atlimit) {
+            atlimit = true;
+            runkind = kindof(line.back());
+            runlength = 0;
+            if (runkind != 0)
+                while (runlength < line.size() && kindof(line[line.size() - 1 - runlength]) == runkind)
+                    ++runlength;
+        }
+        if (line.size() >= longestline && runkind != 0 && runlength > runkept) {
+            std::fill(line.end() - static_cast<std::ptrdiff_t>(runlength - runkept), line.end(), '\0');
+            line.resize(line.size() - (runlength - runkept));
+            runlength = runkept;
+        }
+        if (line.size() >= longestline) return;
+        int kind = kindof(ch);
+        runlength = kind != 0 && kind == runkind ? runlength + 1 : kind != 0;
+        runkind = kind;
+        line.push_back(ch);
+    }
+
     take takeline(std::string &line) {
-        if (!keep) line.clear();
+        if (!keep) {
+            line.clear();
+            atlimit = false;
+        }
         keep = false;
         for (;;) {
             if (beg == end && (eof || !fill())) {
@@ -64,6 +119,7 @@ struct fdreader {
                     if (intty) {
                         std::fill(line.begin(), line.end(), '\0');
                         line.clear();
+                        atlimit = false;
                     }
                     if (!outtty) continue;
                     keep = true;
@@ -75,19 +131,11 @@ struct fdreader {
             void *nl = std::memchr(start, '\n', end - beg);
             std::size_t len = nl ? static_cast<std::size_t>(static_cast<char *>(nl) - start) + 1 : end - beg;
             // An endless line must not take all memory: past the limit its
-            // bytes are dropped up to the line end.
-            if (line.size() < longestline) {
-                std::size_t more = std::min(len, longestline - line.size());
-                // Grow by hand, wiping the old store: it may hold a secret.
-                if (line.size() + more > line.capacity()) {
-                    std::string bigger;
-                    bigger.reserve(std::max(2 * line.capacity(), line.size() + more));
-                    bigger = line;
-                    std::fill(line.begin(), line.end(), '\0');
-                    line.swap(bigger);
-                }
-                line.append(start, more);
-            }
+            // bytes are dropped up to the line end, all but those a long run
+            // of blanks or zeros leaves room for.
+            std::size_t more = atlimit ? 0 : std::min(len, longestline - line.size());
+            append(line, start, more);
+            for (std::size_t i = more; i < len; ++i) pastlimit(line, start[i]);
             // Taken-in bytes may hold a password or PIN: leave no copy behind.
             std::memset(start, 0, len);
             beg += len;
