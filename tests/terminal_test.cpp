@@ -27,6 +27,12 @@ struct pty {
     int master = -1;
     pid_t pid = -1;
     std::string seen;
+    // With shell set, the pseudo-terminal's first process acts as a job
+    // control shell, and the program runs as its job in a group of its own.
+    // ask() sends it a command and returns its answer: 'b' takes the
+    // terminal from the job, 'f' gives it back and continues the job, 'w'
+    // waits for the job to stop and answers the stop signal.
+    int command = -1, reply = -1;
 
     // Runs the program with no pauses; config names a configuration file to
     // read instead of giving the password in the environment.
@@ -34,9 +40,45 @@ struct pty {
     // nothing else of the caller's environment; errors: a file for standard
     // error instead of the terminal.
     explicit pty(const std::string &config = "", uid_t uid = 0, const std::string &dir = "",
-                 const std::string &errors = "") {
+                 const std::string &errors = "", bool shell = false) {
         struct winsize ws = {30, 88, 0, 0};
+        int c[2] = {-1, -1}, r[2] = {-1, -1};
+        if (shell && (pipe(c) != 0 || pipe(r) != 0)) return;
         pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0 && shell) {
+            pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                // Start only once in front, as a shell's job would.
+                for (int i = 0; i < 10000 && tcgetpgrp(0) != getpid(); ++i) usleep(1000);
+                close(c[0]);
+                close(c[1]);
+                close(r[0]);
+                close(r[1]);
+            } else {
+                setpgid(job, job);
+                close(c[1]);
+                close(r[0]);
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(0, job);
+                for (char k; read(c[0], &k, 1) == 1;) {
+                    char answer = 'k';
+                    int status = 0;
+                    if (k == 'b') tcsetpgrp(0, getpgrp());
+                    if (k == 'f') {
+                        tcsetpgrp(0, job);
+                        kill(-job, SIGCONT);
+                    }
+                    if (k == 'w')
+                        answer = waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)
+                                     ? static_cast<char>(WSTOPSIG(status))
+                                     : 0;
+                    if (write(r[1], &answer, 1) != 1) break;
+                }
+                kill(job, SIGKILL);
+                _exit(0);
+            }
+        }
         if (pid == 0) {
             if (!dir.empty()) {
                 clearenv();
@@ -62,13 +104,26 @@ struct pty {
             execl(OVENLARK_BINARY, "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
+        if (shell) {
+            close(c[0]);
+            close(r[1]);
+            command = c[1];
+            reply = r[0];
+        }
     }
     ~pty() {
+        if (command >= 0) close(command);  // the shell ends its job, then itself
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            if (command < 0) kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        if (reply >= 0) close(reply);
         close(master);
+    }
+    char ask(char k) {
+        char answer = 0;
+        if (write(command, &k, 1) != 1 || read(reply, &answer, 1) != 1) return 0;
+        return answer;
     }
     // Reads until the text shows, or gives up after some seconds.
     bool waitfor(const std::string &text, int seconds = 10) {
@@ -228,6 +283,24 @@ TEST(Terminal, NoSecretLingersInMemory) {
 // next clear and opens that screen in the same write, instead of pushing
 // the rows of this one down; it is written again after the end. On
 // another standard error it is written at once.
+// Sent to the background just as it hides input, the program stops there
+// by SIGTTOU; back in front, it hides input, and shows it again after the
+// password, though the stop cut short the call that hid it.
+TEST(Terminal, AStopWhileHidingInputKeepsTheEchoRight) {
+    pty p("", 0, "", "", true);
+    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    ASSERT_EQ(p.ask('b'), 'k');
+    p.type("2\n");
+    ASSERT_EQ(p.ask('w'), SIGTTOU);
+    ASSERT_EQ(p.ask('f'), 'k');
+    ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
+    EXPECT_FALSE(p.echoing());
+    p.type("5081936\n");
+    ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+    EXPECT_TRUE(p.echoing());
+    EXPECT_EQ(p.seen.find("5081936"), std::string::npos);
+}
+
 TEST(Terminal, AMessageWaitsForTheNextScreen) {
     for (bool sameterminal : {true, false}) {
         const char *tmp = std::getenv("TMPDIR");
