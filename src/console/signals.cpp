@@ -1,7 +1,7 @@
 // What a signal handler reads, all of it prepared before a signal can come
 // and all of it in `sig` below:
 //   infd, outfd    the terminal's descriptors
-//   intty, outtty  whether each is a terminal
+//   outtty         whether standard output is a terminal
 //   ttyfd          the terminal whose foreground decides, or -1
 //   saved, hidden  the terminal settings to give back, and to hide with
 //   echooff        whether input is hidden (saved and hidden are set)
@@ -12,9 +12,11 @@
 //   warnings, warned           the kept warnings, and how many bytes of them
 //   shownto        how many of the kept bytes were written; the rest are held
 //   fatalhook      told before a signal ends the program
-// It writes resumed, for the reader. A buffer is handed over by plain
-// stores, then a signal fence, then its flag; the handler reads the flag
-// first. Every flag is volatile sig_atomic_t.
+// The stop handler writes away, ended, shownto, and for the program's own
+// side resumed (a redraw is due) and stopdropped (the stop did not happen).
+// A buffer is handed over by plain stores, then a signal fence, then its
+// flag; the handler reads the flag first. Every flag is volatile
+// sig_atomic_t.
 #include "signals.h"
 
 #include <fcntl.h>
@@ -39,7 +41,6 @@ struct signalstate {
     int infd = 0;
     int outfd = 1;
     int ttyfd = -1;
-    bool intty = false;
     bool outtty = false;
     bool holds = false;     // standard error is the very terminal of standard output
     bool stopsout = false;  // SIGTTOU is caught, so a write in the background can stop
@@ -50,6 +51,7 @@ struct signalstate {
     volatile sig_atomic_t away = 0;
     volatile sig_atomic_t ended = 0;
     volatile sig_atomic_t resumed = 0;
+    volatile sig_atomic_t stopdropped = 0;
     char unfinished[4096] = {0};
     volatile sig_atomic_t hasunfinished = 0;
     char warnings[8192];
@@ -222,8 +224,6 @@ bool continued() {
     return sigpending(&pending) == 0 && sigismember(&pending, SIGCONT);
 }
 
-volatile sig_atomic_t stopdropped = 0;
-
 extern "C" void onstop(int number) {
     int error = errno;
     giveback();
@@ -231,7 +231,7 @@ extern "C" void onstop(int number) {
     // once resumed in the foreground, as readpassphrase does.
     raisedefault(number);
     armstop(number);
-    stopdropped = !continued();
+    sig.stopdropped = !continued();
     takeback();
     errno = error;
 }
@@ -284,9 +284,9 @@ const char *signame(int number) {
 void installsignals(int infd, int outfd) {
     sig.infd = infd;
     sig.outfd = outfd;
-    sig.intty = isatty(infd);
+    bool intty = isatty(infd);
     sig.outtty = isatty(outfd);
-    sig.ttyfd = sig.intty ? infd : sig.outtty ? outfd : -1;
+    sig.ttyfd = intty ? infd : sig.outtty ? outfd : -1;
     sig.holds = sameterminal(outfd);
     stack_t st;
     st.ss_sp = altstack;
@@ -328,9 +328,9 @@ void ownterminal(bool writing) {
         // stop as a terminal set to stop output would, until resumed in
         // front. A stop the kernel drops (no shell to resume) lets it write.
         for (int tries = 0; tries < 100 && !foreground(); ++tries) {
-            stopdropped = 0;
+            sig.stopdropped = 0;
             raise(SIGTTOU);
-            if (stopdropped) break;
+            if (sig.stopdropped) break;
         }
     }
     if (sig.away && foreground()) {
