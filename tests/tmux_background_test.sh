@@ -34,13 +34,16 @@ expect_text "Please Enter Password"
 keys C-z
 expect_text "Stopped"
 # The shell's wait ends when the job stops again: 128 + the stop signal.
-keys clear Enter "bg; wait %1; echo stopped-by-\$?" Enter
-expect_text "stopped-by-1"
-pane | grep -qF "stopped-by-$((128 + 21))" || fail "not stopped by SIGTTIN at the prompt"
+keys clear Enter "bg; wait %1; echo first-stop-by-\$?" Enter
+expect_text "first-stop-by-1"
+pane | grep -qF "first-stop-by-$((128 + 21))" || fail "not stopped by SIGTTIN at the prompt"
 keys "echo shown-by-the-shell" Enter
 expect_text "shown-by-the-shell"
 pane | grep -qF "echo shown-by-the-shell" || fail "the shell's input did not show"
 pane | grep -qF "Please Enter Password" && fail "the background program drew its screen"
+# A clean shell screen, so that nothing of this stop is taken for the next.
+keys "clear; echo \"ready\"-for-fg" Enter
+expect_text "ready-for-fg"
 keys fg Enter
 expect_text "Please Enter Password"
 keys 5081936 Enter
@@ -52,9 +55,9 @@ expect_text "Todays Total Cash"
 keys C-z
 expect_text "Stopped"
 # The pause ends in the background: the next screen waits for fg.
-keys clear Enter "bg; wait %1; echo stopped-by-\$?" Enter
-expect_text "stopped-by-1"
-pane | grep -qF "stopped-by-$((128 + 22))" || fail "not stopped by SIGTTOU with a screen to draw"
+keys clear Enter "bg; wait %1; echo second-stop-by-\$?" Enter
+expect_text "second-stop-by-1"
+pane | grep -qF "second-stop-by-$((128 + 22))" || fail "not stopped by SIGTTOU with a screen to draw"
 pane | grep -qF "Admin Panel" && fail "a pause that ended in the background drew over the shell"
 keys fg Enter
 expect_text ">>>> Admin Panel <<<<"

@@ -164,7 +164,10 @@ void takeback() {
     sig.ended = 0;
     if (sig.echooff) {
         std::atomic_signal_fence(std::memory_order_acquire);
-        setterminal(sig.infd, TCSAFLUSH, sig.hidden);
+        // TCSAFLUSH would wait for the output to drain, without a bound
+        // under Ctrl-S: drop what was typed ahead by itself instead.
+        setterminal(sig.infd, TCSANOW, sig.hidden);
+        tcflush(sig.infd, TCIFLUSH);
     }
     sig.away = 0;
     sig.resumed = 1;
