@@ -283,6 +283,23 @@ TEST(Terminal, NoSecretLingersInMemory) {
 // next clear and opens that screen in the same write, instead of pushing
 // the rows of this one down; it is written again after the end. On
 // another standard error it is written at once.
+// With the terminal's output held by Ctrl-S, SIGTERM still ends the
+// program, by that signal: the handler's writes wait a bounded time.
+TEST(Terminal, ASignalEndsTheProgramWhileOutputIsHeld) {
+    pty p;
+    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    p.type("\x13");
+    // Let the line discipline take the Ctrl-S before the signal comes.
+    usleep(200 * 1000);
+    kill(p.pid, SIGTERM);
+    int ws = 0;
+    for (int i = 0; i < 1000 && waitpid(p.pid, &ws, WNOHANG) != p.pid; ++i) usleep(10 * 1000);
+    bool ended = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM;
+    p.type("\x11");
+    if (ended) p.pid = -1;
+    EXPECT_TRUE(ended);
+}
+
 // Sent to the background just as it hides input, the program stops there
 // by SIGTTOU; back in front, it hides input, and shows it again after the
 // password, though the stop cut short the call that hid it.
