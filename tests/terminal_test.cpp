@@ -283,10 +283,26 @@ TEST(Terminal, NoSecretLingersInMemory) {
 // next clear and opens that screen in the same write, instead of pushing
 // the rows of this one down; it is written again after the end. On
 // another standard error it is written at once.
+// A fresh working folder and home under $TMPDIR, with the program's own
+// configuration file in it.
+struct freshdir {
+    std::string path;
+    freshdir() {
+        const char *tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovenlark-pty-XXXXXX";
+        if (!mkdtemp(path.data())) path.clear();
+        std::ofstream(config()) << "admin_password = 5081936\njournal = off\n";
+        chmod(config().c_str(), 0600);
+    }
+    ~freshdir() { std::filesystem::remove_all(path); }
+    std::string config() const { return path + "/ovenlark.conf"; }
+};
+
 // With the terminal's output held by Ctrl-S, SIGTERM still ends the
 // program, by that signal: the handler's writes wait a bounded time.
 TEST(Terminal, ASignalEndsTheProgramWhileOutputIsHeld) {
-    pty p;
+    freshdir d;
+    pty p(d.config(), 0, d.path);
     ASSERT_TRUE(p.waitfor(">> 3. Exit"));
     p.type("\x13");
     // Let the line discipline take the Ctrl-S before the signal comes.
@@ -304,7 +320,8 @@ TEST(Terminal, ASignalEndsTheProgramWhileOutputIsHeld) {
 // by SIGTTOU; back in front, it hides input, and shows it again after the
 // password, though the stop cut short the call that hid it.
 TEST(Terminal, AStopWhileHidingInputKeepsTheEchoRight) {
-    pty p("", 0, "", "", true);
+    freshdir d;
+    pty p(d.config(), 0, d.path, "", true);
     ASSERT_TRUE(p.waitfor(">> 3. Exit"));
     ASSERT_EQ(p.ask('b'), 'k');
     p.type("2\n");
