@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+
+#include "fdconsole.h"
 #include "harness.h"
 
 using namespace ovenlark;
@@ -210,4 +215,40 @@ TEST(ReadSecret, PrintsNothingExtraWhenInputIsNoTerminal) {
     screen t("1234\n");
     EXPECT_EQ(readsecret(t.c), 1234);
     EXPECT_EQ(t.text(), "");
+}
+
+// The real reader caps a line at 8 MiB, but a run of blanks or zeros of
+// any length still leads to the number after it, and what is kept of the
+// line stays within the cap.
+TEST(FdConsole, LongRunsOfBlanksOrZerosLeadToTheNumber) {
+    const std::size_t run = 9u << 20;
+    struct {
+        const char *name;
+        std::string input;
+        std::optional<int> first, second;
+    } cases[] = {
+        {"blanks", std::string(run, ' ') + "3\n4\n", 3, 4},
+        {"zeros", std::string(run, '0') + "3\n4\n", 3, 4},
+        {"mixed blanks, then zeros",
+         std::string(run, '\t') + std::string(run, ' ') + std::string(run, '0') + "15 7\n", 15, 7},
+        {"zeros after a digit", "1" + std::string(run, '0') + "\n4\n", std::nullopt, 4},
+        {"a long line of other bytes", std::string(run, 'x') + "3\n4\n", std::nullopt, 4},
+    };
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/ovenlark-runs-XXXXXX";
+    int fd = mkstemp(path.data());
+    ASSERT_GE(fd, 0);
+    unlink(path.c_str());
+    int null = open("/dev/null", O_WRONLY);
+    for (const auto &k : cases) {
+        ASSERT_EQ(ftruncate(fd, 0), 0);
+        ASSERT_EQ(pwrite(fd, k.input.data(), k.input.size(), 0), static_cast<ssize_t>(k.input.size()));
+        lseek(fd, 0, SEEK_SET);
+        console c = fdconsole(fd, null, 0);
+        EXPECT_EQ(readnumber(c), k.first) << k.name;
+        EXPECT_LE(c.line.size(), std::size_t{8} << 20) << k.name;
+        EXPECT_EQ(readnumber(c), k.second) << k.name;
+    }
+    close(null);
+    close(fd);
 }

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "admin.h"
 #include "program.h"
 
 using namespace ovenlark::testing;
@@ -33,11 +34,19 @@ struct pty {
     int master = -1;
     pid_t pid = -1;
     std::string seen;
+    // With shell set, the pseudo-terminal's first process acts as a job
+    // control shell, and the program runs as its job in a group of its own.
+    // ask() sends it a command and returns its answer: 'b' takes the
+    // terminal from the job, 'f' gives it back and continues the job, 'w'
+    // waits for the job to stop and answers the stop signal.
+    int command = -1, reply = -1;
 
     // Runs the program with no pauses, from fresh folders; config names a
     // configuration file to read instead of giving the password in the
     // environment. As another user, it runs that user's copy from their folders.
-    explicit pty(const std::string &config = "", const otheruser *as = nullptr) {
+    // errors: a file for standard error instead of the terminal.
+    explicit pty(const std::string &config = "", const otheruser *as = nullptr,
+                 const std::string &errors = "", bool shell = false) {
         const runfolders &at = as ? *as->at : fresh;
         std::map<std::string, std::string> env = at.env();
         env["OVENLARK_PAUSE_SCALE"] = "0";
@@ -47,22 +56,76 @@ struct pty {
             env["OVENLARK_CONFIG"] = config;
         std::string program = as ? as->program : OVENLARK_BINARY;
         struct winsize ws = {30, 88, 0, 0};
+        int c[2] = {-1, -1}, r[2] = {-1, -1};
+        if (shell && (pipe(c) != 0 || pipe(r) != 0)) return;
         pid = forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0 && shell) {
+            pid_t job = fork();
+            if (job == 0) {
+                setpgid(0, 0);
+                // Start only once in front, as a shell's job would.
+                for (int i = 0; i < 10000 && tcgetpgrp(0) != getpid(); ++i) usleep(1000);
+                close(c[0]);
+                close(c[1]);
+                close(r[0]);
+                close(r[1]);
+            } else {
+                setpgid(job, job);
+                close(c[1]);
+                close(r[0]);
+                signal(SIGTTOU, SIG_IGN);
+                tcsetpgrp(0, job);
+                for (char k; read(c[0], &k, 1) == 1;) {
+                    char answer = 'k';
+                    int status = 0;
+                    if (k == 'b') tcsetpgrp(0, getpgrp());
+                    if (k == 'f') {
+                        tcsetpgrp(0, job);
+                        kill(-job, SIGCONT);
+                    }
+                    if (k == 'w')
+                        answer = waitpid(job, &status, WUNTRACED) == job && WIFSTOPPED(status)
+                                     ? static_cast<char>(WSTOPSIG(status))
+                                     : 0;
+                    if (write(r[1], &answer, 1) != 1) break;
+                }
+                kill(job, SIGKILL);
+                _exit(0);
+            }
+        }
         if (pid == 0) {
             setonly(env);
+            if (!errors.empty()) {
+                int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(fd, 2);
+                close(fd);
+            }
             if (as && (setgroups(0, nullptr) != 0 || setgid(as->uid) != 0 || setuid(as->uid) != 0))
                 _exit(126);
             if (chdir(at.work.c_str()) != 0) _exit(126);
             execl(program.c_str(), "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
+        if (shell) {
+            close(c[0]);
+            close(r[1]);
+            command = c[1];
+            reply = r[0];
+        }
     }
     ~pty() {
+        if (command >= 0) close(command);  // the shell ends its job, then itself
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            if (command < 0) kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
+        if (reply >= 0) close(reply);
         close(master);
+    }
+    char ask(char k) {
+        char answer = 0;
+        if (write(command, &k, 1) != 1 || read(reply, &answer, 1) != 1) return 0;
+        return answer;
     }
     // Reads until the text shows, or gives up after some seconds.
     bool waitfor(const std::string &text, int seconds = 10) {
@@ -270,6 +333,96 @@ TEST(Terminal, NoSecretLingersInMemory) {
               (std::vector<bool>{true, false, false}));
     p.type("2\n3\n");
     EXPECT_TRUE(p.waitfor("www.ovenlark.example"));
+}
+
+// A message on standard error, the screen's own terminal, waits for the
+// next clear and opens that screen in the same write, instead of pushing
+// the rows of this one down; it is written again after the end. On
+// another standard error it is written at once.
+// The program's own configuration file, in a scratch folder of the test's.
+struct ownconfig {
+    tempdir dir;
+    std::string path = dir.file("ovenlark.conf");
+    ownconfig() {
+        std::ofstream(path) << "admin_password = 5081936\njournal = off\n";
+        chmod(path.c_str(), 0600);
+    }
+};
+
+// With the terminal's output held by Ctrl-S, SIGTERM still ends the
+// program, by that signal: the handler's writes wait a bounded time.
+TEST(Terminal, ASignalEndsTheProgramWhileOutputIsHeld) {
+    ownconfig conf;
+    pty p(conf.path);
+    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    p.type("\x13");
+    // Let the line discipline take the Ctrl-S before the signal comes.
+    usleep(200 * 1000);
+    kill(p.pid, SIGTERM);
+    int ws = 0;
+    for (int i = 0; i < 1000 && waitpid(p.pid, &ws, WNOHANG) != p.pid; ++i) usleep(10 * 1000);
+    bool ended = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM;
+    p.type("\x11");
+    if (ended) p.pid = -1;
+    EXPECT_TRUE(ended);
+}
+
+// Sent to the background just as it hides input, the program stops there
+// by SIGTTOU; back in front, it hides input, and shows it again after the
+// password, though the stop cut short the call that hid it.
+TEST(Terminal, AStopWhileHidingInputKeepsTheEchoRight) {
+    ownconfig conf;
+    pty p(conf.path, nullptr, "", true);
+    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    ASSERT_EQ(p.ask('b'), 'k');
+    p.type("2\n");
+    ASSERT_EQ(p.ask('w'), SIGTTOU);
+    ASSERT_EQ(p.ask('f'), 'k');
+    ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
+    EXPECT_FALSE(p.echoing());
+    p.type("5081936\n");
+    ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+    EXPECT_TRUE(p.echoing());
+    EXPECT_EQ(p.seen.find("5081936"), std::string::npos);
+}
+
+TEST(Terminal, AMessageWaitsForTheNextScreen) {
+    for (bool sameterminal : {true, false}) {
+        ownconfig conf;
+        std::string errors = conf.dir.file("errors");
+        pty p(conf.path, nullptr, sameterminal ? "" : errors);
+        // A folder where the backup goes: it fails with a reason.
+        mkdir((p.fresh.work + "/" + ovenlark::backupname()).c_str(), 0700);
+        ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+        p.type("2\n");
+        ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
+        p.type("5081936\n");
+        ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+        p.type("7\n");
+        ASSERT_TRUE(p.waitfor("Error!"));
+        std::size_t error = p.seen.find("Error!");
+        std::size_t clear = p.seen.rfind("\x1b[H\x1b[2J", error);
+        std::string screen = p.seen.substr(clear, error - clear);
+        EXPECT_EQ(screen.find("ovenlark: backup"), std::string::npos) << sameterminal;
+        ASSERT_TRUE(p.waitfor(">>>> Admin Panel", 5));
+        std::string shown;
+        std::getline(std::ifstream(errors), shown);
+        if (sameterminal) {
+            EXPECT_NE(p.seen.find("\x1b[H\x1b[2Jovenlark: backup", error), std::string::npos);
+        } else {
+            EXPECT_EQ(p.seen.find("ovenlark: backup"), std::string::npos);
+            EXPECT_NE(shown.find("ovenlark: backup"), std::string::npos);
+        }
+        p.type("0\n3\n");
+        ASSERT_TRUE(p.waitfor("www.ovenlark.example"));
+        p.wait();
+        p.waitfor("not there", 1);
+        std::size_t end = p.seen.rfind("\x1b[?1049l");
+        ASSERT_NE(end, std::string::npos);
+        if (sameterminal) {
+            EXPECT_NE(p.seen.find("ovenlark: backup", end), std::string::npos);
+        }
+    }
 }
 
 TEST(Terminal, TheProcessIsNotDumpable) {

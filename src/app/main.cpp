@@ -129,6 +129,8 @@ int main(int argc, char **argv) {
     }
     installsignals(0, 1);
     console c = fdconsole(0, 1, set.pausescale);
+    // Ask the kernel for exact wake-ups; its default slack adds up over a run.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
     // Swapped, so that no copy of the hash stays behind.
     std::swap(s.lock, set.lock);
     backupplace place;

@@ -15,8 +15,15 @@ namespace ovenlark {
 
 void flush(console &c) {
     if (c.out.empty()) return;
-    // Keep what the screen shows since its last clear, for a redraw.
     std::size_t clear = c.out.rfind(clearbytes);
+    // Held messages go right after the clear, in the same write, so that
+    // they open a fresh screen instead of landing inside one.
+    if (clear != std::string::npos && c.held) {
+        std::string messages;
+        c.held(messages);
+        c.out.insert(clear + sizeof clearbytes - 1, messages);
+    }
+    // Keep what the screen shows since its last clear, for a redraw.
     if (clear == std::string::npos)
         c.shown += c.out;
     else
@@ -118,6 +125,9 @@ std::string money(long double value) {
     return cents;
 }
 
+// The rest of the line holds no usable number, or is not wanted: use it
+// up, so that a prompt asked again waits for new input instead of reading
+// the same text forever.
 void discard(console &c) { c.pos = c.line.size(); }
 
 // Takes in the next line; a CR before the line end (a script saved on

@@ -47,6 +47,8 @@ struct console {
     std::function<void(bool)> secrecy;
     // Told when the program's screen starts (true) and ends (false).
     std::function<void(bool)> onscreen;
+    // Appends the messages held for the next clear; empty when none are.
+    std::function<void(std::string &)> held;
 
     std::string line;       // the line last taken in
     std::size_t pos = 0;    // how much of it has been consumed
