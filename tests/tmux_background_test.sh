@@ -11,10 +11,7 @@ command -v tmux >/dev/null || {
 }
 bin=$1
 sock="ovenlark-background-$$"
-export TMUX_TMPDIR
-TMUX_TMPDIR=$(mktemp -d "${TMPDIR:-/tmp}/ovenlark-tmux-XXXXXX")
 . "$(dirname "$0")/tmux_lib.sh"
-trap 'cleanup; rm -rf "$TMUX_TMPDIR"' EXIT
 fail() {
     echo "FAIL: $*"
     t capture-pane -p -t shop
@@ -24,9 +21,9 @@ pane() { t capture-pane -p -t shop; }
 
 printf 'admin_password = 5081936\njournal = off\n' >"$work/ovenlark.conf"
 chmod 600 "$work/ovenlark.conf"
-t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work' PS1='shell\$ ' bash --norc --noprofile -i"
+t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work/home' HISTFILE=/dev/null PS1='shell\$ ' bash --norc --noprofile -i"
 expect_text 'shell$'
-keys "cd '$work' && export OVENLARK_PAUSE_SCALE=1 OVENLARK_CONFIG='$work/ovenlark.conf'" Enter
+keys "cd '$work/run' && export OVENLARK_PAUSE_SCALE=1 OVENLARK_CONFIG='$work/ovenlark.conf'" Enter
 keys "'$bin'" Enter
 expect_text ">> 3. Exit"
 keys 2 Enter

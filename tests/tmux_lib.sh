@@ -15,6 +15,12 @@ mkdir "$work/home" "$work/run"
 t() { env -i PATH=/usr/bin:/bin TMUX_TMPDIR="$work" tmux -L "$sock" -f /dev/null "$@"; }
 cleanup() {
     t kill-server 2>/dev/null || true
+    # A shell that the server's end hung up may still be writing its files.
+    local i
+    for i in 1 2 3 4 5 6 7 8 9 10; do
+        rm -rf "$work" 2>/dev/null && return 0
+        sleep 0.2
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT

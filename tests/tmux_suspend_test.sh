@@ -14,7 +14,7 @@ fail() {
 }
 pane() { t capture-pane -p -t shop; }
 
-t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work/home' PS1='shell\$ ' bash --norc --noprofile -i"
+t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work/home' HISTFILE=/dev/null PS1='shell\$ ' bash --norc --noprofile -i"
 t set-option -t shop history-limit 5000 >/dev/null
 expect_text 'shell$'
 keys "for i in \$(seq 1 60); do echo line\$i; done" Enter
