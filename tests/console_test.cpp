@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "fdconsole.h"
 #include "harness.h"
@@ -251,4 +253,30 @@ TEST(FdConsole, LongRunsOfBlanksOrZerosLeadToTheNumber) {
     }
     close(null);
     close(fd);
+}
+
+// Output to a non-blocking pipe that fills up waits for room instead of
+// failing: the screen comes out whole once the reader catches up.
+TEST(FdConsole, AFullNonBlockingOutputWaitsForRoom) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK);
+    const std::string text(1u << 20, 'x');
+    std::string got;
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char buf[65536];
+        for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    });
+    int null = open("/dev/null", O_RDONLY);
+    {
+        console c = fdconsole(null, p[1], 0);
+        printline(c, text);
+        EXPECT_NO_THROW(flush(c));
+    }
+    close(p[1]);
+    reader.join();
+    close(p[0]);
+    close(null);
+    EXPECT_EQ(got.size(), text.size() + 1);
 }

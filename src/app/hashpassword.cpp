@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "files.h"
 #include "settings.h"
 #include "terminal.h"
 #include "text.h"
@@ -112,15 +113,7 @@ void show() {
     hidden = 0;
 }
 
-void say(int fd, const char *text) {
-    for (std::size_t left = std::strlen(text); left > 0;) {
-        ssize_t n = write(fd, text, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+void say(int fd, const char *text) { writeall(systemfiles(), fd, text, std::strlen(text)); }
 
 // One line as typed, wiped when it goes.
 struct entry {
@@ -222,12 +215,8 @@ int printhash(int number) {
     explicit_bzero(&number, sizeof number);
     // A closed pipe is a failed write, not a silent end.
     signal(SIGPIPE, SIG_IGN);
-    for (std::size_t at = 0; at < line.size();) {
-        ssize_t n = write(1, line.data() + at, line.size() - at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return complain("cannot write to standard output", std::strerror(n < 0 ? errno : EIO), 3);
-        at += static_cast<std::size_t>(n);
-    }
+    if (!writeall(systemfiles(), 1, line.data(), line.size()))
+        return complain("cannot write to standard output", std::strerror(errno), 3);
     return 0;
 }
 

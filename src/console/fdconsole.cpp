@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 
+#include "files.h"
 #include "signals.h"
 
 namespace ovenlark {
@@ -179,26 +180,6 @@ struct echocontrol {
     }
 };
 
-bool writeall(int fd, const char *p, std::size_t n) {
-    while (n > 0) {
-        ownterminal(true);
-        ssize_t w = ::write(fd, p, n);
-        if (w > 0) {
-            p += w;
-            n -= static_cast<std::size_t>(w);
-        } else if (w < 0 && errno == EINTR) {
-            continue;
-        } else if (w < 0 && errno == EAGAIN) {
-            struct pollfd q = {fd, POLLOUT, 0};
-            poll(&q, 1, -1);
-        } else {
-            if (w == 0) errno = EIO;
-            return false;
-        }
-    }
-    return true;
-}
-
 // Sleeps against a running deadline: when pauses follow one another with
 // no wait in between, the oversleep of one is taken off the next, so a
 // run of pauses lasts their sum and not a little more.
@@ -244,7 +225,10 @@ console fdconsole(int infd, int outfd, double scale) {
     reader->intty = isatty(infd);
     reader->outtty = isatty(outfd);
     c.takeline = [reader](std::string &line) { return reader->takeline(line); };
-    c.sink = [outfd](const char *p, std::size_t n) { return writeall(outfd, p, n); };
+    c.sink = [outfd](const char *p, std::size_t n) {
+        ownterminal(true);
+        return writeall(systemfiles(), outfd, p, n);
+    };
     c.pauser = sleeper{scale};
     c.sleeps = scale > 0;
     if (isatty(infd)) {

@@ -35,8 +35,10 @@ struct filecalls {
 // The real calls. Each is async-signal-safe where its system call is.
 const filecalls &systemfiles();
 
-// Writes all of the bytes, going on after short writes and EINTR. False on
-// failure, with errno set (ENOSPC when a write wrote nothing).
+// Writes all of the bytes, going on after short writes and EINTR, and
+// waiting for room where the descriptor is non-blocking (EAGAIN). False on
+// failure, with errno set (ENOSPC when a write wrote nothing). Not for a
+// signal handler: its wait has no bound.
 bool writeall(const filecalls &fs, int fd, const void *data, std::size_t size);
 
 // The folder a path names a file in: "." for a bare name.

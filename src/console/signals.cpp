@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "files.h"
 
 namespace ovenlark {
 
@@ -247,23 +248,6 @@ alignas(16) char altstack[64 * 1024];
     std::abort();
 }
 
-// Writes all of the bytes, waiting as long as it takes: for the program's
-// own path, never a handler's.
-void writeall(int fd, const char *p, std::size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w < 0 && errno == EAGAIN) {
-            struct pollfd q = {fd, POLLOUT, 0};
-            poll(&q, 1, -1);
-            continue;
-        }
-        if (w <= 0) return;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-}
-
 bool ignored(int number) {
     struct sigaction old;
     return sigaction(number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
@@ -354,7 +338,7 @@ void warn(const std::string &line) {
     // On the same terminal as the screen, a message waits for the next
     // clear, so that it lands on a fresh screen and not inside this one.
     bool hold = fits && sig.holds;
-    if (!hold) writeall(2, l.data(), l.size());
+    if (!hold) writeall(systemfiles(), 2, l.data(), l.size());
     if (fits) {
         std::memcpy(sig.warnings + kept, l.data(), l.size());
         std::atomic_signal_fence(std::memory_order_release);
