@@ -65,6 +65,7 @@ TEST(Journal, Fields) {
     EXPECT_EQ(csvfield("a,b"), "\"a,b\"");
     EXPECT_EQ(csvfield("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(csvfield("a\rb"), "\"a\rb\"");
+    EXPECT_EQ(csvfield("a\nb"), "\"a\nb\"");
     struct {
         int card;
         const char *shown;

@@ -137,6 +137,21 @@ TEST(StandardStreams, ClosedOutputEndsBeforeAJournalIsOpened) {
     EXPECT_FALSE(exists(p.dir.file("j.csv")));
 }
 
+// Started with standard error closed, the program must not let the journal
+// take its number: a failed backup's reason would land in the journal.
+TEST(StandardStreams, ClosedErrorIsNeverTheJournal) {
+    place p("j.csv");
+    ASSERT_EQ(mkdir((p.work + "/" + ovenlark::backupname()).c_str(), 0700), 0);
+    launch l = p.run("2\n5081936\n7\n0\n3\n");
+    l.wrapper = {"sh", "-c", "exec \"$0\" 2>&-"};
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find("Error!"), std::string::npos);
+    std::vector<std::string> all = lines(slurp(p.dir.file("j.csv")));
+    ASSERT_GE(all.size(), 3u);
+    for (const std::string &line : all) EXPECT_EQ(fields(line).size(), 11u) << line;
+}
+
 TEST(StandardStreams, AFailedBackupIsToldOnceThroughAPipe) {
     place p;
     launch l = p.run("2\n5081936\n7\n0\n3\n");
