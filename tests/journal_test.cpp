@@ -70,6 +70,7 @@ TEST(Journal, Fields) {
     EXPECT_EQ(csvfield("a,b"), "\"a,b\"");
     EXPECT_EQ(csvfield("say \"hi\""), "\"say \"\"hi\"\"\"");
     EXPECT_EQ(csvfield("a\rb"), "\"a\rb\"");
+    EXPECT_EQ(csvfield("a\nb"), "\"a\nb\"");
     struct {
         int card;
         const char *shown;
@@ -149,7 +150,8 @@ static ssize_t shortwrite(int fd, const void *p, size_t n) {
     return ::write(fd, p, n);
 }
 
-// A failed write never undoes the sale; a write cut short is taken back.
+// A failed write never undoes the sale; a write cut short is taken back,
+// and told as the full disk it is when no file-size limit explains it.
 TEST(Journal, FailuresLeaveTheSaleAndNoFragment) {
     tempdir dir;
     {
@@ -158,7 +160,14 @@ TEST(Journal, FailuresLeaveTheSaleAndNoFragment) {
         filecalls fs = with(&filecalls::write, shortwrite);
         run.s.jr.fs = &fs;
         shortwrites = 1;
+        int saved = dup(2), told = open(dir.file("told").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(told, 2);
         run.play();
+        dup2(saved, 2);
+        close(saved);
+        close(told);
+        EXPECT_NE(slurp(dir.file("told")).find(": cannot write: No space left on device"), std::string::npos)
+            << slurp(dir.file("told"));
         EXPECT_EQ(ordercount(run.s.led), 2);
         EXPECT_NE(run.scr.text().find("===>THANK YOU<==="), std::string::npos);
         closejournal(run.s.jr);
