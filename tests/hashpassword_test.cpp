@@ -156,6 +156,13 @@ struct job {
         shown = seen.find(text, from) + text.size();
         return true;
     }
+    // Waits for the first prompt, or answers it and waits for the second.
+    bool atprompt(bool second) {
+        if (!waitfor(firstprompt)) return false;
+        if (!second) return true;
+        type("5081936\n");
+        return waitfor(secondprompt);
+    }
     void type(const std::string &keys) {
         ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     }
@@ -267,11 +274,7 @@ TEST(HashPassword, TheNumberTypedTwice) {
 TEST(HashPassword, TheInputEnds) {
     for (bool atsecond : {false, true}) {
         job j;
-        ASSERT_TRUE(j.waitfor(firstprompt));
-        if (atsecond) {
-            j.type("5081936\n");
-            ASSERT_TRUE(j.waitfor(secondprompt));
-        }
+        ASSERT_TRUE(j.atprompt(atsecond));
         j.type("\x04");  // Ctrl-D
         j.finish();
         EXPECT_EQ(j.status, 2) << atsecond;
@@ -287,11 +290,7 @@ TEST(HashPassword, EverySignalGivesTheEchoBack) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         for (bool atsecond : {false, true}) {
             job j;
-            ASSERT_TRUE(j.waitfor(firstprompt));
-            if (atsecond) {
-                j.type("5081936\n");
-                ASSERT_TRUE(j.waitfor(secondprompt));
-            }
+            ASSERT_TRUE(j.atprompt(atsecond));
             j.type("12");
             EXPECT_FALSE(j.echoing());
             if (sig == SIGINT) {
