@@ -94,6 +94,10 @@ struct piped {
         if (pipesize) fcntl(o[1], F_SETPIPE_SZ, pipesize);
         pid = fork();
         if (pid == 0) {
+            // A group of its own under this one, as a shell's job: a group
+            // whose parents are all outside the session (as under a CI
+            // runner) is orphaned, and the kernel drops its stops.
+            setpgid(0, 0);
             int from = inputfile.empty() ? i[0] : open(inputfile.c_str(), O_RDONLY);
             dup2(from, 0);
             dup2(o[1], 1);
@@ -110,6 +114,7 @@ struct piped {
             execl(OVENLARK_BINARY, "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
+        setpgid(pid, pid);
         close(i[0]);
         if (pipesize)
             outw = o[1];
@@ -251,10 +256,14 @@ TEST(SignalProgram, AStopOnAPipeKeepsTheHalfReadLine) {
     ASSERT_TRUE(p.shows("Enter Item Quantity : "));
     kill(p.pid, SIGTSTP);
     int ws = 0;
-    ASSERT_EQ(waitpid(p.pid, &ws, WUNTRACED), p.pid);
+    // Bounded, so that a stop that never comes fails instead of hanging.
+    auto changed = [&](int how) {
+        return piped::until([&] { return waitpid(p.pid, &ws, how | WNOHANG) == p.pid; });
+    };
+    ASSERT_TRUE(changed(WUNTRACED)) << "never stopped";
     ASSERT_TRUE(WIFSTOPPED(ws) && WSTOPSIG(ws) == SIGTSTP);
     kill(p.pid, SIGCONT);
-    ASSERT_EQ(waitpid(p.pid, &ws, WCONTINUED), p.pid);
+    ASSERT_TRUE(changed(WCONTINUED)) << "never continued";
     p.type(after);
     p.endinput();
     ASSERT_NE(p.wait(), -1);
