@@ -92,6 +92,23 @@ TEST(DayProgram, ARestartCarriesTheDayOn) {
     EXPECT_NE(second.out.find("|     3      |    Pie    |     3     |     7     |"), std::string::npos);
 }
 
+// A price finer than a cent comes back exact, so a resumed sale of it is
+// no mismatch and the takings stay as they were.
+TEST(DayProgram, APriceFinerThanACentComesBackExact) {
+    till t;
+    const std::string panel = "2\n5081936\n1\n0\n3\n";
+    outcome first = t.run("2\n5081936\n3\nTart\n10\n31\n0.125\n0\n1\n31\n3\n1\n1\n2\n" + panel);
+    ASSERT_EQ(first.status, 1) << first.err;
+    outcome second = t.run(panel);
+    EXPECT_EQ(second.err, "");
+    auto total = [](const std::string &out) {
+        std::size_t at = out.rfind("Todays Total Cash : ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    ASSERT_NE(total(first.out), "");
+    EXPECT_EQ(total(second.out), total(first.out));
+}
+
 TEST(DayProgram, TheReportAddsUpTheJournalTheProgramWrote) {
     till t;
     ASSERT_EQ(t.run(sales).status, 1);
