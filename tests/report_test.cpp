@@ -219,12 +219,16 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     std::string start = "2024-05-01T08:00:00.000+00:00,aa,";
     std::ofstream(path, std::ios::binary)
         << journalheader << start << "start,,,,,,,,1.0.0\n"
-        << start << "add,2147483647,\x1b[2J" << std::string(40, 'W') << ",2147483647,3e+38,,,,\n"
-        << start << "sale,2147483647,\x1b[2J" << std::string(40, 'W') << ",1," << money(3e38f)
+        << start << "add,2147483647," << std::string(24, 'W') << ",2147483647,3e+38,,,,\n"
+        << start << "sale,2147483647," << std::string(24, 'W') << ",1," << money(3e38f)
         << ",card,9999,2147483646,\n"
+        // A name no keeper could have typed is skipped, and never shown.
+        << start << "add,7,\x1b[2JPie,3,1,,,,\n"
         << start << "end,,,,,,,,\x1b]0;x\x07\n";
     std::string out, err;
     EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
     expectplain(out);
-    EXPECT_NE(out.find("?[2JWWW"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(24, 'W')), std::string::npos) << out;
+    EXPECT_NE(out.find("line 5: skipped: its name is not one an item can have"), std::string::npos) << out;
+    EXPECT_NE(out.find("?]0;x?"), std::string::npos) << out;
 }

@@ -2,6 +2,7 @@
 // the two tables drawn from it.
 #pragma once
 
+#include <string>
 #include <unordered_map>
 
 #include "console.h"
@@ -29,6 +30,11 @@ struct catalogue {
     ~catalogue();
 };
 
+// The name as an item's 24-byte field holds it: cut at the first NUL and
+// after 24 bytes, or back at the start of a character that cut would split.
+// Empty, to be asked again, unless what is left is all characters that a
+// terminal only shows (no control bytes, no C1 controls, valid UTF-8).
+std::string namefield(const std::string &typed);
 // Appends a new item; head stays on the item that was last before.
 void insertend(catalogue &cat, int serial, const char *name, int quantity, float price);
 // Removes the item with the serial; false when there is none.

@@ -1,8 +1,46 @@
 #include <cstring>
+#include <string>
 
 #include "catalogue.h"
 
 namespace ovenlark {
+
+// The length of the UTF-8 character at text[at] when a terminal only shows
+// it, else 0: a control byte, a C1 control (U+0080 to U+009F) or bytes that
+// are not UTF-8 would reprogram the screens that show the name.
+static std::size_t shownlength(const std::string &text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    unsigned char lead = byte(0);
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7f ? 1 : 0;
+    std::size_t length = lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : lead < 0xf5 ? 4 : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    // The second byte's range rules out the C1 controls after C2, overlong
+    // forms, surrogates and code points past U+10FFFF.
+    unsigned char low = lead == 0xc2 || lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    for (std::size_t i = 1; i < length; ++i, low = 0x80, high = 0xbf)
+        if (byte(i) < low || byte(i) > high) return 0;
+    return length;
+}
+
+// The name as a 24-byte field holds it: cut at the first NUL byte and after
+// 24 bytes, or at the start of the character that cut would split. What is
+// left comes back empty, to be asked again, unless it is all characters a
+// terminal only shows.
+std::string namefield(const std::string &typed) {
+    const std::size_t field = 24;
+    std::string name = typed.substr(0, typed.find('\0'));
+    if (name.size() > field) {
+        // A continuation byte just past the cut means the cut splits a
+        // character, whose lead is at most three bytes back.
+        std::size_t cut = field;
+        while (cut > field - 3 && (static_cast<unsigned char>(name[cut]) & 0xc0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    for (std::size_t at = 0, length = 0; at < name.size(); at += length)
+        if ((length = shownlength(name, at)) == 0) return "";
+    return name;
+}
 
 catalogue::~catalogue() { clearfood(*this); }
 
