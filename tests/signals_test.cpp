@@ -178,13 +178,17 @@ struct piped {
     }
 };
 
-// Whether the process waits in a write to a full pipe.
-bool inpipewrite(pid_t pid) {
-    std::string proc = "/proc/" + std::to_string(pid);
-    std::string wchan, call;
-    std::getline(std::ifstream(proc + "/wchan"), wchan);
-    std::getline(std::ifstream(proc + "/syscall"), call);
-    return wchan.find("pipe_write") != std::string::npos || call.rfind("1 0x1 ", 0) == 0;
+// Whether the writer waits on the pipe: what it holds stops growing. Seen
+// from the reading end, so that it needs no look into the program, which is
+// not dumpable and shows its state only to root. A write that does not fit
+// whole may wait with room left, so the pipe need not be full.
+bool writerwaits(int readend) {
+    for (int last = -1, queued = 0, still = 0; still < 5; last = queued) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        if (ioctl(readend, FIONREAD, &queued) != 0) return false;
+        still = queued > 0 && queued == last ? still + 1 : 0;
+    }
+    return true;
 }
 
 // With its output blocked, the program still dies of the signal that ends
@@ -197,7 +201,7 @@ TEST(SignalProgram, EndsWhileItsOutputIsBlocked) {
         std::ofstream(s.path + "/input") << input << "3\n";
         piped p(s, 0, s.path + "/input", false, 4096);
         // Full: the program waits in a write that nobody reads.
-        ASSERT_TRUE(piped::until([&] { return inpipewrite(p.pid); })) << signame(sig);
+        ASSERT_TRUE(piped::until([&] { return writerwaits(p.out); })) << signame(sig);
         // Fill what room is left, so that not even a short write fits,
         // through an opening of its own: O_NONBLOCK must not reach the
         // program's.
