@@ -31,7 +31,7 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     version.args = {"--version", "--help"};
     outcome v = runprogram(version);
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "ovenlark 1.0.0\n");
+    EXPECT_EQ(v.out, "ovenlark 1.1.0\n");
     launch other;
     other.args = {"--verbose", "x"};
     other.input = "3\n";

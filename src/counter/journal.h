@@ -75,6 +75,27 @@ constexpr bool headermatchescolumns() {
 }
 static_assert(headermatchescolumns(), "journalheader and journalcolumns disagree");
 
+// The place of a column in a whole row, as the header names it; -1 for a
+// name the header lacks. A reader finds its columns by name through this.
+constexpr int journalfield(std::string_view name) {
+    std::string_view header(journalheader, sizeof journalheader - 2);  // without the line end
+    int place = 0;
+    for (std::size_t at = 0;; ++place) {
+        std::size_t comma = header.find(',', at);
+        if (header.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at) == name)
+            return place;
+        if (comma == std::string_view::npos) return -1;
+        at = comma + 1;
+    }
+}
+// How many fields a whole row has: one more than the header's commas.
+constexpr int headerfields() {
+    int fields = 1;
+    for (char ch : journalheader) fields += ch == ',';
+    return fields;
+}
+inline constexpr int journalfields = headerfields();
+
 // A row after its time field: ",run,event,...,note\n", each field as CSV has it.
 std::string journaltail(const char *run, const journalrow &row);
 

@@ -24,7 +24,6 @@ namespace {
 // No row the till writes comes near this; a longer line is no row, and
 // only its head is kept, so memory stays bounded whatever the file holds.
 constexpr std::size_t longestrow = 4096;
-constexpr int columns = jnote + 1;
 
 // The file's lines, read in chunks from its start.
 struct linereader {
@@ -106,7 +105,7 @@ bool splitrow(const std::string &line, std::vector<std::string> &fields) {
         if (i >= n) break;
         ++i;  // the comma
     }
-    return fields.size() == columns;
+    return fields.size() == static_cast<std::size_t>(journalfields);
 }
 
 // A time as the journal writes it: 2024-05-01T09:30:00.000+02:00.
@@ -170,7 +169,9 @@ void play(replayed &r, catalogue &cat, ledger &led) {
         float price;
         if (!wholenumber(row.field(jquantity), r.quantity)) return skip("its quantity is no whole number");
         if (!pricefield(row.field(jamount), price)) return skip("its price is no price");
-        if (name.empty() || name.size() >= sizeof item->name) return skip("its name does not fit an item");
+        // As the add dialog takes a name, so that no journal puts on the
+        // screens what no keeper could have typed.
+        if (name.empty() || namefield(name) != name) return skip("its name is not one an item can have");
         if (item) return skip("an add of serial " + std::to_string(r.serial) + ", which is already there");
         insertend(cat, r.serial, name.c_str(), r.quantity, price);
         r.itemname = name;

@@ -26,8 +26,15 @@ struct readrow {
     const std::string &event() const { return field(2); }
 };
 
-// The columns, as the journal's header names them.
-enum column { jtime, jrun, jevent, jserial, jname, jquantity, jamount, jpayment, jcard, jstock, jnote };
+// The columns, found by name in the journal's header.
+inline constexpr int jtime = journalfield("time"), jrun = journalfield("run"), jevent = journalfield("event"),
+                     jserial = journalfield("serial"), jname = journalfield("name"),
+                     jquantity = journalfield("quantity"), jamount = journalfield("amount"),
+                     jpayment = journalfield("payment"), jcard = journalfield("card"),
+                     jstock = journalfield("stock"), jnote = journalfield("note");
+static_assert(jtime >= 0 && jrun >= 0 && jevent >= 0 && jserial >= 0 && jname >= 0 && jquantity >= 0 &&
+                  jamount >= 0 && jpayment >= 0 && jcard >= 0 && jstock >= 0 && jnote >= 0,
+              "a column the reader needs is not in the journal's header");
 
 enum class verdict { applied, mismatched, skipped };
 
