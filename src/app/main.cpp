@@ -37,14 +37,15 @@ static const char usage[] =
     "from their next start on; while running, each sees only its own sales.\n"
     "\n"
     "Settings (environment):\n"
-    "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel\n"
+    "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel (32-bit)\n"
     "  OVENLARK_CONFIG          the configuration file to read\n"
     "  OVENLARK_PAUSE_SCALE     every pause times this number, 0 to 1000 (0: no pauses)\n"
     "  OVENLARK_JOURNAL         the sales journal (a CSV file), or off\n"
     "\n"
     "Files:\n"
     "  The configuration is the first of: $OVENLARK_CONFIG, ./ovenlark.conf,\n"
-    "  $XDG_CONFIG_HOME/ovenlark/ovenlark.conf (~/.config when unset),\n"
+    "  $XDG_CONFIG_HOME/ovenlark/ovenlark.conf (~/.config when that is unset,\n"
+    "  empty or relative),\n"
     "  ../etc/ovenlark.conf beside the program, " OVENLARK_SYSCONFDIR "/ovenlark.conf.\n";
 // Between the two, the keys of the configuration file, listed from the
 // settings' own table so that they are written in one place.
@@ -52,8 +53,8 @@ static const char usageend[] =
     "  The backup goes to the working directory, named after the build date.\n"
     "\n"
     "Exit status:\n"
+    "  0  --help, --version, or --report printed the day's report\n"
     "  1  left through the main menu, or the input ended\n"
-    "  0  --report printed the day's report\n"
     "  2  a bad setting; --hash-password made no hash; for --report, no date,\n"
     "     no journal, or no journal's header\n"
     "  3  standard output could not be written\n"
