@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -250,7 +251,11 @@ std::string render(const figures &f, const std::string &path, double total) {
     return out;
 }
 
+// The journal's path from the root, tidied of "." and ".." where the file
+// is there to resolve it.
 std::string absolute(const std::string &path) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real)) return real;
     if (!path.empty() && path[0] == '/') return path;
     char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof cwd)) return path;
