@@ -147,6 +147,22 @@ struct launch {
     }
 };
 
+// Reads a terminal's master side into seen until the text shows; false at
+// the end of its output or after some seconds.
+inline bool readuntil(int master, std::string &seen, const std::string &text, int seconds = 10) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (seen.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        struct pollfd ready = {master, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) return false;
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 inline outcome runprogram(const launch &l) {
     runfolders fresh;
     std::map<std::string, std::string> env = fresh.env();

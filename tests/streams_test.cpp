@@ -170,21 +170,7 @@ TEST(StandardStreams, APasswordInTheBurstOfTheTwoIsNotTakenWithoutLineEditing) {
         _exit(127);
     }
     std::string seen;
-    auto waitfor = [&](const std::string &text) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(master, &set);
-            struct timeval tv = {0, 100000};
-            if (select(master + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) break;
-            seen.append(buf, static_cast<std::size_t>(n));
-        }
-        return seen.find(text) != std::string::npos;
-    };
+    auto waitfor = [&](const std::string &text) { return readuntil(master, seen, text); };
     auto type = [&](const std::string &keys) {
         EXPECT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     };

@@ -128,22 +128,7 @@ struct pty {
         return answer;
     }
     // Reads until the text shows, or gives up after some seconds.
-    bool waitfor(const std::string &text, int seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (seen.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            fd_set set;
-            FD_ZERO(&set);
-            FD_SET(master, &set);
-            struct timeval tv = {0, 100000};
-            if (select(master + 1, &set, nullptr, nullptr, &tv) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n <= 0) return false;
-            seen.append(buf, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
+    bool waitfor(const std::string &text, int seconds = 10) { return readuntil(master, seen, text, seconds); }
     void type(const std::string &keys) {
         ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size());
     }

@@ -12,12 +12,6 @@ command -v tmux >/dev/null || {
 bin=$1
 sock="ovenlark-background-$$"
 . "$(dirname "$0")/tmux_lib.sh"
-fail() {
-    echo "FAIL: $*"
-    t capture-pane -p -t shop
-    exit 1
-}
-pane() { t capture-pane -p -t shop; }
 
 printf 'admin_password = 5081936\njournal = off\n' >"$work/ovenlark.conf"
 chmod 600 "$work/ovenlark.conf"

@@ -27,6 +27,14 @@ trap cleanup EXIT
 # The program's environment: a fresh HOME and the test's own configuration.
 programenv="HOME='$work/home' OVENLARK_CONFIG='$work/ovenlark.conf' OVENLARK_PAUSE_SCALE=0.05 OVENLARK_ADMIN_PASSWORD=5081936"
 keys() { t send-keys -t shop "$@"; }
+# The screen as it is now.
+pane() { t capture-pane -p -t shop; }
+# Fails the test, showing the screen.
+fail() {
+    echo "FAIL: $*"
+    t capture-pane -p -t shop
+    exit 1
+}
 # Everything the pane has shown, the scrolled-away part included.
 history() { t capture-pane -p -S - -t shop; }
 # Waits until the text shows on the screen, or fails showing the screen.

@@ -7,12 +7,6 @@ set -euo pipefail
 bin=$1
 sock="ovenlark-suspend-$$"
 . "$(dirname "$0")/tmux_lib.sh"
-fail() {
-    echo "FAIL: $*"
-    t capture-pane -p -t shop
-    exit 1
-}
-pane() { t capture-pane -p -t shop; }
 
 t new-session -d -x 88 -y 30 -s shop "env -i PATH=/usr/bin:/bin TERM=screen HOME='$work/home' HISTFILE=/dev/null PS1='shell\$ ' bash --norc --noprofile -i"
 t set-option -t shop history-limit 5000 >/dev/null
