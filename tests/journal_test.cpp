@@ -226,8 +226,9 @@ TEST(Journal, AFileOthersCouldWriteIsRefused) {
     std::string path = dir.file("j.csv");
     journal j;
     mode_t mask = umask(0);
-    ASSERT_EQ(openjournal(j, path), "");
+    std::string made = openjournal(j, path);
     umask(mask);
+    ASSERT_EQ(made, "");
     journalstart(j, "1.0.0");
     closejournal(j);
     struct stat st;
