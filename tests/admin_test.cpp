@@ -468,6 +468,8 @@ TEST(Backup, EveryFailureKeepsTheOldBackupAndShowsError) {
 // backup holds card numbers: a new one is private, an old one keeps its mode,
 // owner and group, one that is read-only on purpose stays as it is, and
 // nothing is written through a link or into anything but a regular file.
+// Another user's backup is never taken over in a sticky folder that others
+// can write, where anyone may plant one.
 // What sits at the backup's name before the backup.
 namespace at {
 enum kind { nothing, regular, link, fifo, folder };
@@ -476,9 +478,9 @@ const uid_t nobody = 65534;
 struct filecase {
     const char *what;
     at::kind at;
-    mode_t mode;        // of the old backup
-    uid_t owner;        // of the old backup; another than 0 needs root
-    bool setgidfolder;  // the folder hands its group (nobody's) to new files; needs root
+    mode_t mode;    // of the old backup
+    uid_t owner;    // of the old backup; another than 0 needs root
+    mode_t folder;  // when not 0, the folder's mode, its group nobody's; needs root
     bool replaced;
     mode_t after;
 };
@@ -486,9 +488,9 @@ struct filecase {
 static void backupover(const filecase &k) {
     SCOPED_TRACE(k.what);
     tempdir dir;
-    if (k.setgidfolder) {
+    if (k.folder) {
         ASSERT_EQ(chown(dir.path.c_str(), 0, nobody), 0);
-        ASSERT_EQ(chmod(dir.path.c_str(), 02770), 0);
+        ASSERT_EQ(chmod(dir.path.c_str(), k.folder), 0);
     }
     std::string file = dir.file(backupname());
     std::string linked = dir.file("elsewhere");
@@ -553,13 +555,13 @@ static void backupover(const filecase &k) {
 
 TEST(Backup, TheFileCases) {
     for (const filecase &k : {
-             filecase{"no backup yet", at::nothing, 0, 0, false, true, 0600},
-             filecase{"0640", at::regular, 0640, 0, false, true, 0640},
-             filecase{"0666", at::regular, 0666, 0, false, true, 0666},
-             filecase{"read-only", at::regular, 0444, 0, false, false, 0444},
-             filecase{"a at::link to a file", at::link, 0644, 0, false, false, 0777},
-             filecase{"a fifo", at::fifo, 0600, 0, false, false, 0600},
-             filecase{"a folder", at::folder, 0700, 0, false, false, 0700},
+             filecase{"no backup yet", at::nothing, 0, 0, 0, true, 0600},
+             filecase{"0640", at::regular, 0640, 0, 0, true, 0640},
+             filecase{"0666", at::regular, 0666, 0, 0, true, 0666},
+             filecase{"read-only", at::regular, 0444, 0, 0, false, 0444},
+             filecase{"a at::link to a file", at::link, 0644, 0, 0, false, 0777},
+             filecase{"a fifo", at::fifo, 0600, 0, 0, false, 0600},
+             filecase{"a folder", at::folder, 0700, 0, 0, false, 0700},
          })
         backupover(k);
 }
@@ -567,10 +569,20 @@ TEST(Backup, TheFileCases) {
 TEST(Backup, TheFileCasesOfAnotherOwnerOrGroup) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user or group";
     for (const filecase &k : {
-             filecase{"another user's", at::regular, 0640, nobody, false, true, 0640},
-             filecase{"another user's read-only", at::regular, 0400, nobody, false, false, 0400},
-             filecase{"in a setgid folder", at::regular, 0640, 0, true, true, 0640},
-             filecase{"new in a setgid folder", at::nothing, 0, 0, true, true, 0600},
+             filecase{"another user's", at::regular, 0640, nobody, 0, true, 0640},
+             filecase{"another user's read-only", at::regular, 0400, nobody, 0, false, 0400},
+             filecase{"in a setgid folder", at::regular, 0640, 0, 02770, true, 0640},
+             filecase{"new in a setgid folder", at::nothing, 0, 0, 02770, true, 0600},
+             filecase{"another user's in a sticky folder anyone may write", at::regular, 0666, nobody, 01777,
+                      false, 0666},
+             filecase{"another user's in a sticky folder its group may write", at::regular, 0640, nobody,
+                      01770, false, 0640},
+             filecase{"another user's in a sticky folder only root writes", at::regular, 0640, nobody, 01755,
+                      true, 0640},
+             filecase{"another user's in a folder anyone may write", at::regular, 0640, nobody, 0777, true,
+                      0640},
+             filecase{"your own in a sticky folder anyone may write", at::regular, 0666, 0, 01777, true,
+                      0666},
          })
         backupover(k);
 }

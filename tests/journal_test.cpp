@@ -218,6 +218,41 @@ TEST(Journal, APathThatCannotBeOpenedIsRefused) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Its rows rebuild the day and it receives the sales, so a journal that
+// someone else could have written is refused and left as it is, while one
+// the till made itself is taken again whatever the umask.
+TEST(Journal, AFileOthersCouldWriteIsRefused) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    journal j;
+    mode_t mask = umask(0);
+    std::string made = openjournal(j, path);
+    umask(mask);
+    ASSERT_EQ(made, "");
+    journalstart(j, "1.0.0");
+    closejournal(j);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string before = slurp(path);
+    for (mode_t mode : {0620, 0602, 0666}) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        EXPECT_EQ(openjournal(j, path), "ovenlark: the journal " + path +
+                                            " can be written by others than its owner: chmod go-w " + path)
+            << std::oct << mode;
+        EXPECT_EQ(j.fd, -1);
+        EXPECT_EQ(slurp(path), before);
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the journal to another user";
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(openjournal(j, path),
+              "ovenlark: the journal " + path +
+                  " is owned by user 65534, not by you or root: remove it, or use a file "
+                  "of your own");
+    EXPECT_EQ(slurp(path), before);
+}
+
 // Each row carries the offset of its own moment, as after a change to or
 // from summer time.
 TEST(Journal, EachRowWorksOutItsOffset) {
@@ -363,10 +398,20 @@ TEST(Journal, ARowCutShortIsTakenBackForTheOtherTill) {
 }
 
 // A journal deleted or replaced while the till runs is made again, and
-// the very next row is in the new file, after a start row for this run.
+// the very next row is in the new file, after a start row for this run;
+// a file put in its place that is no journal, or that others could write,
+// is left as it is.
 TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
-    enum way { deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother };
-    for (way w : {deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother}) {
+    enum way {
+        deleted,
+        folderdeleted,
+        replacedbyempty,
+        replacedbyjournal,
+        replacedbyother,
+        replacedbyshared
+    };
+    for (way w :
+         {deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother, replacedbyshared}) {
         tempdir dir;
         std::string path = dir.file("day/j.csv");
         journal j;
@@ -392,9 +437,13 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
             case replacedbyother:
                 replacement = "not a journal\n";
                 break;
+            case replacedbyshared:
+                replacement = journalheader;
+                break;
         }
         if (w >= replacedbyempty) {
             std::ofstream(other) << replacement;
+            chmod(other.c_str(), w == replacedbyshared ? 0666 : 0600);
             ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
         }
         bool ok = journalbackup(j, "1.00", "ok");
@@ -402,7 +451,7 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
         std::string old = slurp(dir.file("old.csv"));
         EXPECT_EQ(events(old), std::vector<std::string>{"start,,,,,,,,1.0.0"}) << w;
         std::string text = slurp(path);
-        if (w == replacedbyother) {
+        if (w >= replacedbyother) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(text, replacement);
             continue;

@@ -38,6 +38,7 @@ struct runfolders {
 
     explicit runfolders(const std::string &base = scratchroot()) : scratch(base) {
         std::ofstream touch(conf);
+        chmod(conf.c_str(), 0600);  // whatever the caller's umask: the program refuses one others could write
     }
     std::string made(const std::string &name) {
         mkdir(scratch.file(name).c_str(), 0700);
@@ -130,6 +131,7 @@ struct launch {
     std::vector<std::string> args;     // after the program's name
     std::vector<std::string> wrapper;  // a command to run it under, such as strace
     long fsizelimit = -1;              // RLIMIT_FSIZE in bytes, when not -1
+    int umask = -1;                    // the program's umask, when not -1
     uid_t uid = 0;                     // run as this user, when not 0: see as()
     std::string killat;                // send killsig once the output shows this
     int killsig = SIGKILL;
@@ -186,6 +188,7 @@ inline outcome runprogram(const launch &l) {
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (chdir(dir.c_str()) != 0) _exit(126);
         setonly(env);
+        if (l.umask >= 0) ::umask(static_cast<mode_t>(l.umask));
         if (l.fsizelimit >= 0) {
             struct rlimit r = {static_cast<rlim_t>(l.fsizelimit), static_cast<rlim_t>(l.fsizelimit)};
             setrlimit(RLIMIT_FSIZE, &r);

@@ -314,6 +314,136 @@ TEST(JournalProgram, AFileThatIsNotAJournalIsRefused) {
     EXPECT_EQ(slurp(path), "my notes\n");
 }
 
+// A journal that others could write is refused at start and by the report:
+// its rows would rebuild the day, and it would receive the sales. One the
+// program made itself is taken again, whatever the umask was.
+TEST(JournalProgram, AJournalOthersCouldWriteIsRefused) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    launch l;
+    l.input = manysales(1);
+    l.env["OVENLARK_JOURNAL"] = path;
+    l.umask = 0;
+    outcome made = runprogram(l);
+    l.umask = -1;
+    ASSERT_EQ(made.status, 1) << made.err;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string before = slurp(path);
+    std::string wrong = path + " can be written by others than its owner: chmod go-w " + path + "\n";
+    for (mode_t mode : {0620, 0602, 0666}) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        for (bool report : {false, true}) {
+            l.args = report ? std::vector<std::string>{"--report"} : std::vector<std::string>{};
+            outcome o = runprogram(l);
+            EXPECT_EQ(o.status, 2) << std::oct << mode << " " << report;
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err,
+                      (report ? "ovenlark: --report: the journal " : "ovenlark: the journal ") + wrong);
+        }
+        EXPECT_EQ(slurp(path), before);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    l.args.clear();
+    EXPECT_EQ(runprogram(l).status, 1);
+    EXPECT_EQ(occurrences(slurp(path), ",sale,"), 2);
+}
+
+// Another user's journal is never taken, nor one that user could write:
+// the till refuses it at start, and so does the report. Root's own is
+// taken, as is the user's own.
+TEST(JournalProgram, AnotherUsersJournalIsRefused) {
+    otheruser nobody(65534);
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    std::string path = nobody.at->work + "/j.csv";
+    launch first;
+    first.input = manysales(1);
+    first.env["OVENLARK_JOURNAL"] = path;
+    ASSERT_EQ(runprogram(first).status, 1);
+    std::string before = slurp(path);
+    const uid_t third = 1001;  // neither the one who runs it nor root; needs no account
+    auto owned = [](uid_t uid) {
+        return "is owned by user " + std::to_string(uid) +
+               ", not by you or root: remove it, or use a file of your own";
+    };
+    struct {
+        const char *what;
+        bool asnobody;
+        uid_t owner;
+        mode_t mode;
+        std::string wrong;  // empty: taken
+    } cases[] = {
+        {"a third user's that anyone may write", true, third, 0666, owned(third)},
+        {"a third user's, in the report", true, third, 0644, owned(third)},
+        {"the user's own that anyone may write", true, 65534, 0666,
+         "can be written by others than its owner: chmod go-w " + path},
+        {"the user's own", true, 65534, 0600, ""},
+        {"root's, in the report", true, 0, 0644, ""},
+        {"another user's, run by root", false, 65534, 0644, owned(65534)},
+    };
+    for (auto &k : cases) {
+        ASSERT_EQ(chown(path.c_str(), k.owner, k.owner), 0);
+        ASSERT_EQ(chmod(path.c_str(), k.mode), 0);
+        for (bool report : {false, true}) {
+            // Only the till writes: a file the user cannot write fails at
+            // opening, before its owner is looked at.
+            if (!report && k.asnobody && k.owner != 65534 && !(k.mode & S_IWOTH)) continue;
+            launch l;
+            if (k.asnobody) l.as(nobody);
+            l.input = "3\n";
+            l.env["OVENLARK_JOURNAL"] = path;
+            if (report) l.args = {"--report"};
+            outcome o = runprogram(l);
+            SCOPED_TRACE(std::string(k.what) + (report ? ", report" : ", till"));
+            if (k.wrong.empty()) {
+                EXPECT_EQ(o.status, report ? 0 : 1) << o.err;
+                continue;
+            }
+            EXPECT_EQ(o.status, 2);
+            EXPECT_EQ(o.out, "");
+            EXPECT_EQ(o.err,
+                      std::string(report ? "ovenlark: --report: the journal " : "ovenlark: the journal ") +
+                          path + " " + k.wrong + "\n");
+        }
+        if (k.wrong.empty())
+            before = slurp(path);
+        else
+            EXPECT_EQ(slurp(path), before) << k.what;
+    }
+}
+
+// As root in a shared sticky folder, another user's file at the backup's
+// name is never taken over: it would keep its owner and mode and so hand
+// that user the card numbers.
+TEST(BackupProgram, AFilePlantedInAStickyFolderIsNotTakenOver) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+    tempdir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    std::string file = dir.file(backupname());
+    std::ofstream(file) << "old";
+    ASSERT_EQ(chown(file.c_str(), 1001, 1001), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    launch l;
+    l.dir = dir.path;
+    l.input = "1\n8\n1\n1\n2\n4444555\n1234\n2\n2\n5081936\n7\n0\n3\n";
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find("Error!"), std::string::npos);
+    EXPECT_EQ(o.out.find("Backup Successfull"), std::string::npos);
+    EXPECT_NE(
+        o.err.find("ovenlark: backup ./" + backupname() +
+                   ": the old backup is owned by user 1001, in a sticky folder others can write: remove it, "
+                   "or run the till in a folder of your own\n"),
+        std::string::npos)
+        << o.err;
+    EXPECT_EQ(slurp(file), "old");
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1001u);
+    EXPECT_EQ(entries(dir.path), 1u);
+}
+
 // The signal path never waits for the lock without bound: held by another
 // till, the end row is given up and the program still dies of its signal.
 TEST(JournalProgram, ASignalDoesNotWaitForAHeldLock) {

@@ -51,7 +51,8 @@ struct tempfile {
 
 // Gives the new file the old backup's mode, owner and group, or refuses to
 // replace it. Returns the reason, or empty.
-std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &target) {
+std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &folder,
+                             const std::string &target) {
     struct stat old;
     // The name itself, not what a link there points at: a link would lend
     // the backup the mode and owner of whatever it names.
@@ -61,6 +62,18 @@ std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &tar
     }
     if (S_ISLNK(old.st_mode)) return "the old backup's name is a symbolic link";
     if (!S_ISREG(old.st_mode)) return "the old backup is not a regular file";
+    // Anyone may plant a file in a shared sticky folder such as /tmp, but
+    // only its owner may remove it: one that another user put there is
+    // theirs, and taking its owner and mode would hand them the card numbers.
+    if (old.st_uid != geteuid()) {
+        struct stat dir;
+        if (fs.stat(folder.c_str(), &dir) != 0)
+            return std::string("cannot look at the backup's folder: ") + std::strerror(errno);
+        if ((dir.st_mode & S_ISVTX) && (dir.st_mode & (S_IWGRP | S_IWOTH)))
+            return "the old backup is owned by user " + std::to_string(old.st_uid) +
+                   ", in a sticky folder others can write: remove it, or run the till in a folder of your "
+                   "own";
+    }
     // Read-only on purpose: leave it as it is, even for root.
     if (!(old.st_mode & S_IWUSR)) return "the old backup is read-only";
     // The new file's own owner and group: in a setgid folder its group is
@@ -87,7 +100,7 @@ void backupreport(console &c, shop &s, const backupplace &place) {
     // only once it is whole on disk, so a failure never costs the last backup.
     tempfile temp(fs, place.dir + "/." + backupname() + ".XXXXXX");
     std::string reason =
-        temp.fd >= 0 ? keepmodeandowner(fs, temp.fd, target) : failed("cannot create a file");
+        temp.fd >= 0 ? keepmodeandowner(fs, temp.fd, place.dir, target) : failed("cannot create a file");
     backuploader(c);
     std::string content = backupcontent(s.led);
     if (reason.empty() && !writeall(fs, temp.fd, content.data(), content.size()))

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files.h"
 #include "resume.h"
 
 namespace ovenlark {
@@ -279,6 +280,13 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         err = "ovenlark: --report: the journal " + where + " is not a regular file";
+        return 2;
+    }
+    // Rows that anyone could have written are no day's figures: the till
+    // refuses such a journal, and so does its report.
+    if (std::string wrong = othercouldwrite(st, where); !wrong.empty()) {
+        close(fd);
+        err = "ovenlark: --report: the journal " + where + " " + wrong;
         return 2;
     }
     figures f;

@@ -67,6 +67,15 @@ std::string folderof(const std::string &path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string othercouldwrite(const struct stat &st, const std::string &path) {
+    if (st.st_uid != geteuid() && st.st_uid != 0)
+        return "is owned by user " + std::to_string(st.st_uid) +
+               ", not by you or root: remove it, or use a file of your own";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "can be written by others than its owner: chmod go-w " + path;
+    return "";
+}
+
 int syncfolder(const filecalls &fs, const std::string &folder) {
     int fd = fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return -1;

@@ -44,6 +44,13 @@ bool writeall(const filecalls &fs, int fd, const void *data, std::size_t size);
 // The folder a path names a file in: "." for a bare name.
 std::string folderof(const std::string &path);
 
+// Why a file that steers the till (its settings, its journal) may not be
+// taken: only one that nobody but the user running the program or root
+// could have written is. Judge the descriptor that is read, so that a file
+// swapped in after the check is never the one taken. Returns what is wrong,
+// to follow the file's name in a complaint, or empty.
+std::string othercouldwrite(const struct stat &st, const std::string &path);
+
 // Syncs the folder, so that a file made or renamed in it stays. 0, or -1
 // with errno set.
 int syncfolder(const filecalls &fs, const std::string &folder);

@@ -118,6 +118,10 @@ int attach(journal &j, std::string &complaint) {
         complaint = cannot("open", j.path);
     } else if (!S_ISREG(st.st_mode)) {
         complaint = "ovenlark: the journal " + j.path + " is not a regular file";
+    } else if (std::string wrong = othercouldwrite(st, j.path); !wrong.empty()) {
+        // Its rows rebuild the catalogue and the takings at start-up, and it
+        // receives the sales: another user's file would steer both.
+        complaint = "ovenlark: the journal " + j.path + " " + wrong;
     } else if (!lock(fs, fd)) {
         complaint = cannot("lock", j.path);
     } else {

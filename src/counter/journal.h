@@ -99,9 +99,11 @@ inline constexpr int journalfields = headerfields();
 // A row after its time field: ",run,event,...,note\n", each field as CSV has it.
 std::string journaltail(const char *run, const journalrow &row);
 
-// Opens the journal at the path, creating it (and its missing folders, 0700)
-// when it is not there. A file that is not a journal is refused and left
-// alone. Returns a one-line complaint, or empty.
+// Opens the journal at the path, creating it 0600 (and its missing folders,
+// 0700) when it is not there. A file that is not a journal, or that someone
+// other than the user or root owns or could write, is refused and left
+// alone; so is one found in its place when it is made again. Returns a
+// one-line complaint, or empty.
 std::string openjournal(journal &j, const std::string &path);
 void closejournal(journal &j);
 

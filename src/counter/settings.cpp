@@ -14,6 +14,7 @@
 #include <optional>
 #include <string_view>
 
+#include "files.h"
 #include "journal.h"
 #include "text.h"
 
@@ -103,18 +104,10 @@ opened readconfigfile(const std::string &path, secrettext &text, struct stat &st
         complaint = badfile(path, "is not a regular file");
         return opened::refused;
     }
-    // The settings choose the password and where the journal writes, so only
-    // a file that nobody else could have written is taken: in a shared folder
-    // another user's ovenlark.conf would otherwise rule the till. Judged on
-    // the descriptor that is read, so a file swapped in after the check is
-    // never the one taken.
-    if (st.st_uid != geteuid() && st.st_uid != 0) {
-        complaint = badfile(path, "is owned by user " + std::to_string(st.st_uid) +
-                                      ", not by you or root: remove it, or use a file of your own");
-        return opened::refused;
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        complaint = badfile(path, "can be written by others than its owner: chmod go-w " + path);
+    // The settings choose the password and where the journal writes: in a
+    // shared folder another user's ovenlark.conf would otherwise rule the till.
+    if (std::string wrong = othercouldwrite(st, path); !wrong.empty()) {
+        complaint = badfile(path, wrong);
         return opened::refused;
     }
     // Files under /proc say they are empty, so the read itself is capped.
