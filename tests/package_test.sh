@@ -3,6 +3,8 @@
 # installed; then builds the Debian package, checks it as a Debian admin
 # would (lintian, the conffile, the files), and runs the packaged program.
 set -euo pipefail
+# Installed files with their usual modes, whatever the caller's umask.
+umask 022
 source=$1
 build=$2
 work=$(mktemp -d)

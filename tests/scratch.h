@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -12,6 +13,11 @@
 #include <vector>
 
 namespace ovenlark::testing {
+
+// The files a test makes get the modes it means, whatever the caller's
+// umask (002 is common): a fixture journal that came out group-writable
+// would be refused as one others could write.
+inline const mode_t callersumask = umask(022);
 
 // Where scratch folders go.
 inline std::string scratchroot() {

@@ -1,6 +1,9 @@
 # Shared by the tmux tests: a tmux server of its own, with its socket in a
 # scratch folder under $TMPDIR, and both removed on exit. Source it after
 # setting sock.
+# The configuration files made here are the user's own, 0644 at most,
+# whatever the caller's umask.
+umask 022
 work=$(mktemp -d)
 # A socket's path is at most 107 bytes.
 if [ $((${#work} + ${#sock} + 20)) -gt 107 ]; then
