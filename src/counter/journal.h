@@ -78,15 +78,17 @@ static_assert(headermatchescolumns(), "journalheader and journalcolumns disagree
 // The place of a column in a whole row, as the header names it; -1 for a
 // name the header lacks. A reader finds its columns by name through this.
 constexpr int journalfield(std::string_view name) {
-    std::string_view header(journalheader, sizeof journalheader - 2);  // without the line end
-    int place = 0;
-    for (std::size_t at = 0;; ++place) {
-        std::size_t comma = header.find(',', at);
-        if (header.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at) == name)
-            return place;
-        if (comma == std::string_view::npos) return -1;
-        at = comma + 1;
+    // A plain loop: the library's find is not a constant expression in
+    // every build (the sanitizers').
+    std::size_t at = 0;
+    for (int place = 0; journalheader[at] != '\0'; ++place) {
+        std::size_t end = at;
+        while (journalheader[end] != ',' && journalheader[end] != '\n') ++end;
+        if (std::string_view(journalheader + at, end - at) == name) return place;
+        if (journalheader[end] == '\n') return -1;
+        at = end + 1;
     }
+    return -1;
 }
 // How many fields a whole row has: one more than the header's commas.
 constexpr int headerfields() {
