@@ -146,6 +146,7 @@ TEST(Resume, RowsThatDoNotFitAreSkippedAndCounted) {
         {"a sale of a missing serial", row(at(D1, "09:00:00"), "aa", "sale,99,Bun,1,1.00,cash,,0,"), 1, 0, 2},
         {"a delete of a missing serial", row(at(D1, "09:00:00"), "aa", "delete,99,Bun,,,,,,"), 1, 0, 2},
         {"an add of a present serial", row(at(D1, "09:00:00"), "aa", "add,3,Bun,5,1.5,,,,"), 1, 0, 2},
+        {"a sale of none", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,0,0.00,cash,,44,"), 1, 0, 2},
         {"an add of a name with an escape", row(at(D1, "09:00:00"), "aa", "add,30,\x1b]0;PWN\aX,5,1.5,,,,"),
          1, 0, 2},
         {"an add of a name with a character cut short",

@@ -413,6 +413,37 @@ TEST(JournalProgram, AnotherUsersJournalIsRefused) {
     }
 }
 
+// A link at the journal's name is followed only when it is the user's own
+// or root's: another user's, in a shared folder, would choose a file of the
+// user's to write the rows into.
+TEST(JournalProgram, AnotherUsersLinkIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    tempdir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    std::string target = dir.file("mine"), link = dir.file("j.csv");
+    std::ofstream(target).flush();
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    for (uid_t owner : {65534u, 0u}) {
+        ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+        launch l;
+        l.input = "3\n";
+        l.env["OVENLARK_JOURNAL"] = link;
+        outcome o = runprogram(l);
+        if (owner == 0) {
+            EXPECT_EQ(o.status, 1) << o.err;
+            EXPECT_EQ(slurp(target).rfind(journalheader, 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err,
+                  "ovenlark: the journal " + link +
+                      " is a link of user 65534, not yours or root's: remove it, or name the file itself\n");
+        EXPECT_EQ(slurp(target), "");
+    }
+}
+
 // As root in a shared sticky folder, another user's file at the backup's
 // name is never taken over: it would keep its owner and mode and so hand
 // that user the card numbers.

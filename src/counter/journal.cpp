@@ -51,8 +51,10 @@ void complain(journal &j, const char *what, int error) {
 }
 
 // Opens the path, creating the file when it is not there; -1 with errno set.
-int openpath(const filecalls &fs, const std::string &path) {
-    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY;
+int openpath(const filecalls &fs, const std::string &path, bool link) {
+    // A name that was no link when looked at is never followed as one: a
+    // link put there since is refused, not followed.
+    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW);
     int fd = fs.open(path.c_str(), flags, 0);
     if (fd < 0 && errno == ENOENT) {
         fd = fs.open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
@@ -108,7 +110,17 @@ std::string readyheader(const filecalls &fs, int fd, const std::string &path) {
 int attach(journal &j, std::string &complaint) {
     const filecalls &fs = *j.fs;
     makefolders(fs, j.path);
-    int fd = openpath(fs, j.path);
+    // A link chooses the file the rows go to, so only the user's own links,
+    // or root's, are followed: in a shared folder another user could make
+    // one that points at a file of the user's.
+    struct stat name;
+    bool link = fs.lstat(j.path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+    if (link && name.st_uid != geteuid() && name.st_uid != 0) {
+        complaint = "ovenlark: the journal " + j.path + " is a link of user " + std::to_string(name.st_uid) +
+                    ", not yours or root's: remove it, or name the file itself";
+        return -1;
+    }
+    int fd = openpath(fs, j.path, link);
     if (fd < 0) {
         complaint = cannot("open", j.path);
         return -1;

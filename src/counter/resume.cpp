@@ -190,8 +190,9 @@ void play(replayed &r, catalogue &cat, ledger &led) {
     if (!wholenumber(row.field(jstock), stock)) return skip("its stock is no whole number");
     if (!(payment == "cash" && card.empty()) && !(payment == "card" && cardfield(card)))
         return skip("its payment is neither cash nor a card");
-    // No till wrote such a sale.
-    if (!stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity))
+    // No till wrote such a sale. (Version 1.0.0 did sell negative
+    // quantities; those are replayed as it counted them.)
+    if (r.quantity == 0 || !stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity))
         return skip("a sale the till refuses");
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));
