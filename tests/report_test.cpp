@@ -222,6 +222,12 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
         << start << "add,2147483647," << std::string(24, 'W') << ",2147483647,3e+38,,,,\n"
         << start << "sale,2147483647," << std::string(24, 'W') << ",1," << money(3e38f)
         << ",card,9999,2147483646,\n"
+        // Twelve characters of two bytes each: padded by what they show.
+        << start
+        << "add,40,\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9,3,1,,,,\n"
+        << start
+        << "sale,40,\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9,1,1.00,cash,,2,"
+           "\n"
         // A name no keeper could have typed is skipped, and never shown.
         << start << "add,7,\x1b[2JPie,3,1,,,,\n"
         << start << "end,,,,,,,,\x1b]0;x\x07\n";
@@ -229,6 +235,18 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
     expectplain(out);
     EXPECT_NE(out.find(std::string(24, 'W')), std::string::npos) << out;
-    EXPECT_NE(out.find("line 5: skipped: its name is not one an item can have"), std::string::npos) << out;
+    EXPECT_NE(out.find("line 7: skipped: its name is not one an item can have"), std::string::npos) << out;
+    // The item lines keep to the columns of their heading.
+    std::size_t heading = 0, accented = 0;
+    for (const std::string &l : linesof(out)) {
+        std::size_t cols = 0;
+        for (char ch : l) cols += (static_cast<unsigned char>(ch) >> 6) != 2;
+        if (l.find("Serial  Name") != std::string::npos && l.find("Quantity") != std::string::npos)
+            heading = cols;
+        if (l.find("\u00e9\u00e9 ") != std::string::npos && l.find("1.00") != std::string::npos)
+            accented = cols;
+    }
+    EXPECT_NE(heading, 0u) << out;
+    EXPECT_EQ(accented, heading) << out;
     EXPECT_NE(out.find("?]0;x?"), std::string::npos) << out;
 }

@@ -70,6 +70,13 @@ std::size_t columnsof(const std::string &text) {
     return n;
 }
 
+// The text and blanks after it to fill that many columns: a name's
+// characters may take more than one byte each.
+std::string padded(const std::string &text, std::size_t columns) {
+    std::size_t taken = columnsof(text);
+    return taken >= columns ? text : text + std::string(columns - taken, ' ');
+}
+
 // Adds the line, broken at blanks into lines of at most 80 columns; the
 // rest of a broken line is indented.
 void addline(std::string &out, const std::string &line) {
@@ -219,7 +226,7 @@ std::string render(const figures &f, const std::string &path, double total) {
 
     std::vector<std::string> lines;
     for (const itemline &i : f.items)
-        lines.push_back(format("  %11d  %-24s", i.serial, i.name.c_str()) +
+        lines.push_back(format("  %11d  ", i.serial) + padded(i.name, 24) +
                         format(" %11lld %16s", i.quantity, money(i.amount).c_str()));
     section(out, "Items sold", format("  %11s  %-24s %11s %16s", "Serial", "Name", "Quantity", "Amount"),
             lines);
