@@ -298,6 +298,16 @@ TEST(Journal, TheFileCases) {
     }
 }
 
+// A FIFO in the journal's place is refused as what it is, and never waited on.
+TEST(Journal, AFifoIsNoJournal) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    journal j;
+    EXPECT_EQ(openjournal(j, path), "ovenlark: the journal " + path + " is not a regular file");
+    EXPECT_EQ(j.fd, -1);
+}
+
 // Every write, truncation and header goes on under the till's lock.
 static bool held = false;
 static int unlocked = 0;
