@@ -428,6 +428,28 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
     }
 }
 
+// A path that cannot be looked at (its folder made private, say) is no sign
+// of a new file: the rows go on into the open one, unless that one has lost
+// its last name, when it is made again.
+TEST(Journal, APathThatCannotBeLookedAtKeepsTheOpenJournal) {
+    filecalls fs = with(&filecalls::stat, fails<EACCES, const char *, struct stat *>);
+    for (bool deleted : {false, true}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        journal j;
+        j.fs = &fs;
+        ASSERT_EQ(openjournal(j, path), "");
+        journalstart(j, "1.0.0");
+        if (deleted) unlink(path.c_str());
+        EXPECT_TRUE(journalbackup(j, "1.00", "ok")) << deleted;
+        closejournal(j);
+        // Made again, it starts with this run's start row.
+        EXPECT_EQ(events(slurp(path)),
+                  (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,1.00,,,,ok"}))
+            << deleted;
+    }
+}
+
 // Each durable step of opening a new journal, made to fail: the journal is
 // refused with the step named, and no header cut short stays.
 static ssize_t shortheader(int fd, const void *p, size_t n) {
