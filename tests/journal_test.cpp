@@ -112,6 +112,9 @@ TEST(Journal, FormulaCellsGetOneMoreApostrophe) {
         EXPECT_EQ(guardformula(k.typed), k.written) << k.typed;
         EXPECT_EQ(unguardformula(k.written), k.typed) << k.typed;
     }
+    // A formula no till guarded (a row made by hand) is read as it stands.
+    EXPECT_EQ(unguardformula("=1+1"), "=1+1");
+    EXPECT_EQ(unguardformula("-5"), "-5");
     // In the text columns only, before the quoting.
     tempdir dir;
     journal j;

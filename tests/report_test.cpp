@@ -142,17 +142,24 @@ TEST(DayProgram, TheReportAddsUpTheJournalTheProgramWrote) {
 }
 
 TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
-    till t;
-    ASSERT_EQ(t.run("3\n").status, 1);
-    std::string journal = slurp(t.journal());
-    std::string day = journal.substr(journal.find('\n') + 1, 10);
-    std::ofstream(t.journal(), std::ios::app)
-        << day << "T09:00:00.000+00:00,ab,sale,99,Bun,1,1.00,cash,,0,\n";
-    outcome o = t.run("3\n");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
-    EXPECT_NE(o.err.find(t.journal()), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("1 row(s) skipped and 0 mismatched"), std::string::npos) << o.err;
+    struct {
+        const char *row, *told;
+    } cases[] = {
+        {"sale,99,Bun,1,1.00,cash,,0,", "1 row(s) skipped and 0 mismatched"},
+        {"sale,9,Cold drinks,1,1.00,cash,,72,", "0 row(s) skipped and 1 mismatched"},
+    };
+    for (auto &k : cases) {
+        till t;
+        ASSERT_EQ(t.run("3\n").status, 1);
+        std::string journal = slurp(t.journal());
+        std::string day = journal.substr(journal.find('\n') + 1, 10);
+        std::ofstream(t.journal(), std::ios::app) << day << "T09:00:00.000+00:00,ab," << k.row << "\n";
+        outcome o = t.run("3\n");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
+        EXPECT_NE(o.err.find(t.journal()), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(k.told), std::string::npos) << o.err;
+    }
 }
 
 TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
