@@ -189,10 +189,13 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
          "name,price\n",
          "not the journal's header"},
         {"an empty file", "journal = journal.csv\n", {"--report"}, "", "not the journal's header"},
+        {"a folder", "journal = journal.csv\n", {"--report"}, "", "is not a regular file"},
     };
     for (auto &k : cases) {
         till t(k.settings);
-        if (!k.journal.empty() || std::string(k.what) == "an empty file")
+        if (std::string(k.what) == "a folder")
+            mkdir(t.journal().c_str(), 0700);
+        else if (!k.journal.empty() || std::string(k.what) == "an empty file")
             std::ofstream(t.journal(), std::ios::binary) << k.journal;
         outcome o = t.run("", k.args);
         EXPECT_EQ(o.status, 2) << k.what;
@@ -217,4 +220,22 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
     expectplain(out);
     EXPECT_NE(out.find("?[2JWWW"), std::string::npos) << out;
+}
+
+// One line for each item sold, by serial and name: its sales add up, and a
+// serial given to another item after a delete gets a line of its own.
+TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::ofstream(path, std::ios::binary) << journalheader << at << "start,,,,,,,,1.0.0\n"
+                                          << at << "sale,3,Brownies   ,2,140.46,cash,,44,\n"
+                                          << at << "sale,3,Brownies   ,1,70.23,card,4321,43,\n"
+                                          << at << "delete,3,Brownies   ,,,,,,\n"
+                                          << at << "add,3,Fudge,5,2.5,,,,\n"
+                                          << at << "sale,3,Fudge,2,5.00,cash,,3,\n";
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    EXPECT_TRUE(hasline(out, {"3", "Brownies", "3", "210.69"})) << out;
+    EXPECT_TRUE(hasline(out, {"3", "Fudge", "2", "5.00"})) << out;
 }
