@@ -304,6 +304,8 @@ TEST(Resume, StartUpIsByteForByteAFreshStart) {
 TEST(Resume, TodaysRowsAreFoundByTheLocalDate) {
     EXPECT_TRUE(isdate("2024-02-29"));
     EXPECT_FALSE(isdate("2023-02-29"));
+    EXPECT_TRUE(isdate("2000-02-29"));
+    EXPECT_FALSE(isdate("1900-02-29"));
     EXPECT_FALSE(isdate("2024-13-01"));
     EXPECT_FALSE(isdate("2024-1-01"));
     EXPECT_FALSE(isdate("today"));
