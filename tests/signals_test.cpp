@@ -94,6 +94,10 @@ struct piped {
         if (pipesize) fcntl(o[1], F_SETPIPE_SZ, pipesize);
         pid = fork();
         if (pid == 0) {
+            // A group of its own, with the test outside it: in a group no
+            // shell could resume (the test run from a detached job, say) the
+            // kernel drops a stop, and a test that waits for one would hang.
+            setpgid(0, 0);
             int from = inputfile.empty() ? i[0] : open(inputfile.c_str(), O_RDONLY);
             dup2(from, 0);
             dup2(o[1], 1);
