@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "faults.h"
 #include "harness.h"
+#include "signals.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -373,6 +375,28 @@ TEST(Journal, ARowCutShortIsTakenBackForTheOtherTill) {
         EXPECT_EQ(rows.back(), "backup,,,,2.00,,,,ok");
         EXPECT_EQ(rows.front(), "start,,,,,,,,1.0.0");
     }
+}
+
+// So is the end row a signal writes as it ends the program.
+TEST(Journal, ASignalsRowCutShortIsTakenBack) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static journal j;
+        static filecalls fs = with(&filecalls::write, halfwrite);
+        if (openjournal(j, path) != "" || !journalstart(j, "1.0.0")) _exit(2);
+        j.fs = &fs;
+        journalonsignal(&j);
+        installsignals(0, 1);
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << ws;
+    EXPECT_EQ(events(slurp(path)), std::vector<std::string>{"start,,,,,,,,1.0.0"});
 }
 
 // A journal deleted or replaced while the till runs is made again, and
