@@ -521,11 +521,23 @@ static void backupover(const filecase &k) {
     struct stat before;
     lstat(file.c_str(), &before);
     shop s;
+    tempdir logs;  // the journal, for the reason a refusal gives
+    ASSERT_EQ(openjournal(s.jr, logs.file("j.csv")), "");
     backupplace place{&systemfiles(), dir.path};
     screen t;
     mode_t mask = umask(022);
     backupreport(t.c, s, place);
     umask(mask);
+    closejournal(s.jr);
+    std::string journal = slurp(logs.file("j.csv"));
+    if (k.at == at::link) {
+        EXPECT_NE(journal.find(",error: the old backup's name is a symbolic link\n"), std::string::npos)
+            << journal;
+    }
+    if (k.at == at::fifo || k.at == at::folder) {
+        EXPECT_NE(journal.find(",error: the old backup is not a regular file\n"), std::string::npos)
+            << journal;
+    }
     EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced) << k.what;
     struct stat st;
     ASSERT_EQ(lstat(file.c_str(), &st), 0) << k.what;

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 #include "fdconsole.h"
+#include "files.h"
 #include "harness.h"
 
 using namespace ovenlark;
@@ -279,4 +281,34 @@ TEST(FdConsole, AFullNonBlockingOutputWaitsForRoom) {
     close(p[0]);
     close(null);
     EXPECT_EQ(got.size(), text.size() + 1);
+}
+
+// A write that writes nothing tells a full disk, since it tells no reason.
+TEST(FdConsole, AWriteOfNothingIsAFullDisk) {
+    filecalls fs = systemfiles();
+    fs.write = [](int, const void *, size_t) -> ssize_t { return 0; };
+    errno = 0;
+    EXPECT_FALSE(writeall(fs, 1, "x", 1));
+    EXPECT_EQ(errno, ENOSPC);
+}
+
+// Input from a non-blocking pipe with nothing in it yet waits for a line
+// instead of ending.
+TEST(FdConsole, AnEmptyNonBlockingInputWaitsForALine) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    fcntl(p[0], F_SETFL, fcntl(p[0], F_GETFL) | O_NONBLOCK);
+    int null = open("/dev/null", O_WRONLY);
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)!write(p[1], "7\n", 2);
+    });
+    {
+        console c = fdconsole(p[0], null, 0);
+        std::optional<int> got;
+        EXPECT_NO_THROW(got = readnumber(c));
+        EXPECT_EQ(got, 7);
+    }
+    typist.join();
+    for (int fd : {p[0], p[1], null}) close(fd);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 
 #include "faults.h"
 #include "harness.h"
+#include "signals.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -112,6 +114,9 @@ TEST(Journal, FormulaCellsGetOneMoreApostrophe) {
         EXPECT_EQ(guardformula(k.typed), k.written) << k.typed;
         EXPECT_EQ(unguardformula(k.written), k.typed) << k.typed;
     }
+    // A formula no till guarded (a row made by hand) is read as it stands.
+    EXPECT_EQ(unguardformula("=1+1"), "=1+1");
+    EXPECT_EQ(unguardformula("-5"), "-5");
     // In the text columns only, before the quoting.
     tempdir dir;
     journal j;
@@ -333,6 +338,16 @@ TEST(Journal, TheFileCases) {
     }
 }
 
+// A FIFO in the journal's place is refused as what it is, and never waited on.
+TEST(Journal, AFifoIsNoJournal) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    journal j;
+    EXPECT_EQ(openjournal(j, path), "ovenlark: the journal " + path + " is not a regular file");
+    EXPECT_EQ(j.fd, -1);
+}
+
 // Every write, truncation and header goes on under the till's lock.
 static bool held = false;
 static int unlocked = 0;
@@ -395,6 +410,28 @@ TEST(Journal, ARowCutShortIsTakenBackForTheOtherTill) {
         EXPECT_EQ(rows.back(), "backup,,,,2.00,,,,ok");
         EXPECT_EQ(rows.front(), "start,,,,,,,,1.0.0");
     }
+}
+
+// So is the end row a signal writes as it ends the program.
+TEST(Journal, ASignalsRowCutShortIsTakenBack) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        static journal j;
+        static filecalls fs = with(&filecalls::write, halfwrite);
+        if (openjournal(j, path) != "" || !journalstart(j, "1.0.0")) _exit(2);
+        j.fs = &fs;
+        journalonsignal(&j);
+        installsignals(0, 1);
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int ws = 0;
+    ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM) << ws;
+    EXPECT_EQ(events(slurp(path)), std::vector<std::string>{"start,,,,,,,,1.0.0"});
 }
 
 // A journal deleted or replaced while the till runs is made again, and
@@ -464,6 +501,28 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
         EXPECT_EQ(rows[kept + 1], "backup,,,,1.00,,,,ok") << w;
         // The same run, as its first start row has it.
         EXPECT_NE(text.find(std::string(",") + j.run + ",start,"), std::string::npos) << w;
+    }
+}
+
+// A path that cannot be looked at (its folder made private, say) is no sign
+// of a new file: the rows go on into the open one, unless that one has lost
+// its last name, when it is made again.
+TEST(Journal, APathThatCannotBeLookedAtKeepsTheOpenJournal) {
+    filecalls fs = with(&filecalls::stat, fails<EACCES, const char *, struct stat *>);
+    for (bool deleted : {false, true}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        journal j;
+        j.fs = &fs;
+        ASSERT_EQ(openjournal(j, path), "");
+        journalstart(j, "1.0.0");
+        if (deleted) unlink(path.c_str());
+        EXPECT_TRUE(journalbackup(j, "1.00", "ok")) << deleted;
+        closejournal(j);
+        // Made again, it starts with this run's start row.
+        EXPECT_EQ(events(slurp(path)),
+                  (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,1.00,,,,ok"}))
+            << deleted;
     }
 }
 

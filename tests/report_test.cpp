@@ -159,17 +159,24 @@ TEST(DayProgram, TheReportAddsUpTheJournalTheProgramWrote) {
 }
 
 TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
-    till t;
-    ASSERT_EQ(t.run("3\n").status, 1);
-    std::string journal = slurp(t.journal());
-    std::string day = journal.substr(journal.find('\n') + 1, 10);
-    std::ofstream(t.journal(), std::ios::app)
-        << day << "T09:00:00.000+00:00,ab,sale,99,Bun,1,1.00,cash,,0,\n";
-    outcome o = t.run("3\n");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
-    EXPECT_NE(o.err.find(t.journal()), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("1 row(s) skipped and 0 mismatched"), std::string::npos) << o.err;
+    struct {
+        const char *row, *told;
+    } cases[] = {
+        {"sale,99,Bun,1,1.00,cash,,0,", "1 row(s) skipped and 0 mismatched"},
+        {"sale,9,Cold drinks,1,1.00,cash,,72,", "0 row(s) skipped and 1 mismatched"},
+    };
+    for (auto &k : cases) {
+        till t;
+        ASSERT_EQ(t.run("3\n").status, 1);
+        std::string journal = slurp(t.journal());
+        std::string day = journal.substr(journal.find('\n') + 1, 10);
+        std::ofstream(t.journal(), std::ios::app) << day << "T09:00:00.000+00:00,ab," << k.row << "\n";
+        outcome o = t.run("3\n");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
+        EXPECT_NE(o.err.find(t.journal()), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(k.told), std::string::npos) << o.err;
+    }
 }
 
 TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
@@ -199,10 +206,13 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
          "name,price\n",
          "not the journal's header"},
         {"an empty file", "journal = journal.csv\n", {"--report"}, "", "not the journal's header"},
+        {"a folder", "journal = journal.csv\n", {"--report"}, "", "is not a regular file"},
     };
     for (auto &k : cases) {
         till t(k.settings);
-        if (!k.journal.empty() || std::string(k.what) == "an empty file")
+        if (std::string(k.what) == "a folder")
+            mkdir(t.journal().c_str(), 0700);
+        else if (!k.journal.empty() || std::string(k.what) == "an empty file")
             std::ofstream(t.journal(), std::ios::binary) << k.journal;
         outcome o = t.run("", k.args);
         EXPECT_EQ(o.status, 2) << k.what;
@@ -249,4 +259,22 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     EXPECT_NE(heading, 0u) << out;
     EXPECT_EQ(accented, heading) << out;
     EXPECT_NE(out.find("?]0;x?"), std::string::npos) << out;
+}
+
+// One line for each item sold, by serial and name: its sales add up, and a
+// serial given to another item after a delete gets a line of its own.
+TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::ofstream(path, std::ios::binary) << journalheader << at << "start,,,,,,,,1.0.0\n"
+                                          << at << "sale,3,Brownies   ,2,140.46,cash,,44,\n"
+                                          << at << "sale,3,Brownies   ,1,70.23,card,4321,43,\n"
+                                          << at << "delete,3,Brownies   ,,,,,,\n"
+                                          << at << "add,3,Fudge,5,2.5,,,,\n"
+                                          << at << "sale,3,Fudge,2,5.00,cash,,3,\n";
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    EXPECT_TRUE(hasline(out, {"3", "Brownies", "3", "210.69"})) << out;
+    EXPECT_TRUE(hasline(out, {"3", "Fudge", "2", "5.00"})) << out;
 }

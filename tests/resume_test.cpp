@@ -153,6 +153,11 @@ TEST(Resume, RowsThatDoNotFitAreSkippedAndCounted) {
          row(at(D1, "09:00:00"), "aa", "add,30,Cr\xc3,5,1.5,,,,"), 1, 0, 2},
         {"an add of a name longer than an item's",
          row(at(D1, "09:00:00"), "aa", "add,30," + std::string(25, 'P') + ",5,1.5,,,,"), 1, 0, 2},
+        {"a cash sale with a card number",
+         row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,4321,43,"), 1, 0, 2},
+        {"a sale whose stock would wrap",
+         row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,-2147483647,0.00,cash,,0,"), 1, 0, 2},
+        {"a name that differs", row(at(D1, "09:00:00"), "aa", "sale,3,Brownie,1,70.23,cash,,43,"), 0, 1, 3},
         {"a card field of five digits",
          row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,card,12345,43,"), 1, 0, 2},
         {"an amount edited by hand", row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,1.00,cash,,43,"), 0,
@@ -306,6 +311,8 @@ TEST(Resume, StartUpIsByteForByteAFreshStart) {
 TEST(Resume, TodaysRowsAreFoundByTheLocalDate) {
     EXPECT_TRUE(isdate("2024-02-29"));
     EXPECT_FALSE(isdate("2023-02-29"));
+    EXPECT_TRUE(isdate("2000-02-29"));
+    EXPECT_FALSE(isdate("1900-02-29"));
     EXPECT_FALSE(isdate("2024-13-01"));
     EXPECT_FALSE(isdate("2024-1-01"));
     EXPECT_FALSE(isdate("today"));

@@ -214,6 +214,9 @@ TEST(SignalProgram, EndsWhileItsOutputIsBlocked) {
         int ws = p.wait();
         ASSERT_NE(ws, -1) << signame(sig) << " could not end the program";
         EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << signame(sig);
+        // The handler's write was made non-blocking for a while only: the
+        // output it shares with whoever comes next is as it was.
+        EXPECT_FALSE(fcntl(p.outw, F_GETFL) & O_NONBLOCK) << signame(sig);
         EXPECT_NE(s.lastrow().find(",end,,,,,,,,signal " + std::string(signame(sig))), std::string::npos)
             << s.lastrow();
     }

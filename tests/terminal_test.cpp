@@ -406,6 +406,13 @@ TEST(Terminal, AMessageWaitsForTheNextScreen) {
         ASSERT_NE(end, std::string::npos);
         if (sameterminal) {
             EXPECT_NE(p.seen.find("ovenlark: backup", end), std::string::npos);
+            // Held once: the screens after the one it opened do not show it again.
+            std::string before = p.seen.substr(0, end);
+            std::size_t times = 0;
+            for (std::size_t at = before.find("ovenlark: backup"); at != std::string::npos;
+                 at = before.find("ovenlark: backup", at + 1))
+                ++times;
+            EXPECT_EQ(times, 1u);
         }
     }
 }
