@@ -129,6 +129,14 @@ struct pty {
     }
     // Reads until the text shows, or gives up after some seconds.
     bool waitfor(const std::string &text, int seconds = 10) { return readuntil(master, seen, text, seconds); }
+    // From the start to the admin menu, through the login.
+    bool openpanel() {
+        if (!waitfor(">> 3. Exit")) return false;
+        type("2\n");
+        if (!waitfor("Back in Main Menu ) : ")) return false;
+        type("5081936\n");
+        return waitfor("Enter Your From 1-0: ");
+    }
     void type(const std::string &keys) {
         ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size());
     }
@@ -301,11 +309,7 @@ TEST(Terminal, NoSecretLingersInMemory) {
     std::ofstream(conf) << "admin_password = 5081936\njournal = off\n";
     chmod(conf.c_str(), 0600);
     pty p(conf);
-    ASSERT_TRUE(p.waitfor(">> 3. Exit"));
-    p.type("2\n");
-    ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
-    p.type("5081936\n");
-    ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+    ASSERT_TRUE(p.openpanel());
     p.type("0\n1\n7\n1\n1\n2\n");
     ASSERT_TRUE(p.waitfor("Enter Your Card No : "));
     p.type("777\n");
@@ -378,11 +382,7 @@ TEST(Terminal, AMessageWaitsForTheNextScreen) {
         pty p(conf.path, nullptr, sameterminal ? "" : errors);
         // A folder where the backup goes: it fails with a reason.
         mkdir((p.fresh.work + "/" + ovenlark::backupname()).c_str(), 0700);
-        ASSERT_TRUE(p.waitfor(">> 3. Exit"));
-        p.type("2\n");
-        ASSERT_TRUE(p.waitfor("Back in Main Menu ) : "));
-        p.type("5081936\n");
-        ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+        ASSERT_TRUE(p.openpanel());
         p.type("7\n");
         ASSERT_TRUE(p.waitfor("Error!"));
         std::size_t error = p.seen.find("Error!");
