@@ -316,9 +316,7 @@ TEST(HashPassword, EverySignalGivesTheEchoBack) {
 // number.
 TEST(HashPassword, StoppedAndContinued) {
     job j;
-    ASSERT_TRUE(j.waitfor(firstprompt));
-    j.type("5081936\n");
-    ASSERT_TRUE(j.waitfor(secondprompt));
+    ASSERT_TRUE(j.atprompt(true));
     j.type("99");
     j.type("\x1a");  // Ctrl-Z
     ASSERT_TRUE(j.waitfor("<stopped>"));

@@ -159,24 +159,41 @@ TEST(JournalProgram, RowsAreSyncedBeforeTheirSuccessMessage) {
     }
 }
 
-TEST(JournalProgram, AFullDiskIsToldAndTheSalesGoOn) {
-    tempdir dir;
-    std::string path = dir.file("j.csv");
-    launch first;
-    first.input = "3\n";
-    first.env["OVENLARK_JOURNAL"] = path;
-    ASSERT_EQ(runprogram(first).status, 1);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    launch l;
-    l.input = manysales(3);
-    l.env["OVENLARK_JOURNAL"] = path;
-    l.fsizelimit = st.st_size + 100;  // room for the start line, not for much more
-    outcome o = runprogram(l);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."), 3);
-    EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"), std::string::npos)
-        << o.err;
+// A file-size limit just above the journal's size, or below it: the till
+// starts, says why its rows are not written, and sells.
+TEST(JournalProgram, AFileSizeLimitIsToldAndTheSalesGoOn) {
+    struct {
+        const char *what;
+        int before;  // sales in the journal before
+        long room;   // the limit over the journal's size then
+        int sales;
+    } cases[] = {
+        {"room for the start line, not for much more", 0, 100, 3},
+        {"below the journal's size", 3, -1, 1},
+    };
+    for (auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        launch first;
+        first.input = k.before ? manysales(k.before) : "3\n";
+        first.env["OVENLARK_JOURNAL"] = path;
+        ASSERT_EQ(runprogram(first).status, 1);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        launch l;
+        l.input = manysales(k.sales);
+        l.env["OVENLARK_JOURNAL"] = path;
+        l.fsizelimit = k.room > 0 ? st.st_size + k.room : 64;
+        outcome o = runprogram(l);
+        EXPECT_EQ(o.signal, 0);
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."),
+                  k.sales);
+        EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"),
+                  std::string::npos)
+            << o.err;
+    }
 }
 
 TEST(BackupProgram, AFileSizeLimitGivesError) {
@@ -272,27 +289,6 @@ TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
     std::size_t run = text.find(',', text.find(",start,") - 17);
     EXPECT_EQ(row.substr(29), text.substr(run, 18) + "end,,,,,,,,signal SIGTERM\n") << text;
     EXPECT_EQ(row.substr(0, 4), text.substr(run - 29, 4));  // the year, as the start row has it
-}
-
-// A file-size limit below the journal's size: the till starts, says why its
-// rows are not written, and sells.
-TEST(JournalProgram, AFileSizeLimitBelowTheJournalIsTold) {
-    tempdir dir;
-    std::string path = dir.file("j.csv");
-    launch first;
-    first.input = manysales(3);
-    first.env["OVENLARK_JOURNAL"] = path;
-    ASSERT_EQ(runprogram(first).status, 1);
-    launch l;
-    l.input = manysales(1);
-    l.env["OVENLARK_JOURNAL"] = path;
-    l.fsizelimit = 64;
-    outcome o = runprogram(l);
-    EXPECT_EQ(o.signal, 0);
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."), 1);
-    EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"), std::string::npos)
-        << o.err;
 }
 
 // A file that is not a journal is refused before anything is drawn, and
