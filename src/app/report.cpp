@@ -31,29 +31,12 @@ const char block[] = "\u2588";
 // controls, UTF-8 C1 controls and bytes that are not UTF-8.
 std::string plain(const std::string &text) {
     std::string out;
-    std::size_t i = 0, n = text.size();
-    while (i < n) {
-        auto b = static_cast<unsigned char>(text[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) >> 6) == 2;
-        if (ok && len == 1) ok = b >= 0x20 && b != 0x7f;
-        if (ok && len == 2) ok = b >= 0xc2 && !(b == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);
-        if (ok && len == 3) {
-            auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = !(b == 0xe0 && c1 < 0xa0) && !(b == 0xed && c1 >= 0xa0);
-        }
-        if (ok && len == 4) {
-            auto c1 = static_cast<unsigned char>(text[i + 1]);
-            ok = b <= 0xf4 && !(b == 0xf0 && c1 < 0x90) && !(b == 0xf4 && c1 >= 0x90);
-        }
-        if (ok) {
-            out.append(text, i, len);
-            i += len;
-        } else {
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length ? length : 1) {
+        length = shownlength(text, i);
+        if (length)
+            out.append(text, i, length);
+        else
             out += '?';
-            ++i;
-        }
     }
     return out;
 }

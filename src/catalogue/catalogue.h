@@ -30,6 +30,9 @@ struct catalogue {
     ~catalogue();
 };
 
+// The length of the UTF-8 character at text[at] when a terminal only shows
+// it, else 0 (a control byte, a C1 control, or bytes that are not UTF-8).
+std::size_t shownlength(const std::string &text, std::size_t at);
 // The name as an item's 24-byte field holds it: cut at the first NUL and
 // after 24 bytes, or back at the start of a character that cut would split.
 // Empty, to be asked again, unless what is left is all characters that a

@@ -8,7 +8,7 @@ namespace ovenlark {
 // The length of the UTF-8 character at text[at] when a terminal only shows
 // it, else 0: a control byte, a C1 control (U+0080 to U+009F) or bytes that
 // are not UTF-8 would reprogram the screens that show the name.
-static std::size_t shownlength(const std::string &text, std::size_t at) {
+std::size_t shownlength(const std::string &text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
     unsigned char lead = byte(0);
     if (lead < 0x80) return lead >= 0x20 && lead != 0x7f ? 1 : 0;
