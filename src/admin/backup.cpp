@@ -1,10 +1,7 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -49,6 +46,9 @@ struct tempfile {
     }
 };
 
+// What a failed call was for, with its reason.
+std::string failed(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
+
 // Gives the new file the old backup's mode, owner and group, or refuses to
 // replace it. Returns the reason, or empty.
 std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &folder,
@@ -58,7 +58,7 @@ std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &fol
     // the backup the mode and owner of whatever it names.
     if (fs.lstat(target.c_str(), &old) != 0) {
         if (errno == ENOENT) return "";  // a new backup: mkstemp made it 0600
-        return std::string("cannot look at the old backup: ") + std::strerror(errno);
+        return failed("cannot look at the old backup");
     }
     if (S_ISLNK(old.st_mode)) return "the old backup's name is a symbolic link";
     if (!S_ISREG(old.st_mode)) return "the old backup is not a regular file";
@@ -68,7 +68,7 @@ std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &fol
     if (old.st_uid != geteuid()) {
         struct stat dir;
         if (fs.stat(folder.c_str(), &dir) != 0)
-            return std::string("cannot look at the backup's folder: ") + std::strerror(errno);
+            return failed("cannot look at the backup's folder");
         if ((dir.st_mode & S_ISVTX) && (dir.st_mode & (S_IWGRP | S_IWOTH)))
             return "the old backup is owned by user " + std::to_string(old.st_uid) +
                    ", in a sticky folder others can write: remove it, or run the till in a folder of your "
@@ -79,17 +79,15 @@ std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &fol
     // The new file's own owner and group: in a setgid folder its group is
     // the folder's, not ours.
     struct stat made;
-    if (fs.fstat(fd, &made) != 0) return std::string("cannot look at the new file: ") + std::strerror(errno);
+    if (fs.fstat(fd, &made) != 0) return failed("cannot look at the new file");
     // The owner first: a change of owner may clear mode bits.
     if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
         if (fs.fchown(fd, old.st_uid, old.st_gid) != 0)
-            return std::string("cannot keep its owner and group: ") + std::strerror(errno);
+            return failed("cannot keep its owner and group");
     if (fs.fchmod(fd, old.st_mode & 07777) != 0)
-        return std::string("cannot keep its mode: ") + std::strerror(errno);
+        return failed("cannot keep its mode");
     return "";
 }
-
-std::string failed(const char *what) { return std::string(what) + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -102,9 +100,10 @@ void backupreport(console &c, shop &s, const backupplace &place) {
     std::string reason =
         temp.fd >= 0 ? keepmodeandowner(fs, temp.fd, place.dir, target) : failed("cannot create a file");
     backuploader(c);
-    std::string content = backupcontent(s.led);
-    if (reason.empty() && !writeall(fs, temp.fd, content.data(), content.size()))
-        reason = failed("cannot write");
+    if (reason.empty()) {
+        std::string content = backupcontent(s.led);
+        if (!writeall(fs, temp.fd, content.data(), content.size())) reason = failed("cannot write");
+    }
     if (reason.empty() && fs.fsync(temp.fd) != 0) reason = failed("cannot sync");
     if (reason.empty()) {
         int fd = temp.fd;

@@ -13,6 +13,7 @@
 
 #include "files.h"
 #include "signals.h"
+#include "text.h"
 
 namespace ovenlark {
 
@@ -64,8 +65,7 @@ struct fdreader {
     std::size_t runlength = 0;
 
     static int kindof(char ch) {
-        if (ch == '0') return 2;
-        return ch == ' ' || ch == '\t' || ch == '\v' || ch == '\f' || ch == '\r' ? 1 : 0;
+        return ch == '0' ? 2 : blank(ch) ? 1 : 0;
     }
 
     static void append(std::string &line, const char *p, std::size_t n) {
