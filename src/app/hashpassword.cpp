@@ -197,8 +197,7 @@ int printhash(int number) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", number);
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof *data);
+    auto data = std::make_unique<crypt_data>();  // zeroed, as crypt_r wants it
     const char *hash = nullptr;
     if (crypt_gensalt_rn("$y$", 0, nullptr, 0, salt, sizeof salt))
         hash = crypt_rn(digits, salt, data.get(), sizeof *data);

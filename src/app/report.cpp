@@ -119,7 +119,7 @@ struct runline {
 // Everything the report shows, gathered row by row.
 struct figures {
     std::string day;
-    long cashsales = 0, cardsales = 0;
+    long cashsales = 0;  // the card sales are the card payments listed
     double cash = 0, card = 0;
     std::vector<itemline> items;
     std::unordered_map<std::string, std::size_t> itemat;
@@ -171,7 +171,7 @@ struct figures {
         if (event != "sale") return;
         bool bycard = row.field(jpayment) == "card";
         (bycard ? card : cash) += r.amount;
-        ++(bycard ? cardsales : cashsales);
+        if (!bycard) ++cashsales;
         auto [it, added] = itemat.emplace(std::to_string(r.serial) + '\0' + name, items.size());
         if (added) items.push_back(itemline{r.serial, name});
         itemline &item = items[it->second];
@@ -205,7 +205,7 @@ std::string render(const figures &f, const std::string &path, double total) {
     out += "\n";
     addline(out, format("Total %28s", money(total).c_str()));
     addline(out, format("Cash  %8ld sale(s) %11s", f.cashsales, money(f.cash).c_str()));
-    addline(out, format("Card  %8ld sale(s) %11s", f.cardsales, money(f.card).c_str()));
+    addline(out, format("Card  %8ld sale(s) %11s", static_cast<long>(f.cards.size()), money(f.card).c_str()));
 
     std::vector<std::string> lines;
     for (const itemline &i : f.items)

@@ -15,8 +15,7 @@ bool hashusable(const std::string &hash) {
     if (!known) return false;
     // crypt quietly reads many strings as some old salt, so a result proves
     // nothing; one of the same kind and length does.
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof *data);
+    auto data = std::make_unique<crypt_data>();  // zeroed, as crypt_r wants it
     const char *again = crypt_r("", hash.c_str(), data.get());
     bool usable = again && std::strncmp(again, hash.c_str(), 3) == 0 && std::strlen(again) == hash.size();
     explicit_bzero(data.get(), sizeof *data);
@@ -26,8 +25,7 @@ bool hashusable(const std::string &hash) {
 bool hashopens(const std::string &hash, int typed) {
     char text[16];
     std::snprintf(text, sizeof text, "%d", typed);
-    auto data = std::make_unique<crypt_data>();
-    std::memset(data.get(), 0, sizeof *data);
+    auto data = std::make_unique<crypt_data>();  // zeroed, as crypt_r wants it
     const char *got = crypt_r(text, hash.c_str(), data.get());
     bool same = false;
     if (got && std::strlen(got) == hash.size()) {

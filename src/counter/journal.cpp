@@ -442,7 +442,6 @@ bool journalstart(journal &j, const char *version) {
 
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
                  std::optional<int> cardno, int stock) {
-    if (j.fd < 0) return true;
     journalrow r;
     r.event = "sale";
     r.serial = field(serial);
@@ -482,7 +481,6 @@ bool journalbackup(journal &j, const std::string &total, const std::string &note
 }
 
 bool journalend(journal &j, const std::string &note) {
-    if (j.fd < 0) return true;
     journalrow r;
     r.event = "end";
     r.note = note;

@@ -314,13 +314,11 @@ void startresume(dayresume &r, const journal &j, catalogue &cat, ledger &led) {
         }
     });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    r.started = true;
 }
 
 bool finishresume(dayresume &r, const journal &j) {
-    if (!r.started) return false;
+    if (!r.worker.joinable()) return false;
     r.worker.join();
-    r.started = false;
     if (r.failure) std::rethrow_exception(r.failure);
     if (!r.problem.empty()) {
         warn("ovenlark: journal " + j.path + ": " + r.problem + "; the day resumed from what was read");

@@ -75,7 +75,6 @@ struct dayresume {
     replaycounts counts;
     std::string problem;
     std::exception_ptr failure;  // what the thread threw, such as bad_alloc
-    bool started = false;
     dayresume() = default;
     dayresume(const dayresume &) = delete;
     dayresume &operator=(const dayresume &) = delete;

@@ -92,8 +92,9 @@ enum class opened { ok, missing, refused };
 opened readconfigfile(const std::string &path, secrettext &text, struct stat &st, std::string &complaint) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        complaint = cannotread(path, errno);
-        return errno == ENOENT ? opened::missing : opened::refused;
+        int error = errno;
+        complaint = cannotread(path, error);
+        return error == ENOENT ? opened::missing : opened::refused;
     }
     std::unique_ptr<int, void (*)(int *)> closer(&fd, [](int *f) { close(*f); });
     if (fstat(fd, &st) != 0) {
