@@ -67,8 +67,7 @@ std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &fol
     // theirs, and taking its owner and mode would hand them the card numbers.
     if (old.st_uid != geteuid()) {
         struct stat dir;
-        if (fs.stat(folder.c_str(), &dir) != 0)
-            return failed("cannot look at the backup's folder");
+        if (fs.stat(folder.c_str(), &dir) != 0) return failed("cannot look at the backup's folder");
         if ((dir.st_mode & S_ISVTX) && (dir.st_mode & (S_IWGRP | S_IWOTH)))
             return "the old backup is owned by user " + std::to_string(old.st_uid) +
                    ", in a sticky folder others can write: remove it, or run the till in a folder of your "
@@ -82,10 +81,8 @@ std::string keepmodeandowner(const filecalls &fs, int fd, const std::string &fol
     if (fs.fstat(fd, &made) != 0) return failed("cannot look at the new file");
     // The owner first: a change of owner may clear mode bits.
     if (made.st_uid != old.st_uid || made.st_gid != old.st_gid)
-        if (fs.fchown(fd, old.st_uid, old.st_gid) != 0)
-            return failed("cannot keep its owner and group");
-    if (fs.fchmod(fd, old.st_mode & 07777) != 0)
-        return failed("cannot keep its mode");
+        if (fs.fchown(fd, old.st_uid, old.st_gid) != 0) return failed("cannot keep its owner and group");
+    if (fs.fchmod(fd, old.st_mode & 07777) != 0) return failed("cannot keep its mode");
     return "";
 }
 
