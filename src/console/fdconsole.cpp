@@ -64,9 +64,7 @@ struct fdreader {
     int runkind = 0;
     std::size_t runlength = 0;
 
-    static int kindof(char ch) {
-        return ch == '0' ? 2 : blank(ch) ? 1 : 0;
-    }
+    static int kindof(char ch) { return ch == '0' ? 2 : blank(ch) ? 1 : 0; }
 
     static void append(std::string &line, const char *p, std::size_t n) {
         // Grow by hand, wiping the old store: it may hold a secret.
