@@ -1,5 +1,6 @@
 #include "admin.h"
 #include "counter.h"
+#include "signals.h"
 
 namespace ovenlark {
 
@@ -154,11 +155,16 @@ static bool login(console &c, shop &s) {
         discard(c);
         std::optional<int> typed = readsecret(c);
         // The password is tested first, so a password of 1 opens the panel.
-        bool open = typed && opens(s.lock, *typed);
+        unlock v = typed ? tryopen(s.lock, *typed) : unlock::shut;
         bool back = typed && *typed == 1;
         typed.reset();
-        if (open) return true;
+        if (v == unlock::open) return true;
         if (back) return false;
+        // Not a wrong password: the try could not be judged.
+        if (v == unlock::nomemory) {
+            warn("ovenlark: out of memory to check the admin password; the panel stays shut");
+            continue;
+        }
         br(c, 2);
         pre(c, 4);
         print(c, "Please Enter Correct Choice");
