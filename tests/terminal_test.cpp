@@ -464,9 +464,11 @@ TEST(Terminal, AnEchoFoundOffComesBack) {
 TEST(Terminal, AStartInTheBackgroundWaitsForTheFront) {
     ownconfig conf;
     pty p(conf.path, nullptr, "", true, true);
-    ASSERT_EQ(p.ask('w'), SIGTTOU);
+    // Looked at first, so that a program that draws fails here and does not
+    // wait for a stop that never comes.
     p.waitfor("\x1b", 1);
-    EXPECT_EQ(p.seen, "");
+    ASSERT_EQ(p.seen, "");
+    ASSERT_EQ(p.ask('w'), SIGTTOU);
     ASSERT_EQ(p.ask('f'), 'k');
     EXPECT_TRUE(p.waitfor(">> 3. Exit"));
     EXPECT_EQ(p.seen.rfind("\x1b[22;0t\x1b[?1049h", 0), 0u);
