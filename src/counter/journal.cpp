@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sodium.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -594,7 +593,6 @@ std::string openjournal(journal &j, const std::string &path) {
     // A file-size limit below the journal's size must fail its writes, with
     // a reason told, rather than kill the till.
     signal(SIGXFSZ, SIG_IGN);
-    if (sodium_init() < 0) return "ovenlark: cannot start the journal's digest";
     j.path = path;
     std::string complaint;
     journalform form = journalform::chained;
