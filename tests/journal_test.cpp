@@ -866,6 +866,9 @@ TEST(JournalChain, AnOldJournalGetsRowsInItsOwnColumns) {
     journallogin(j, false);
     journallogin(j, true);
     journalsale(j, 5, "Bun", 1, "1.50", 4321, 2);
+    // A void or a close has no columns there.
+    EXPECT_FALSE(journalvoid(j, voidentry()));
+    EXPECT_FALSE(journalclose(j, closeentry()));
     closejournal(j);
     std::string text = slurp(path);
     ASSERT_EQ(text.rfind(before, 0), 0u);
