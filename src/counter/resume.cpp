@@ -336,12 +336,12 @@ struct replayer {
         const bool stamped = isstamp(row.time());
         const std::string &event = row.event();
         // A last line that lacks only its line end counts as it will once
-        // the till ends it; one cut anywhere else is torn.
-        const bool complete = whole && !overlong && (ended || !chained || ishex(row.field(jchain), 64));
+        // the till ends it; one cut anywhere else is torn, and stays so.
+        const bool complete = whole && !overlong && (!chained || ishex(row.field(jchain), 64));
         const char *unfit = nullptr;
         bool torn = false;
         if (!complete) {
-            torn = !overlong && (!ended || !split || row.fields.size() < fields);
+            torn = !overlong && !(split && row.fields.size() > fields);
             unfit = !ended && !overlong ? "torn: the file ends inside it"
                     : overlong          ? "longer than any row"
                                         : "torn or edited: it does not fit the journal's columns";
@@ -368,18 +368,7 @@ struct replayer {
         prevday = date;
         bool told = !scanning && (which.open ? row.line > lastclose : date == which.date);
 
-        replayed r{row,
-                   unfit ? verdict::skipped : verdict::applied,
-                   unfit ? unfit : "",
-                   nostart,
-                   false,
-                   0,
-                   "",
-                   0,
-                   0,
-                   -1,
-                   0,
-                   0};
+        replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
         if (!unfit && event == "close") {
             close(r, told);
         } else if (told && !unfit) {

@@ -58,6 +58,9 @@ struct replayed {
     int vat = -1;   // a sale's or void's rate, hundredths of a percent; -1 none
     int order = 0;  // a sale's number in its day, a void's own; the voided order's in voided
     int voided = 0;
+
+    replayed(const readrow &r, verdict h, std::string w, bool n)
+        : row(r), how(h), why(std::move(w)), nostart(n) {}
 };
 
 // Sums in whole cents, each row counted by the amount text it shows
