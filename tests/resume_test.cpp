@@ -46,7 +46,7 @@ struct dayof {
     std::string problem;
 
     explicit dayof(const std::string &rows, const std::string &day = D1, bool header = true) {
-        std::ofstream(dir.file("j.csv"), std::ios::binary) << (header ? journalheader : "") << rows;
+        std::ofstream(dir.file("j.csv"), std::ios::binary) << (header ? oldheader : "") << rows;
         int fd = open(dir.file("j.csv").c_str(), O_RDONLY);
         problem = replayday(fd, day, cat, led, counts, false, [this](const replayed &r) {
             if (r.how != verdict::applied) why.push_back(r.why);
@@ -68,7 +68,7 @@ std::string dayrows(const char *run = "aa") {
 TEST(Resume, TheColumnsAreTheHeaders) {
     const char *names[] = {"time",   "run",     "event", "serial", "name", "quantity",
                            "amount", "payment", "card",  "stock",  "note"};
-    std::string header = journalheader;
+    std::string header = oldheader;
     std::string expected;
     for (const char *n : names) expected += std::string(expected.empty() ? "" : ",") + n;
     EXPECT_EQ(header, expected + "\n");
@@ -285,6 +285,7 @@ TEST(Resume, ARestartShowsThePanelAsBefore) {
     EXPECT_NE(after.find("Todays Total Cash : 969.44  \n"), std::string::npos);
     EXPECT_EQ(after.find("Pancakes"), std::string::npos);
 
+    closejournal(second.s.jr);
     // The next order is numbered after the day's, and the backup holds the day.
     session third("1\n30\n1\n1\n1\n2\n2\n5081936\n7\n8\n1\n0\n3\n");
     ASSERT_EQ(openjournal(third.s.jr, path), "");
@@ -300,7 +301,7 @@ TEST(Resume, ARestartShowsThePanelAsBefore) {
 TEST(Resume, StartUpIsByteForByteAFreshStart) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::ofstream(path, std::ios::binary) << journalheader << dayrows("aa");
+    std::ofstream(path, std::ios::binary) << oldheader << dayrows("aa");
     for (const char *input : {"3\n", "1\n0\n3\n"}) {
         session fresh(input), resumed(input);
         ASSERT_EQ(openjournal(resumed.s.jr, path), "");
@@ -370,9 +371,7 @@ TEST(Resume, NamesComeBackAsTyped) {
 // seq, then the SHA-256 of the chain before it and the row up to its comma.
 namespace {
 
-const std::string chainedheader =
-    std::string(journalheader, sizeof journalheader - 2) +
-    ",order,vat,z,net,netcash,netcard,voids,voidsum,float,expected,counted,difference,grandtotal,seq,chain\n";
+const std::string newheader = chainedheader;
 
 // A row up to its seq: the nine fields from event to note, then the
 // thirteen from order to grandtotal (all empty when not given).
@@ -440,7 +439,7 @@ TEST(Replay, ARunIdIsSixteenLowercaseHexDigits) {
         {std::string(4000, 'a'), false},
     };
     for (auto &k : cases) {
-        std::string rows = std::string(journalheader) + at(D1, "08:00:00") + "," + k.run +
+        std::string rows = std::string(oldheader) + at(D1, "08:00:00") + "," + k.run +
                            ",start,,,,,,,,1.0.0\n" + at(D1, "08:01:00") + "," + k.run +
                            ",sale,3,Brownies   ,2,140.46,cash,,44,\n";
         replayof d(rows, dayscope(D1));
@@ -460,8 +459,8 @@ TEST(Replay, WhatACrashLeavesOfAHeaderIsAJournalWithNoRows) {
         {"an empty file", "", true},
         {"the start of a header", "time,run,ev", true},
         {"the start of a header, then NULs", std::string("time,run,ev") + std::string(200, '\0'), true},
-        {"the older header without its line end", std::string(journalheader, sizeof journalheader - 2), true},
-        {"the chained header without its line end", chainedheader.substr(0, chainedheader.size() - 1), true},
+        {"the older header without its line end", std::string(oldheader, sizeof oldheader - 2), true},
+        {"the chained header without its line end", newheader.substr(0, newheader.size() - 1), true},
         {"NULs then something else", std::string("time,run") + std::string(10, '\0') + "x", false},
         {"another header", "name,price\n", false},
         {"a header cut, then a line end", "time,run,ev\n", false},
@@ -477,10 +476,10 @@ TEST(Replay, WhatACrashLeavesOfAHeaderIsAJournalWithNoRows) {
 // A last line that lacks only its line end counts as it will once the
 // till ends it; one cut anywhere else is skipped as torn, before and after.
 TEST(Replay, ATornLastLineIsReadOneWay) {
-    std::string old = std::string(journalheader) + dayrows();
+    std::string old = std::string(oldheader) + dayrows();
     std::string sale = at(D1, "09:00:00") + "," + runid("aa") + ",sale,3,Brownies   ,1,70.23,cash,,43,";
     std::vector<std::string> first = {crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0")};
-    std::string cstart = chainedheader + chained(first);
+    std::string cstart = newheader + chained(first);
     std::string csale =
         chained({first[0], crow(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,45,")});
     csale = csale.substr(csale.find('\n') + 1);
@@ -513,10 +512,9 @@ TEST(Replay, ATornLastLineIsReadOneWay) {
 TEST(Replay, RowsAsTheTillWritesThem) {
     auto day = [](const std::string &offset, const std::string &eol) {
         std::string t = std::string(D1) + "T08:00:00.000" + offset, id = runid("aa");
-        return std::string(journalheader, sizeof journalheader - 1 - 1) + eol + t + "," + id +
-               ",start,,,,,,,,1.0.0" + eol + t + "," + id + ",sale,3,Brownies   ,2,140.46,cash,,44," + eol +
-               t + "," + id + ",backup,,,,140.46,,,,ok" + eol + t + "," + id +
-               ",end,,,,,,,,\"exit, by choice 3\"" + eol;
+        return std::string(oldheader, sizeof oldheader - 1 - 1) + eol + t + "," + id + ",start,,,,,,,,1.0.0" +
+               eol + t + "," + id + ",sale,3,Brownies   ,2,140.46,cash,,44," + eol + t + "," + id +
+               ",backup,,,,140.46,,,,ok" + eol + t + "," + id + ",end,,,,,,,,\"exit, by choice 3\"" + eol;
     };
     struct {
         const char *what;
@@ -544,7 +542,7 @@ TEST(Replay, RowsAsTheTillWritesThem) {
 // Adds and deletes by the ten thousand replay to the list the live dialogs
 // would have left, whatever their order.
 TEST(Replay, ManyAddsAndDeletesLeaveTheListInOrder) {
-    std::string rows = std::string(journalheader) + row(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.0.0");
+    std::string rows = std::string(oldheader) + row(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.0.0");
     std::vector<int> expected = {5, 6, 1, 2, 3, 4, 7, 8, 9};
     const int n = 20000;
     catalogue seed;
@@ -590,7 +588,7 @@ TEST(Replay, ItemRowsGiveTheDaysOpeningCatalogue) {
         crow(at(D1, "09:00:00"), "bb", "start,,,,,,,,1.2.0"),
         crow(at(D1, "09:01:00"), "bb", "sale,11,=Tart,1,0.13,cash,,3,"),
     };
-    replayof d(chainedheader + chained(rows), dayscope(D1));
+    replayof d(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(d.serials(), (std::vector<int>{12, 11, 13}));
     EXPECT_EQ(d.res.counts.skipped, 1) << ::testing::PrintToString(d.why);
     EXPECT_EQ(d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
@@ -609,7 +607,7 @@ TEST(Replay, ItemRowsGiveTheDaysOpeningCatalogue) {
     EXPECT_EQ(d.res.chainbreak, 0);
 
     // No item rows: the seed.
-    replayof seeded(chainedheader + chained({rows[0], crow(at(D1, "08:01:00"), "aa", "end,,,,,,,,exit")}),
+    replayof seeded(newheader + chained({rows[0], crow(at(D1, "08:01:00"), "aa", "end,,,,,,,,exit")}),
                     dayscope(D1));
     EXPECT_EQ(seeded.serials(), (std::vector<int>{5, 6, 1, 2, 3, 4, 7, 8, 9}));
 }
@@ -624,7 +622,7 @@ TEST(Replay, ACloseMakesTheNextStartANewDay) {
         crow(at(D1, "12:00:00"), "cc", "close,,,,,,,,",
              closetail("1,140.46,140.46,0.00,0,0.00,10.00,150.46,150.46,0.00,140.46")),
     };
-    replayof closed(chainedheader + chained(rows), dayscope(D1));
+    replayof closed(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(closed.res.counts.skipped + closed.res.counts.mismatched, 0)
         << ::testing::PrintToString(closed.why);
     EXPECT_TRUE(closed.res.closedafter);
@@ -636,7 +634,7 @@ TEST(Replay, ACloseMakesTheNextStartANewDay) {
 
     rows.push_back(crow(at(D1, "13:00:00"), "dd", "start,,,,,,,,1.2.0"));
     rows.push_back(crow(at(D1, "13:01:00"), "dd", "sale,2,Coffee  ,1,70.23,card,4321,45,"));
-    replayof after(chainedheader + chained(rows), dayscope(D1));
+    replayof after(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(after.res.counts.skipped + after.res.counts.mismatched, 0)
         << ::testing::PrintToString(after.why);
     EXPECT_FALSE(after.res.closedafter);
@@ -647,7 +645,7 @@ TEST(Replay, ACloseMakesTheNextStartANewDay) {
     EXPECT_EQ(money(after.led.totalcash), "70.23");
     // The date's rows are all told, the open period's only after the close.
     EXPECT_EQ(after.res.sums.net, 14046 + 7023);
-    replayof open(chainedheader + chained(rows), openperiod());
+    replayof open(newheader + chained(rows), openperiod());
     EXPECT_EQ(open.told, (std::vector<std::string>{"start", "sale"}));
     EXPECT_EQ(open.res.sums.net, 7023);
     EXPECT_EQ(open.res.sums.card, 7023);
@@ -657,7 +655,7 @@ TEST(Replay, ACloseMakesTheNextStartANewDay) {
     // A second close must follow the first.
     rows.push_back(crow(at(D1, "18:00:00"), "ee", "close,,,,,,,,",
                         closetail("3,70.23,0.00,70.23,0,0.00,0.00,0.00,0.00,0.00,70.23")));
-    replayof wrong(chainedheader + chained(rows), dayscope(D1));
+    replayof wrong(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(wrong.res.counts.mismatched, 1) << ::testing::PrintToString(wrong.why);
     EXPECT_TRUE(wrong.res.closedafter);
 }
@@ -678,7 +676,7 @@ TEST(Replay, AVoidGivesAnOrderBack) {
         voidrow(1, "3,Brownies   ,-2,-140.46,cash,,46"),
         voidrow(2, "1,Cookies,-1,-720.83,card,4567,8"),
     };
-    replayof d(chainedheader + chained(rows), dayscope(D1));
+    replayof d(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(d.res.counts.skipped + d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
     EXPECT_EQ(money(d.led.totalcash), "70.23");
     EXPECT_EQ(d.stock(3), 46);
@@ -712,7 +710,7 @@ TEST(Replay, AVoidGivesAnOrderBack) {
     for (auto &k : refused) {
         std::vector<std::string> more = rows;
         more.push_back(k.row);
-        replayof r(chainedheader + chained(more), dayscope(D1));
+        replayof r(newheader + chained(more), dayscope(D1));
         EXPECT_EQ(r.res.counts.skipped, 1) << k.what << ::testing::PrintToString(r.why);
         EXPECT_EQ(ordercount(r.led), 5) << k.what;
         EXPECT_EQ(money(r.led.totalcash), "70.23") << k.what;
@@ -728,10 +726,10 @@ TEST(Replay, TheChainIsCheckedRowByRow) {
         crow(at(D1, "08:02:00"), "aa", "sale,2,Coffee  ,1,70.23,cash,,45,"),
         crow(at(D1, "08:03:00"), "aa", "end,,,,,,,,exit"),
     };
-    std::string whole = chainedheader + chained(rows);
+    std::string whole = newheader + chained(rows);
     std::string changed = whole;
     changed[changed.find("Coffee  ,1,") + 7] = '2';  // line 4, its chain as it was
-    std::string gap = chainedheader + chained({rows[0], rows[1]}) + chained({rows[2], rows[3]}, 3).substr(0);
+    std::string gap = newheader + chained({rows[0], rows[1]}) + chained({rows[2], rows[3]}, 3).substr(0);
     struct {
         const char *what;
         std::string content;

@@ -14,7 +14,6 @@
 #include <memory>
 #include <system_error>
 
-#include "sha256.h"
 #include "terminal.h"
 #include "text.h"
 
@@ -70,57 +69,6 @@ struct linereader {
     }
 };
 
-// Splits one line into its fields as RFC 4180 quotes them. Fills as many
-// as it could read, so that a torn row still gives its time and run; false
-// when a quote is left open or a field mixes quotes in.
-bool splitrow(const std::string &line, std::vector<std::string> &fields) {
-    fields.clear();
-    std::size_t i = 0, n = line.size();
-    for (;;) {
-        fields.emplace_back();
-        std::string &f = fields.back();
-        if (i < n && line[i] == '"') {
-            ++i;
-            for (;;) {
-                if (i >= n) return false;  // the quote is still open
-                if (line[i] == '"') {
-                    if (i + 1 < n && line[i + 1] == '"') {
-                        f += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                f += line[i++];
-            }
-            if (i < n && line[i] != ',') return false;
-        } else {
-            std::size_t end = line.find(',', i);
-            if (end == std::string::npos) end = n;
-            f.assign(line, i, end - i);
-            if (f.find('"') != std::string::npos) return false;
-            i = end;
-            // A line end a spreadsheet saved as CR LF.
-            if (i == n && !f.empty() && f.back() == '\r') f.pop_back();
-        }
-        if (i >= n) break;
-        ++i;  // the comma
-    }
-    return true;
-}
-
-// A time as the journal writes it: 2024-05-01T09:30:00.000+02:00.
-bool isstamp(const std::string &t) {
-    static const char form[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
-    if (t.size() != sizeof form - 1) return false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char f = form[i];
-        if (f == 'd' ? !digit(t[i]) : f == '+' ? (t[i] != '+' && t[i] != '-') : t[i] != f) return false;
-    }
-    return true;
-}
-
 bool wholenumber(const std::string &text, int &out) {
     const char *end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, out);
@@ -149,23 +97,11 @@ bool stockcanhold(const node &item, int quantity) {
     return left >= INT32_MIN && left <= INT32_MAX;
 }
 
-// The headers this reader knows, without their line ends: the older one,
-// and the chained one every new journal gets.
-const std::string oldheader(journalheader, sizeof journalheader - 2);
-const std::string chainedheader =
-    oldheader +
-    ",order,vat,z,net,netcash,netcard,voids,voidsum,float,expected,counted,difference,grandtotal,seq,chain";
-constexpr std::size_t oldfields = 11, chainedfields = 26;
-
-// The chain of a row: SHA-256 of the previous chain's 64 hex digits, then
-// the row's bytes up to and including the comma before its own chain.
-void linkof(const char prev[64], const char *row, std::size_t length, char out[65]) {
-    sha256state s;
-    sha256init(s);
-    sha256update(s, prev, 64);
-    sha256update(s, row, length);
-    sha256hex(s, out);
-}
+// The headers this reader knows, without their line ends.
+const std::string oldhead(oldheader, sizeof oldheader - 2),
+    chainedhead(chainedheader, sizeof chainedheader - 2);
+constexpr std::size_t oldfields = journalfields(journalform::old),
+                      chainedfields = journalfields(journalform::chained);
 
 bool ishex(const std::string &text, std::size_t length) {
     if (text.size() != length) return false;
@@ -180,7 +116,7 @@ bool headerstart(const std::string &line) {
     std::size_t nul = line.find('\0');
     std::string lead = line.substr(0, nul);
     if (nul != std::string::npos && line.find_first_not_of('\0', nul) != std::string::npos) return false;
-    return chainedheader.compare(0, lead.size(), lead) == 0;
+    return chainedhead.compare(0, lead.size(), lead) == 0;
 }
 
 // A VAT rate as the journal writes it: a percentage from 0 to 100 with at
@@ -292,7 +228,7 @@ struct replayer {
         bool numbered = !seqtext.empty() && r.ec == std::errc() && r.ptr == seqtext.data() + seqtext.size();
         char link[65];
         std::size_t comma = line.rfind(',');
-        linkof(prevchain, line.data(), comma + 1, link);
+        chainof(prevchain, line.data(), comma + 1, link);
         if ((!numbered || seq != prevseq + 1 || chain != link) && res.chainbreak == 0)
             res.chainbreak = row.line;
         if (!numbered || !ishex(chain, 64)) return;
@@ -331,8 +267,7 @@ struct replayer {
     }
 
     void take(const std::string &line, bool ended, bool overlong, readrow &row) {
-        const bool split = splitrow(line, row.fields);
-        const bool whole = split && row.fields.size() == fields;
+        const bool whole = splitrow(line, row.fields, chained ? journalform::chained : journalform::old);
         const bool stamped = isstamp(row.time());
         const std::string &event = row.event();
         // A last line that lacks only its line end counts as it will once
@@ -341,7 +276,7 @@ struct replayer {
         const char *unfit = nullptr;
         bool torn = false;
         if (!complete) {
-            torn = !overlong && !(split && row.fields.size() > fields);
+            torn = !overlong && row.fields.size() <= fields;
             unfit = !ended && !overlong ? "torn: the file ends inside it"
                     : overlong          ? "longer than any row"
                                         : "torn or edited: it does not fit the journal's columns";
@@ -582,8 +517,8 @@ static void pass(int fd, replayer &p) {
         if (!line.empty() && line.back() == '\r' && !overlong) line.pop_back();
         if (first) {
             first = false;
-            if (ended && (line == oldheader || line == chainedheader)) {
-                p.chained = line == chainedheader;
+            if (ended && (line == oldhead || line == chainedhead)) {
+                p.chained = line == chainedhead;
                 p.fields = p.chained ? chainedfields : oldfields;
                 p.res.chained = p.chained;
                 continue;
