@@ -301,7 +301,8 @@ struct replayer {
             date = row.time().substr(0, 10);
         }
         prevday = date;
-        bool told = !scanning && (which.open ? row.line > lastclose : date == which.date);
+        bool told = !scanning && (which.open ? row.line > lastclose : date == which.date) &&
+                    (which.ownrun.empty() || row.run() != which.ownrun);
 
         replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
         if (!unfit && event == "close") {
@@ -570,7 +571,7 @@ dayresume::~dayresume() {
 
 static void resumework(dayresume &r) {
     try {
-        r.result = replay(r.fd, dayscope(r.today), *r.cat, *r.led);
+        r.result = replay(r.fd, r.today, *r.cat, *r.led);
     } catch (...) {
         r.failure = std::current_exception();
     }
@@ -581,7 +582,8 @@ void startresume(dayresume &r, const journal &j, catalogue &cat, ledger &led) {
     r.fd = j.fd;
     r.cat = &cat;
     r.led = &led;
-    r.today = localdate(time(nullptr));
+    r.today = dayscope(localdate(time(nullptr)));
+    r.today.ownrun = j.run;
     // Every signal goes to the main thread, whose handlers give the terminal
     // back; this one only reads the file and builds the day.
     sigset_t all, before;

@@ -87,9 +87,12 @@ struct replaycounts {
 struct scope {
     bool open = false;
     std::string date;  // YYYY-MM-DD, when not open
+    // The rows of this run are left out: the till's own start row, written
+    // before its resume reads the file, begins no day.
+    std::string ownrun;
 };
-inline scope dayscope(const std::string &date) { return {false, date}; }
-inline scope openperiod() { return {true, ""}; }
+inline scope dayscope(const std::string &date) { return {false, date, ""}; }
+inline scope openperiod() { return {true, "", ""}; }
 
 struct replayresult {
     std::string problem;   // the file could not be read through, or is not a journal; empty when all was read
@@ -142,7 +145,7 @@ struct dayresume {
     int fd = -1;
     catalogue *cat = nullptr;
     ledger *led = nullptr;
-    std::string today;
+    scope today;
     replayresult result;
     std::exception_ptr failure;  // what the thread threw, such as bad_alloc
     dayresume() = default;
