@@ -58,6 +58,7 @@ struct replayed {
     bool nostart = false;  // its run has no start row: it counts by its own date
     bool newday = false;   // the row opens a day: catalogue and ledger were reset before it
     double amount = 0;     // a sale's line amount, a void's (negative) one, as the ledger took them
+    long long cents = 0;   // the same as the amount text shows it, in whole cents
     std::string itemname;  // the name of the item a sale, void or delete found, or an add or item made
     int serial = 0, quantity = 0;
     int vat = -1;   // a sale's or void's rate, hundredths of a percent; -1 none
