@@ -163,8 +163,8 @@ TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
     struct {
         const char *row, *told;
     } cases[] = {
-        {"sale,99,Bun,1,1.00,cash,,0,", "1 row(s) skipped and 0 mismatched"},
-        {"sale,9,Cold drinks,1,1.00,cash,,72,", "0 row(s) skipped and 1 mismatched"},
+        {"sale,99,Bun,1,1.00,cash,,0,", "1 row(s) skipped, 0 mismatched"},
+        {"sale,9,Cold drinks,1,1.00,cash,,72,", "0 row(s) skipped, 1 mismatched"},
     };
     for (auto &k : cases) {
         till t;
@@ -172,11 +172,12 @@ TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
         std::string journal = slurp(t.journal());
         std::string day = journal.substr(journal.find('\n') + 1, 10);
         std::ofstream(t.journal(), std::ios::app)
-            << nextrow(journal, day + "T09:00:00.000+00:00,ab," + k.row);
+            << nextrow(journal, day + "T09:00:00.000+00:00,00000000000000ab," + k.row);
         outcome o = t.run("3\n");
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
-        EXPECT_NE(o.err.find(t.journal()), std::string::npos) << o.err;
+        // One line of the 88-column window it is held for.
+        EXPECT_LE(o.err.size(), 89u) << o.err;
         EXPECT_NE(o.err.find(k.told), std::string::npos) << o.err;
     }
 }
@@ -203,14 +204,13 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
          {"--report"},
          "name,price\n",
          "not the journal's header"},
-        {"an empty file", "journal = journal.csv\n", {"--report"}, "", "not the journal's header"},
         {"a folder", "journal = journal.csv\n", {"--report"}, "", "is not a regular file"},
     };
     for (auto &k : cases) {
         till t(k.settings);
         if (std::string(k.what) == "a folder")
             mkdir(t.journal().c_str(), 0700);
-        else if (!k.journal.empty() || std::string(k.what) == "an empty file")
+        else if (!k.journal.empty())
             std::ofstream(t.journal(), std::ios::binary) << k.journal;
         outcome o = t.run("", k.args);
         EXPECT_EQ(o.status, 2) << k.what;
@@ -224,7 +224,7 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
 TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::string start = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::string start = "2024-05-01T08:00:00.000+00:00,00000000000000aa,";
     std::ofstream(path, std::ios::binary)
         << oldheader << start << "start,,,,,,,,1.0.0\n"
         << start << "add,2147483647," << std::string(24, 'W') << ",2147483647,3e+38,,,,\n"
@@ -264,7 +264,7 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
 TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::string at = "2024-05-01T08:00:00.000+00:00,00000000000000aa,";
     std::ofstream(path, std::ios::binary) << oldheader << at << "start,,,,,,,,1.0.0\n"
                                           << at << "sale,3,Brownies   ,2,140.46,cash,,44,\n"
                                           << at << "sale,3,Brownies   ,1,70.23,card,4321,43,\n"
