@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "chain.h"
 #include "harness.h"
 #include "program.h"
 
@@ -188,7 +189,8 @@ TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
         ASSERT_EQ(t.run("3\n").status, 1);
         std::string journal = slurp(t.journal());
         std::string day = journal.substr(journal.find('\n') + 1, 10);
-        std::ofstream(t.journal(), std::ios::app) << day << "T09:00:00.000+00:00,ab," << k.row << "\n";
+        std::ofstream(t.journal(), std::ios::app)
+            << nextrow(journal, day + "T09:00:00.000+00:00,ab," + k.row);
         outcome o = t.run("3\n");
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
@@ -208,16 +210,12 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
         {"a date that is no date",
          "journal = journal.csv\n",
          {"--report", "2024-02-30"},
-         journalheader,
+         oldheader,
          "no date"},
-        {"a date in another form",
-         "journal = journal.csv\n",
-         {"--report", "1.5.2024"},
-         journalheader,
-         "no date"},
+        {"a date in another form", "journal = journal.csv\n", {"--report", "1.5.2024"}, oldheader, "no date"},
         {"no journal named", "", {"--report"}, "", "no journal"},
-        {"the journal off", "journal = off\n", {"--report", "2024-05-01"}, journalheader, "no journal"},
-        {"a missing file", "journal = nothere.csv\n", {"--report"}, journalheader, "there is no journal at"},
+        {"the journal off", "journal = off\n", {"--report", "2024-05-01"}, oldheader, "no journal"},
+        {"a missing file", "journal = nothere.csv\n", {"--report"}, oldheader, "there is no journal at"},
         {"not a journal",
          "journal = journal.csv\n",
          {"--report"},
@@ -245,7 +243,7 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     std::string path = dir.file("j.csv");
     std::string start = "2024-05-01T08:00:00.000+00:00,aa,";
     std::ofstream(path, std::ios::binary)
-        << journalheader << start << "start,,,,,,,,1.0.0\n"
+        << oldheader << start << "start,,,,,,,,1.0.0\n"
         << start << "add,2147483647," << std::string(24, 'W') << ",2147483647,3e+38,,,,\n"
         << start << "sale,2147483647," << std::string(24, 'W') << ",1," << money(3e38f)
         << ",card,9999,2147483646,\n"
@@ -286,7 +284,7 @@ TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
     tempdir dir;
     std::string path = dir.file("j.csv");
     std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
-    std::ofstream(path, std::ios::binary) << journalheader << at << "start,,,,,,,,1.0.0\n"
+    std::ofstream(path, std::ios::binary) << oldheader << at << "start,,,,,,,,1.0.0\n"
                                           << at << "sale,3,Brownies   ,2,140.46,cash,,44,\n"
                                           << at << "sale,3,Brownies   ,1,70.23,card,4321,43,\n"
                                           << at << "delete,3,Brownies   ,,,,,,\n"
@@ -305,7 +303,7 @@ TEST(DayReport, WideNamesKeepTheColumns) {
     std::string path = dir.file("j.csv");
     const std::string wide = "\u86cb\u7cd5\u9762\u5305\u997c\u5e72\u751c\u70b9";  // eight, 24 bytes
     std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
-    std::ofstream(path, std::ios::binary) << journalheader << at << "start,,,,,,,,1.0.0\n"
+    std::ofstream(path, std::ios::binary) << oldheader << at << "start,,,,,,,,1.0.0\n"
                                           << at << "add,2147483647," << wide << ",20,1.5,,,,\n"
                                           << at << "sale,2147483647," << wide << ",1,1.50,card,9999,19,\n";
     std::string out, err;
@@ -330,7 +328,7 @@ TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
     std::string a = "2024-04-30T23:50:00.000+00:00,aa,", b = "2024-05-01T00:10:00.000+00:00,aa,",
                 c = "2024-05-01T01:10:00.000+00:00,aa,";
     std::ofstream f(path, std::ios::binary);
-    f << journalheader << a << "start,,,,,,,,1.0.0\n"
+    f << oldheader << a << "start,,,,,,,,1.0.0\n"
       << a << "add,50,Cake,10,35.13,,,,\n"
       << a << "add,51,Tart,10,20.13,,,,\n"
       << b << "sale,50,Cake,1,35.13,card,4321,9,\n"
@@ -363,10 +361,11 @@ TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
 // A file that a crash left while it was being made, with nothing or only the
 // start of its header (NULs after it included), is a day with no sales.
 TEST(DayReport, AJournalWithOnlyTheStartOfItsHeaderIsADayWithNoSales) {
-    const std::string header = journalheader;
+    const std::string header = oldheader, chained = chainedheader;
     for (const std::string &content :
          {std::string(), header.substr(0, 10), header.substr(0, 8) + std::string(header.size() - 8, '\0'),
-          header.substr(0, header.size() - 1)}) {
+          header.substr(0, header.size() - 1), chained.substr(0, 80),
+          chained.substr(0, 70) + std::string(chained.size() - 70, '\0')}) {
         tempdir dir;
         std::string path = dir.file("j.csv");
         std::ofstream(path, std::ios::binary) << content;

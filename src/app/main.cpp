@@ -33,7 +33,8 @@ static const char usage[] =
     "\n"
     "With the journal on, a start on the same day carries on where the day left\n"
     "off: takings, card payments (shown as ****1234), orders, items and stock.\n"
-    "A new day starts from the seed items. Each till needs its own journal.\n"
+    "A new day starts from the seed items. One journal per till: a till holds its\n"
+    "journal for its whole run, and a second till started on it is refused.\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel (32-bit)\n"
@@ -54,8 +55,9 @@ static const char usageend[] =
     "Exit status:\n"
     "  0  --help, --version, or a command did what it was asked\n"
     "  1  left through the main menu, or the input ended\n"
-    "  2  an unknown option or a missing value; a bad setting; --hash-password\n"
-    "     made no hash; for --report, no date, no journal, or no journal's header\n"
+    "  2  an unknown option or a missing value; a bad setting; the journal in use\n"
+    "     by another till; --hash-password made no hash; for --report, no date,\n"
+    "     no journal, or no journal's header\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
 
