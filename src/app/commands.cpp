@@ -12,6 +12,11 @@ const command commands[] = {
      "sales, card payments, catalogue changes, hours, runs and problems;\n"
      "the journal is only read",
      true, reportrun},
+    {"verify", "[--journal PATH] [--head SEQ:HEX]",
+     "check the journal's chain row by row and name the first line where it\n"
+     "breaks; with --head, also that row SEQ is there with a chain that\n"
+     "begins with HEX, as a close printed it; the journal is only read",
+     true, verifyrun},
     {"hash-password", "",
      "ask for a new admin password twice at the terminal and print its\n"
      "admin_password_hash line for the configuration",
@@ -22,6 +27,8 @@ const std::size_t commandcount = sizeof commands / sizeof commands[0];
 const commandoption commandoptions[] = {
     {"journal", "PATH", "the journal to read or write, in place of the settings' one",
      [](commandline &cl, const char *value) { cl.journals.emplace_back(value); }},
+    {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
+     [](commandline &cl, const char *value) { cl.head = value; }},
 };
 const std::size_t commandoptioncount = sizeof commandoptions / sizeof commandoptions[0];
 

@@ -297,7 +297,8 @@ bool onlyheaderstart(int fd, const struct stat &st) {
     if (text.find_first_not_of('\0', start) != std::string::npos) return false;
     for (journalform form : {journalform::old, journalform::chained}) {
         std::string_view header = headerof(form);
-        if (text.size() <= header.size() && text != header && header.substr(0, start) == text.substr(0, start))
+        if (text.size() <= header.size() && text != header &&
+            header.substr(0, start) == text.substr(0, start))
             return true;
     }
     return false;
