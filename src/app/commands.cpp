@@ -7,10 +7,11 @@ namespace ovenlark {
 int hashpasswordrun(commandline &) { return hashpassword(); }
 
 const command commands[] = {
-    {"report", "[YYYY-MM-DD] [--journal PATH]...",
+    {"report", "[YYYY-MM-DD] [--journal PATH]... [--z N]",
      "print the day's report (default today) from the journal: takings,\n"
-     "sales, card payments, catalogue changes, hours, runs and problems;\n"
-     "the journal is only read",
+     "sales, voids, tax, card payments, catalogue changes, hours, runs with\n"
+     "each close's Z, and problems; with several --journal, one for each\n"
+     "till and the shop's sum; the journal is only read",
      true, reportrun},
     {"verify", "[--journal PATH] [--head SEQ:HEX]",
      "check the journal's chain row by row and name the first line where it\n"
@@ -27,6 +28,8 @@ const std::size_t commandcount = sizeof commands / sizeof commands[0];
 const commandoption commandoptions[] = {
     {"journal", "PATH", "the journal to read or write, in place of the settings' one",
      [](commandline &cl, const char *value) { cl.journals.emplace_back(value); }},
+    {"z", "N", "for --report: reprint Z number N, marked DUPLICATE",
+     [](commandline &cl, const char *value) { cl.z = value; }},
     {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
      [](commandline &cl, const char *value) { cl.head = value; }},
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ovenlark {
 
@@ -10,5 +11,14 @@ namespace ovenlark {
 // read-only. Returns the exit status: 0 with the report in out, or 2 with
 // one line in err and nothing in out.
 int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err);
+
+// The report of the day over several tills' journals: a section for each,
+// then the shop's, which adds them up. As dayreport otherwise.
+int shopreport(const std::vector<std::string> &paths, const std::string &day, std::string &out,
+               std::string &err);
+
+// Z number z of the journal, reprinted with DUPLICATE in its heading.
+// Returns 0 with it in out, or 2 with one line in err when there is none.
+int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
 
 }  // namespace ovenlark
