@@ -263,9 +263,8 @@ struct figures {
         long long cents = centsofshown(r.amount);
         if (event == "sale") ++(bycard ? cardsales : cashsales);
         if (event == "void")
-            voids.push_back(format("  %-5s  %6d  %11d  ", when.c_str(), r.voided, r.serial) +
-                            padded(name, 24) +
-                            format(" %16s  %-4s  ", money(r.amount).c_str(), bycard ? "card" : "cash") +
+            voids.push_back(format("  %-5s %5d %11d  ", when.c_str(), r.voided, r.serial) + padded(name, 24) +
+                            format(" %10s %-4s  ", money(r.amount).c_str(), bycard ? "card" : "cash") +
                             plain(unguardformula(row.field(jnote))));
         additem(r.serial, name, r.quantity, cents);
         taxes[r.vat < 0 ? -1 : r.vat] += cents;
@@ -324,7 +323,7 @@ std::string render(const figures &f) {
     out += "\n";
     rendersums(out, f);
     section(out, "Voids",
-            format("  %-5s  %6s  %11s  %-24s %16s  %-4s  %s", "Time", "Order", "Serial", "Name", "Amount",
+            format("  %-5s %5s %11s  %-24s %10s %-4s  %s", "Time", "Order", "Serial", "Name", "Amount",
                    "Paid", "Reason"),
             f.voids);
     section(out, "Card payments", format("  %-5s  %-8s  %16s", "Time", "Card", "Amount"), f.cards);
