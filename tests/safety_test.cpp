@@ -33,9 +33,9 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "ovenlark 1.1.0\n");
     launch other;
-    other.args = {"--verbose", "x"};
+    other.args = {"x", "y"};
     other.input = "3\n";
-    EXPECT_EQ(runprogram(other).status, 1);  // other arguments are ignored
+    EXPECT_EQ(runprogram(other).status, 1);  // arguments that are no options are ignored
 }
 
 // The settings' own refusals are tested in-process; through the program,

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "commands.h"
 #include "files.h"
 #include "resume.h"
 
@@ -294,16 +295,16 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     return 0;
 }
 
-int reportcommand(const char *date, const std::string &journalpath) {
-    std::string day = date ? date : localdate(time(nullptr));
+int reportrun(commandline &cl) {
+    std::string day = cl.argument ? cl.argument : localdate(time(nullptr));
     std::string out, err;
     int status = 2;
-    if (!isdate(day))
+    if (!isdate(day)) {
         err = "ovenlark: --report: " + plain(day) + " is no date (give it as YYYY-MM-DD)";
-    else if (journalpath.empty())
-        err = "ovenlark: --report: no journal is named, or it is off: there is nothing to report";
-    else
-        status = dayreport(journalpath, day, out, err);
+    } else {
+        std::string path = onejournal(cl, "--report", err);
+        if (!path.empty()) status = dayreport(path, day, out, err);
+    }
     if (status != 0) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return status;

@@ -11,8 +11,4 @@ namespace ovenlark {
 // one line in err and nothing in out.
 int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err);
 
-// What ovenlark --report [YYYY-MM-DD] does, once the settings have named
-// the journal (empty when none is named, or it is off).
-int reportcommand(const char *date, const std::string &journalpath);
-
 }  // namespace ovenlark
