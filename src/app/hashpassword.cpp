@@ -25,91 +25,40 @@ namespace ovenlark {
 
 namespace {
 
-// The signals that would leave the terminal without its echo: each gives
-// it back and then takes its own default course.
-const int caught[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP};
-const int ncaught = sizeof caught / sizeof caught[0];
-
 int ttyfd = -1;
-struct termios shown;  // the terminal as it was found
+struct termios shown;  // the terminal as it is given back
 volatile sig_atomic_t hidden = 0;
-volatile sig_atomic_t resumed = 0;  // stopped and continued while hidden
-struct sigaction before[ncaught];
-bool installed[ncaught];
-sigset_t openmask;  // the mask the program started with
 
-void onsignal(int sig);
-
-struct sigaction handler() {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onsignal;
-    sigemptyset(&sa.sa_mask);
-    for (int i = 0; i < ncaught; ++i)
-        if (installed[i]) sigaddset(&sa.sa_mask, caught[i]);
-    return sa;
+// Told when a signal ends the helper, with the echo already back: the
+// shell's prompt goes on a line of its own.
+void endline(int) {
+    if (hidden) writeonsignal("\n", 1);
 }
 
-// Only async-signal-safe calls: the echo back, then the signal once more
-// with its default action. A stop returns here once continued.
-void onsignal(int sig) {
-    int saved = errno;
-    if (hidden) {
-        tcsetattr(ttyfd, TCSAFLUSH, &shown);
-        hidden = 0;
-        (void)!write(ttyfd, "\n", 1);
-    }
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = SIG_DFL;
-    sigemptyset(&sa.sa_mask);
-    sigaction(sig, &sa, nullptr);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    sigprocmask(SIG_UNBLOCK, &one, nullptr);
-    raise(sig);
-    sigprocmask(SIG_BLOCK, &one, nullptr);
-    sa = handler();
-    sigaction(sig, &sa, nullptr);
-    resumed = 1;
-    errno = saved;
-}
-
-// Blocked except while the program waits for a key, so that the echo is
-// never switched behind a handler's back.
+// The till's signal paths, with their one table: each signal that would
+// end the helper gives the echo back first, a stop gives it back until the
+// helper is resumed, and a signal ignored at the start stays ignored.
 void installhandlers() {
-    sigset_t block;
-    sigemptyset(&block);
-    for (int i = 0; i < ncaught; ++i) {
-        sigaction(caught[i], nullptr, &before[i]);
-        // A signal the caller ignores stays ignored.
-        installed[i] = before[i].sa_handler != SIG_IGN;
-        if (installed[i]) sigaddset(&block, caught[i]);
-    }
-    sigprocmask(SIG_BLOCK, &block, &openmask);
-    struct sigaction sa = handler();
-    for (int i = 0; i < ncaught; ++i)
-        if (installed[i]) sigaction(caught[i], &sa, nullptr);
-}
-
-void removehandlers() {
-    for (int i = 0; i < ncaught; ++i)
-        if (installed[i]) sigaction(caught[i], &before[i], nullptr);
-    sigprocmask(SIG_SETMASK, &openmask, nullptr);
+    installsignals(ttyfd, ttyfd);
+    setfatalhook(endline);
 }
 
 bool hide() {
     struct termios t = shown;
     t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-    if (tcsetattr(ttyfd, TCSAFLUSH, &t) != 0) return false;
+    // Told first, so that a signal from here on gives the echo back.
+    echohidden(shown, t);
     hidden = 1;
-    return true;
+    if (setterminal(ttyfd, TCSAFLUSH, t)) return true;
+    echoshown();
+    hidden = 0;
+    return false;
 }
 
 void show() {
     if (!hidden) return;
-    tcsetattr(ttyfd, TCSANOW, &shown);
+    setterminal(ttyfd, TCSANOW, shown);
+    echoshown();
     hidden = 0;
 }
 
@@ -138,19 +87,19 @@ struct entry {
 enum class typed { line, ended, failed };
 
 // Asks with the echo off and reads one line, a byte at a time so that no
-// buffer but the entry ever holds it. After a stop, asks again.
+// buffer but the entry ever holds it. After a stop, asks again. The wait
+// for a key looks for a resume now and then: one can come just before it.
 typed readentry(const char *prompt, entry &e) {
     for (;;) {
         if (!hidden && !hide()) return typed::failed;
+        resumeseen();
         say(ttyfd, prompt);
         e.wipe();
-        resumed = 0;
-        while (!resumed) {
+        while (!resumepending()) {
             struct pollfd p = {ttyfd, POLLIN, 0};
-            if (ppoll(&p, 1, nullptr, &openmask) < 0) {
-                if (errno == EINTR) continue;
-                return typed::failed;
-            }
+            int ready = poll(&p, 1, 250);
+            if (ready < 0 && errno != EINTR) return typed::failed;
+            if (ready <= 0) continue;
             char ch;
             ssize_t n = read(ttyfd, &ch, 1);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -212,8 +161,8 @@ int printhash(int number) {
     std::string line = std::string(hashkey) + " = " + hash + "\n";
     explicit_bzero(data.get(), sizeof *data);
     explicit_bzero(&number, sizeof number);
-    // A closed pipe is a failed write, not a silent end.
-    signal(SIGPIPE, SIG_IGN);
+    // A closed pipe is a failed write, not a silent end: the signal paths
+    // ignore SIGPIPE.
     if (!writeall(systemfiles(), 1, line.data(), line.size()))
         return complain("cannot write to standard output", std::strerror(errno), 3);
     return 0;
@@ -233,6 +182,11 @@ int hashpassword() {
         close(ttyfd);
         return complain("no terminal to read the password from: /dev/tty", std::strerror(error), 2);
     }
+    // Found forgotten, the echo comes back, for good.
+    if (echoforgotten(shown)) {
+        shown.c_lflag |= ECHO;
+        setterminal(ttyfd, TCSANOW, shown);
+    }
     installhandlers();
     entry first, second;
     std::optional<int> a, b;
@@ -246,8 +200,6 @@ int hashpassword() {
     first.wipe();
     second.wipe();
     show();
-    removehandlers();
-    close(ttyfd);
 
     int status;
     if (got == typed::failed)
