@@ -84,7 +84,20 @@ static int help() {
         indented(o.help, "      ");
     }
     std::fputs(usage, stdout);
-    std::printf("  Its keys: %s.\n", settingkeys().c_str());
+    // The keys, wrapped within 80 columns at the commas between them.
+    std::string keys = settingkeys() + ".", line = "  Its keys:";
+    for (std::size_t at = 0; at < keys.size();) {
+        std::size_t comma = keys.find(", ", at);
+        std::size_t end = comma == std::string::npos ? keys.size() : comma + 1;
+        std::string word = keys.substr(at, end - at);
+        if (line.size() + 1 + word.size() > 78) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += " " + word;
+        at = comma == std::string::npos ? end : end + 1;
+    }
+    std::printf("%s\n", line.c_str());
     std::fputs(usageend, stdout);
     return std::fflush(stdout) == 0 ? 0 : 3;
 }
