@@ -324,7 +324,7 @@ void resumecost() {
     std::string day = localdate(time(nullptr));
     {
         std::ofstream out(path, std::ios::binary);
-        out << journalheader;
+        out << oldheader;
         // Earlier days: runs of a start and 99 sales each.
         for (int i = 0; i < rows - today; ++i)
             out << (i % 100 == 0 ? "2000-01-01T09:00:00.000+00:00,r" + std::to_string(i / 100) +
@@ -338,7 +338,7 @@ void resumecost() {
                 << 2000000000 - 1 - i << ",\n";
     }
     std::string empty = scratch + "/empty.csv";
-    std::ofstream(empty, std::ios::binary) << journalheader;
+    std::ofstream(empty, std::ios::binary) << oldheader;
     finished base, full;
     base.wall = full.wall = 1e9;
     for (int t = 0; t < 3; ++t) {

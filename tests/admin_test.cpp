@@ -534,11 +534,11 @@ static void backupover(const filecase &k) {
     closejournal(s.jr);
     std::string journal = slurp(logs.file("j.csv"));
     if (k.at == at::link) {
-        EXPECT_NE(journal.find(",error: the old backup's name is a symbolic link\n"), std::string::npos)
+        EXPECT_NE(journal.find(",error: the old backup's name is a symbolic link,"), std::string::npos)
             << journal;
     }
     if (k.at == at::fifo || k.at == at::folder) {
-        EXPECT_NE(journal.find(",error: the old backup is not a regular file\n"), std::string::npos)
+        EXPECT_NE(journal.find(",error: the old backup is not a regular file,"), std::string::npos)
             << journal;
     }
     EXPECT_EQ(t.text().find("Error!") == std::string::npos, k.replaced) << k.what;

@@ -18,15 +18,26 @@
 using namespace ovenlark;
 using namespace ovenlark::testing;
 
-// The lines of the journal, with the time and run columns cut off.
+// The lines of the journal, with the time and run columns cut off; in the
+// chained form also seq and chain, and the columns after note when all are
+// empty (the chain has a test of its own).
 static std::vector<std::string> events(const std::string &text) {
+    bool chained = text.rfind(chainedheader, 0) == 0;
+    const std::string empties(std::size(chainedcolumns) - std::size(oldcolumns), ',');
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
     std::getline(in, line);  // the header
     while (std::getline(in, line)) {
         std::size_t second = line.find(',', line.find(',') + 1);
-        out.push_back(line.substr(second + 1));
+        line = line.substr(second + 1);
+        if (chained && line.size() > 66) {
+            line.resize(line.rfind(',', line.size() - 66));
+            if (line.size() >= empties.size() &&
+                line.compare(line.size() - empties.size(), empties.size(), empties) == 0)
+                line.resize(line.size() - empties.size());
+        }
+        out.push_back(line);
     }
     return out;
 }
@@ -42,12 +53,13 @@ TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
     journalstart(run.s.jr, "1.0.0");
     run.play();
     std::string text = slurp(dir.file("j.csv"));
-    EXPECT_EQ(text.rfind(journalheader, 0), 0u);
+    EXPECT_EQ(text.rfind(chainedheader, 0), 0u);
     EXPECT_EQ(events(text), (std::vector<std::string>{
                                 "start,,,,,,,,1.0.0",
                                 "sale,3,Brownies   ,2,140.46,cash,,44,",
                                 "sale,1,Cookies,1,720.83,card,4567,7,",
                                 "sale,7,Chocolate Ice cream,1,520.29,card,8765,6,",
+                                "login,,,,,,,,",
                                 "add,30,\"Pie, \"\"Apple\"\"\",5,0.125,,,,",
                                 "delete,30,\"Pie, \"\"Apple\"\"\",,,,,,",
                                 "backup,,,,1381.58,,,,ok",
@@ -60,7 +72,7 @@ TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
     ASSERT_EQ(stat(dir.file("j.csv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The time: local ISO 8601 with milliseconds and the offset.
-    std::string first = text.substr(std::string(journalheader).size(), 29);
+    std::string first = text.substr(std::string(chainedheader).size(), 29);
     EXPECT_EQ(first.size(), 29u);
     EXPECT_EQ(first[10], 'T');
     EXPECT_EQ(first[19], '.');
@@ -198,7 +210,7 @@ TEST(Journal, FailuresLeaveTheSaleAndNoFragment) {
 
 TEST(Journal, ATornLastLineIsEndedAtStartUp) {
     tempdir dir;
-    std::ofstream(dir.file("j.csv")) << journalheader << "2026-12-22T09:14:03.512+01:00,ab,sa";
+    std::ofstream(dir.file("j.csv")) << oldheader << "2026-12-22T09:14:03.512+01:00,ab,sa";
     journal j;
     ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
     journalend(j, "exit");
@@ -289,9 +301,12 @@ TEST(Journal, EachRowWorksOutItsOffset) {
 }
 
 // What may sit at the journal's path when the till starts, and what it
-// does with it: only a journal, or the start of one, is written to.
+// does with it: only a journal, or the start of one, is written to. A new
+// journal, and one that held only the start of a header (NULs after it
+// included, as a power cut can leave an older version's), get the chained
+// header; an old journal keeps its own.
 TEST(Journal, TheFileCases) {
-    const std::string header = journalheader;
+    const std::string old = oldheader, chained = chainedheader;
     const std::string row = "2026-12-22T09:14:03.512+01:00,ab,start,,,,,,,,1.0.0\n";
     struct {
         const char *what;
@@ -299,16 +314,24 @@ TEST(Journal, TheFileCases) {
         bool taken;
         std::string keptstart;  // what the file starts with afterwards
     } cases[] = {
-        {"no file", std::nullopt, true, header},
-        {"empty", "", true, header},
-        {"the start of the header", header.substr(0, 11), true, header},
-        {"all but its line end", header.substr(0, header.size() - 1), true, header},
-        {"a journal", header + row, true, header + row},
-        {"a header and a torn row", header + "2026", true, header + "2026\n"},
+        {"no file", std::nullopt, true, chained},
+        {"empty", "", true, chained},
+        {"the start of the header", old.substr(0, 11), true, chained},
+        {"the start of the header, then NULs", old.substr(0, 11) + std::string(old.size() - 11, '\0'), true,
+         chained},
+        {"all NULs", std::string(old.size(), '\0'), true, chained},
+        {"the start of the new header, then NULs",
+         chained.substr(0, 80) + std::string(chained.size() - 80, '\0'), true, chained},
+        {"all but its line end", old.substr(0, old.size() - 1), true, chained},
+        {"an old journal", old + row, true, old + row},
+        {"a chained journal", chained, true, chained},
+        {"a header and a torn row", old + "2026", true, old + "2026\n"},
         {"another file", "name,price\n1,2\n", false, "name,price\n1,2\n"},
         {"the header's start, then more", "time,run\nx\n", false, "time,run\nx\n"},
-        {"a header with another line end", header.substr(0, header.size() - 1) + "\r\n", false,
-         header.substr(0, header.size() - 1) + "\r\n"},
+        {"NULs, then more", old.substr(0, 5) + std::string(4, '\0') + "x", false,
+         old.substr(0, 5) + std::string(4, '\0') + "x"},
+        {"a header with another line end", old.substr(0, old.size() - 1) + "\r\n", false,
+         old.substr(0, old.size() - 1) + "\r\n"},
         {"one other byte", "x", false, "x"},
     };
     for (auto &k : cases) {
@@ -335,6 +358,9 @@ TEST(Journal, TheFileCases) {
                       std::count(k.keptstart.begin(), k.keptstart.end(), '\n'),
                   k.taken ? 1 : 0)
             << k.what;
+        EXPECT_EQ(text.find('\0'), k.taken ? std::string::npos : text.find('\0')) << k.what;
+        // Nothing else is left in the folder.
+        EXPECT_EQ(std::system(("test \"$(ls -A '" + dir.path + "')\" = j.csv").c_str()), 0) << k.what;
     }
 }
 
@@ -348,68 +374,45 @@ TEST(Journal, AFifoIsNoJournal) {
     EXPECT_EQ(j.fd, -1);
 }
 
-// Every write, truncation and header goes on under the till's lock.
-static bool held = false;
-static int unlocked = 0;
-static int heldflock(int fd, int op) {
-    int r = ::flock(fd, op);
-    if (r == 0) held = (op & LOCK_EX) != 0;
-    return r;
-}
-static ssize_t heldwrite(int fd, const void *p, size_t n) {
-    if (!held) ++unlocked;
-    return ::write(fd, p, n);
-}
-static int heldtruncate(int fd, off_t size) {
-    if (!held) ++unlocked;
-    return ::ftruncate(fd, size);
-}
-
-TEST(Journal, EveryChangeIsMadeUnderTheLock) {
-    for (std::string before : {std::string(), std::string("time,r")}) {
-        tempdir dir;
-        std::ofstream(dir.file("j.csv")) << before;
-        filecalls fs = systemfiles();
-        fs.flock = heldflock;
-        fs.write = heldwrite;
-        fs.ftruncate = heldtruncate;
-        unlocked = 0;
-        session run("1\n3\n2\n1\n1\n2\n2\n5081936\n3\nPie\n5\n30\n0.125\n4\n30\n7\n0\n3\n");
-        run.s.jr.fs = &fs;
-        ASSERT_EQ(openjournal(run.s.jr, dir.file("j.csv")), "");
-        journalstart(run.s.jr, "1.0.0");
-        run.play();
-        closejournal(run.s.jr);
-        EXPECT_EQ(unlocked, 0);
-        EXPECT_FALSE(held);
-        EXPECT_EQ(events(slurp(dir.file("j.csv"))).size(), 6u);
-    }
+// One running till per journal: a second one is refused at once, naming
+// the journal, and the first goes on writing to it; once the first has
+// closed it, another may take it.
+TEST(Journal, ASecondTillIsRefused) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    journal one, two;
+    ASSERT_EQ(openjournal(one, path), "");
+    journalstart(one, "1.2.0");
+    EXPECT_EQ(openjournal(two, path), "ovenlark: the journal " + path +
+                                          " is in use by another till; each till needs its own journal");
+    EXPECT_EQ(two.fd, -1);
+    EXPECT_TRUE(journalbackup(one, "1.00", "ok"));
+    closejournal(one);
+    EXPECT_EQ(openjournal(two, path), "");
+    journalend(two, "exit");
+    closejournal(two);
+    EXPECT_EQ(events(slurp(path)),
+              (std::vector<std::string>{"start,,,,,,,,1.2.0", "backup,,,,1.00,,,,ok", "end,,,,,,,,exit"}));
 }
 
-// Two tills on one journal: a write cut short in one leaves nothing that
-// the other's next row would be glued to.
+// A write cut short is taken back, so the next row is whole and links to
+// the row before the cut.
 static ssize_t halfwrite(int fd, const void *p, size_t n) { return ::write(fd, p, n / 2); }
 
-TEST(Journal, ARowCutShortIsTakenBackForTheOtherTill) {
-    for (bool truncates : {true, false}) {
-        tempdir dir;
-        std::string path = dir.file("j.csv");
-        journal one, two;
-        ASSERT_EQ(openjournal(one, path), "");
-        ASSERT_EQ(openjournal(two, path), "");
-        journalstart(one, "1.0.0");
-        filecalls fs = with(&filecalls::write, halfwrite);
-        if (!truncates) fs.ftruncate = fails<EIO, int, off_t>;
-        one.fs = &fs;
-        EXPECT_FALSE(journalbackup(one, "1.00", "ok"));
-        EXPECT_TRUE(journalbackup(two, "2.00", "ok"));
-        closejournal(one);
-        closejournal(two);
-        std::vector<std::string> rows = events(slurp(path));
-        ASSERT_EQ(rows.size(), truncates ? 2u : 3u) << truncates;
-        EXPECT_EQ(rows.back(), "backup,,,,2.00,,,,ok");
-        EXPECT_EQ(rows.front(), "start,,,,,,,,1.0.0");
-    }
+TEST(Journal, ARowCutShortIsTakenBack) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    journal j;
+    ASSERT_EQ(openjournal(j, path), "");
+    journalstart(j, "1.2.0");
+    filecalls fs = with(&filecalls::write, halfwrite);
+    j.fs = &fs;
+    EXPECT_FALSE(journalbackup(j, "1.00", "ok"));
+    j.fs = &systemfiles();
+    EXPECT_TRUE(journalbackup(j, "2.00", "ok"));
+    closejournal(j);
+    EXPECT_EQ(events(slurp(path)), (std::vector<std::string>{"start,,,,,,,,1.2.0", "backup,,,,2.00,,,,ok"}));
+    EXPECT_EQ(j.head.seq, 2);
 }
 
 // So is the end row a signal writes as it ends the program.
@@ -468,14 +471,13 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
                 replacement = "";
                 break;
             case replacedbyjournal:
-                replacement =
-                    std::string(journalheader) + "2026-12-22T09:14:03.512+01:00,ab,end,,,,,,,,exit\n";
+                replacement = std::string(oldheader) + "2026-12-22T09:14:03.512+01:00,ab,end,,,,,,,,exit\n";
                 break;
             case replacedbyother:
                 replacement = "not a journal\n";
                 break;
             case replacedbyshared:
-                replacement = journalheader;
+                replacement = chainedheader;
                 break;
         }
         if (w >= replacedbyempty) {
@@ -497,8 +499,12 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
         std::vector<std::string> rows = events(text);
         std::size_t kept = w == replacedbyjournal ? 1 : 0;
         ASSERT_EQ(rows.size(), kept + 2) << w << text;
-        EXPECT_EQ(rows[kept], "start,,,,,,,,1.0.0") << w;
+        // The new chain names the one it continues: the last row this till
+        // wrote before the file went.
+        std::string lastchain = old.substr(old.size() - 65, 64);
+        EXPECT_EQ(rows[kept], "start,,,,,,,,1.0.0; continues 1:" + lastchain) << w;
         EXPECT_EQ(rows[kept + 1], "backup,,,,1.00,,,,ok") << w;
+        EXPECT_EQ(text.rfind(w == replacedbyjournal ? oldheader : chainedheader, 0), 0u) << w;
         // The same run, as its first start row has it.
         EXPECT_NE(text.find(std::string(",") + j.run + ",start,"), std::string::npos) << w;
     }
@@ -520,14 +526,17 @@ TEST(Journal, APathThatCannotBeLookedAtKeepsTheOpenJournal) {
         EXPECT_TRUE(journalbackup(j, "1.00", "ok")) << deleted;
         closejournal(j);
         // Made again, it starts with this run's start row.
-        EXPECT_EQ(events(slurp(path)),
-                  (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,1.00,,,,ok"}))
-            << deleted;
+        std::vector<std::string> rows = events(slurp(path));
+        ASSERT_EQ(rows.size(), 2u) << deleted;
+        EXPECT_EQ(rows[0].substr(0, 18), "start,,,,,,,,1.0.0") << deleted;
+        EXPECT_EQ(rows[0].find("; continues 1:") != std::string::npos, deleted) << rows[0];
+        EXPECT_EQ(rows[1], "backup,,,,1.00,,,,ok") << deleted;
     }
 }
 
-// Each durable step of opening a new journal, made to fail: the journal is
-// refused with the step named, and no header cut short stays.
+// Each durable step of making a journal, made to fail, for a path with no
+// file and for an empty file: the journal is refused with the step named,
+// and the path holds no journal or a whole header, never a torn one.
 static ssize_t shortheader(int fd, const void *p, size_t n) {
     return ::write(fd, p, n > 4 ? 4 : n) > 0 ? 0 : -1;
 }
@@ -535,35 +544,57 @@ static int failfolder(const char *path, int flags, mode_t mode) {
     if (flags & O_DIRECTORY) return fails<EACCES>(path, flags, mode);
     return ::open(path, flags, mode);
 }
+static int failnew(const char *path, int flags, mode_t mode) {
+    if (flags & O_CREAT) return fails<ENOSPC>(path, flags, mode);
+    return ::open(path, flags, mode);
+}
 
 TEST(Journal, EveryStepOfMakingItCanFail) {
     struct {
         const char *what;
         filecalls fs;
-        const char *complaint;
+        const char *fornone, *forempty;  // the complaint's verb; nullptr: the step is not taken
     } cases[] = {
-        {"open", with(&filecalls::open, fails<EACCES, const char *, int, mode_t>), "cannot open"},
-        {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>), "cannot open"},
-        {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>), "cannot lock"},
-        {"write", with(&filecalls::write, writefails<ENOSPC>), "cannot write"},
-        {"short write", with(&filecalls::write, shortheader), "cannot write"},
-        {"truncate", with(&filecalls::ftruncate, fails<EIO, int, off_t>), "cannot write"},
-        {"sync", with(&filecalls::fsync, fails<EIO, int>), "cannot sync"},
-        {"folder open", with(&filecalls::open, failfolder), "cannot sync"},
+        {"open", with(&filecalls::open, fails<EACCES, const char *, int, mode_t>), "cannot open",
+         "cannot open"},
+        {"make the new file", with(&filecalls::open, failnew), "cannot open", "cannot open"},
+        {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>), nullptr, "cannot open"},
+        {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>), "cannot lock", "cannot lock"},
+        {"write", with(&filecalls::write, writefails<ENOSPC>), "cannot write", "cannot write"},
+        {"short write", with(&filecalls::write, shortheader), "cannot write", "cannot write"},
+        {"sync", with(&filecalls::fsync, fails<EIO, int>), "cannot sync", "cannot sync"},
+        {"link", with(&filecalls::link, fails<EIO, const char *, const char *>), "cannot write", nullptr},
+        {"unlink", with(&filecalls::unlink, fails<EIO, const char *>), "cannot write", nullptr},
+        {"rename", with(&filecalls::rename, fails<EIO, const char *, const char *>), nullptr, "cannot write"},
+        {"folder open", with(&filecalls::open, failfolder), "cannot sync", "cannot sync"},
     };
-    for (auto &k : cases) {
-        tempdir dir;
-        std::string path = dir.file("j.csv");
-        std::ofstream(path) << "";
-        journal j;
-        j.fs = &k.fs;
-        std::string complaint = openjournal(j, path);
-        EXPECT_EQ(complaint.rfind(std::string("ovenlark: ") + k.complaint + " the journal " + path + ": ", 0),
-                  0u)
-            << k.what << ": " << complaint;
-        EXPECT_EQ(j.fd, -1) << k.what;
-        std::string text = slurp(path);
-        EXPECT_TRUE(text.empty() || text == journalheader) << k.what << ": " << text;
+    for (bool empty : {false, true}) {
+        for (auto &k : cases) {
+            tempdir dir;
+            std::string path = dir.file("j.csv");
+            if (empty) std::ofstream(path) << "";
+            journal j;
+            j.fs = &k.fs;
+            std::string complaint = openjournal(j, path);
+            const char *verb = empty ? k.forempty : k.fornone;
+            std::string what = std::string(k.what) + (empty ? " (empty file)" : " (no file)");
+            if (verb) {
+                EXPECT_EQ(
+                    complaint.rfind(std::string("ovenlark: ") + verb + " the journal " + path + ": ", 0), 0u)
+                    << what << ": " << complaint;
+                EXPECT_EQ(j.fd, -1) << what;
+            } else {
+                EXPECT_EQ(complaint, "") << what;
+            }
+            closejournal(j);
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0) {
+                EXPECT_FALSE(empty) << what;
+                continue;
+            }
+            std::string text = slurp(path);
+            EXPECT_TRUE(text == chainedheader || (empty && text.empty())) << what << ": " << text;
+        }
     }
 }
 
@@ -579,7 +610,6 @@ TEST(Journal, EveryStepOfARowCanFail) {
         const char *what;
         filecalls fs;
     } cases[] = {
-        {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>)},
         {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>)},
         {"read the last byte", with(&filecalls::pread, preadfails)},
         {"write", with(&filecalls::write, writefails<EIO>)},
@@ -601,9 +631,9 @@ TEST(Journal, EveryStepOfARowCanFail) {
     }
 }
 
-// Tills that start at once on a journal that is not there yet agree on one
-// header, and every start row is a line of its own.
-TEST(Journal, TillsStartingAtOnceAgreeOnOneHeader) {
+// Tills that start at once on a journal that is not there yet: one header,
+// and each till either takes the journal or is refused as it is in use.
+TEST(Journal, TillsStartingAtOnceLeaveOneHeader) {
     tempdir dir;
     std::string path = dir.file("day/j.csv");
     int gate[2];
@@ -617,20 +647,27 @@ TEST(Journal, TillsStartingAtOnceAgreeOnOneHeader) {
             char go;
             (void)!read(gate[0], &go, 1);  // all wait for the gate to open
             journal j;
-            if (openjournal(j, path) != "") _exit(1);
-            _exit(journalstart(j, "1.0.0") ? 0 : 1);
+            std::string complaint = openjournal(j, path);
+            if (complaint.find("is in use by another till") != std::string::npos) _exit(3);
+            if (complaint != "") _exit(1);
+            _exit(journalstart(j, "1.2.0") ? 0 : 1);
         }
         children.push_back(pid);
     }
     close(gate[0]);
     close(gate[1]);  // opens the gate for all at once
+    int taken = 0, refused = 0;
     for (pid_t pid : children) {
         int status = 0;
         waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        taken += WEXITSTATUS(status) == 0;
+        refused += WEXITSTATUS(status) == 3;
     }
+    EXPECT_GE(taken, 1);
+    EXPECT_EQ(taken + refused, tills);
     std::string text = slurp(path);
-    EXPECT_EQ(text.rfind(journalheader, 0), 0u);
-    EXPECT_EQ(text.find(journalheader, 1), std::string::npos);
-    EXPECT_EQ(events(text), std::vector<std::string>(tills, "start,,,,,,,,1.0.0"));
+    EXPECT_EQ(text.rfind(chainedheader, 0), 0u);
+    EXPECT_EQ(text.find(chainedheader, 1), std::string::npos);
+    EXPECT_EQ(events(text), std::vector<std::string>(static_cast<std::size_t>(taken), "start,,,,,,,,1.2.0"));
 }

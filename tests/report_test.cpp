@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "chain.h"
 #include "harness.h"
 #include "program.h"
 
@@ -170,7 +171,8 @@ TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
         ASSERT_EQ(t.run("3\n").status, 1);
         std::string journal = slurp(t.journal());
         std::string day = journal.substr(journal.find('\n') + 1, 10);
-        std::ofstream(t.journal(), std::ios::app) << day << "T09:00:00.000+00:00,ab," << k.row << "\n";
+        std::ofstream(t.journal(), std::ios::app)
+            << nextrow(journal, day + "T09:00:00.000+00:00,ab," + k.row);
         outcome o = t.run("3\n");
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
@@ -190,16 +192,12 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
         {"a date that is no date",
          "journal = journal.csv\n",
          {"--report", "2024-02-30"},
-         journalheader,
+         oldheader,
          "no date"},
-        {"a date in another form",
-         "journal = journal.csv\n",
-         {"--report", "1.5.2024"},
-         journalheader,
-         "no date"},
+        {"a date in another form", "journal = journal.csv\n", {"--report", "1.5.2024"}, oldheader, "no date"},
         {"no journal named", "", {"--report"}, "", "no journal"},
-        {"the journal off", "journal = off\n", {"--report", "2024-05-01"}, journalheader, "no journal"},
-        {"a missing file", "journal = nothere.csv\n", {"--report"}, journalheader, "there is no journal at"},
+        {"the journal off", "journal = off\n", {"--report", "2024-05-01"}, oldheader, "no journal"},
+        {"a missing file", "journal = nothere.csv\n", {"--report"}, oldheader, "there is no journal at"},
         {"not a journal",
          "journal = journal.csv\n",
          {"--report"},
@@ -228,7 +226,7 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     std::string path = dir.file("j.csv");
     std::string start = "2024-05-01T08:00:00.000+00:00,aa,";
     std::ofstream(path, std::ios::binary)
-        << journalheader << start << "start,,,,,,,,1.0.0\n"
+        << oldheader << start << "start,,,,,,,,1.0.0\n"
         << start << "add,2147483647," << std::string(24, 'W') << ",2147483647,3e+38,,,,\n"
         << start << "sale,2147483647," << std::string(24, 'W') << ",1," << money(3e38f)
         << ",card,9999,2147483646,\n"
@@ -267,7 +265,7 @@ TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
     tempdir dir;
     std::string path = dir.file("j.csv");
     std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
-    std::ofstream(path, std::ios::binary) << journalheader << at << "start,,,,,,,,1.0.0\n"
+    std::ofstream(path, std::ios::binary) << oldheader << at << "start,,,,,,,,1.0.0\n"
                                           << at << "sale,3,Brownies   ,2,140.46,cash,,44,\n"
                                           << at << "sale,3,Brownies   ,1,70.23,card,4321,43,\n"
                                           << at << "delete,3,Brownies   ,,,,,,\n"

@@ -37,7 +37,7 @@ struct replay {
     std::string problem;
 
     explicit replay(const std::string &rows, const std::string &day = D1, bool header = true) {
-        std::ofstream(dir.file("j.csv"), std::ios::binary) << (header ? journalheader : "") << rows;
+        std::ofstream(dir.file("j.csv"), std::ios::binary) << (header ? oldheader : "") << rows;
         int fd = open(dir.file("j.csv").c_str(), O_RDONLY);
         problem = replayday(fd, day, cat, led, counts, false, [this](const replayed &r) {
             if (r.how != verdict::applied) why.push_back(r.why);
@@ -59,7 +59,7 @@ std::string dayrows(const char *run = "aa") {
 TEST(Resume, TheColumnsAreTheHeaders) {
     const char *names[] = {"time",   "run",     "event", "serial", "name", "quantity",
                            "amount", "payment", "card",  "stock",  "note"};
-    std::string header = journalheader;
+    std::string header = oldheader;
     std::string expected;
     for (const char *n : names) expected += std::string(expected.empty() ? "" : ",") + n;
     EXPECT_EQ(header, expected + "\n");
@@ -276,6 +276,7 @@ TEST(Resume, ARestartShowsThePanelAsBefore) {
     EXPECT_NE(after.find("Todays Total Cash : 969.44  \n"), std::string::npos);
     EXPECT_EQ(after.find("Pancakes"), std::string::npos);
 
+    closejournal(second.s.jr);
     // The next order is numbered after the day's, and the backup holds the day.
     session third("1\n30\n1\n1\n1\n2\n2\n5081936\n7\n8\n1\n0\n3\n");
     ASSERT_EQ(openjournal(third.s.jr, path), "");
@@ -291,7 +292,7 @@ TEST(Resume, ARestartShowsThePanelAsBefore) {
 TEST(Resume, StartUpIsByteForByteAFreshStart) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::ofstream(path, std::ios::binary) << journalheader << dayrows("aa");
+    std::ofstream(path, std::ios::binary) << oldheader << dayrows("aa");
     for (const char *input : {"3\n", "1\n0\n3\n"}) {
         session fresh(input), resumed(input);
         ASSERT_EQ(openjournal(resumed.s.jr, path), "");

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 
+#include "chain.h"
 #include "harness.h"
 #include "program.h"
 
@@ -31,7 +32,7 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     version.args = {"--version", "--help"};
     outcome v = runprogram(version);
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "ovenlark 1.1.0\n");
+    EXPECT_EQ(v.out, "ovenlark 1.2.0\n");
     launch other;
     other.args = {"x", "y"};
     other.input = "3\n";
@@ -116,7 +117,7 @@ TEST(JournalProgram, KillNineLosesNoShownSale) {
         int journaled = occurrences(text, ",sale,");
         EXPECT_GE(journaled, shown) << trial;
         EXPECT_LE(journaled, shown + 1) << trial;
-        // After a restart the file parses whole: every line has 11 fields.
+        // After a restart the file parses whole: every line has 26 fields.
         launch again;
         again.input = "3\n";
         again.env["OVENLARK_JOURNAL"] = path;
@@ -124,7 +125,7 @@ TEST(JournalProgram, KillNineLosesNoShownSale) {
         std::istringstream lines(slurp(path));
         for (std::string line; std::getline(lines, line);) {
             if (line.find(",sale,") == std::string::npos) continue;
-            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 10) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 25) << line;
         }
     }
 }
@@ -269,7 +270,8 @@ TEST(BackupProgram, AnotherUsersBackupIsNeverTakenOver) {
     }
 }
 
-// A signal's end row has every column in its place, after a whole time field.
+// A signal's end row has every column in its place, after a whole time
+// field, and links to the row before it as every row does.
 TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
     tempdir dir;
     std::string path = dir.file("j.csv");
@@ -287,8 +289,13 @@ TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
     std::string row = text.substr(last);
     ASSERT_GT(row.size(), 29u) << text;
     std::size_t run = text.find(',', text.find(",start,") - 17);
-    EXPECT_EQ(row.substr(29), text.substr(run, 18) + "end,,,,,,,,signal SIGTERM\n") << text;
+    EXPECT_EQ(row.substr(29, row.size() - 29 - 65),
+              text.substr(run, 18) + "end,,,,,,,,signal SIGTERM" + std::string(13, ',') + ",3,")
+        << text;
     EXPECT_EQ(row.substr(0, 4), text.substr(run - 29, 4));  // the year, as the start row has it
+    long rows = 0;
+    EXPECT_EQ(chainbreak(text, &rows), 0) << text;
+    EXPECT_EQ(rows, 3);  // start, login, end
 }
 
 // A file that is not a journal is refused before anything is drawn, and
@@ -428,7 +435,7 @@ TEST(JournalProgram, AnotherUsersLinkIsNotFollowed) {
         outcome o = runprogram(l);
         if (owner == 0) {
             EXPECT_EQ(o.status, 1) << o.err;
-            EXPECT_EQ(slurp(target).rfind(journalheader, 0), 0u);
+            EXPECT_EQ(slurp(target).rfind(chainedheader, 0), 0u);
             continue;
         }
         EXPECT_EQ(o.status, 2);
@@ -471,27 +478,39 @@ TEST(BackupProgram, AFilePlantedInAStickyFolderIsNotTakenOver) {
     EXPECT_EQ(entries(dir.path), 1u);
 }
 
-// The signal path never waits for the lock without bound: held by another
-// till, the end row is given up and the program still dies of its signal.
-TEST(JournalProgram, ASignalDoesNotWaitForAHeldLock) {
+// One running till per journal: the till holds the journal's lock for its
+// whole run, and a second till on it is refused before anything is drawn.
+TEST(JournalProgram, ASecondTillOnTheJournalIsRefused) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    int holder = -1;
-    launch l;
-    l.dir = dir.path;
-    l.input = "2\n5081936\n7\n";
-    l.env["OVENLARK_JOURNAL"] = path;
-    l.env["OVENLARK_PAUSE_SCALE"] = "0.2";
-    l.killat = "50 % Backing UP DATA";
-    l.killsig = SIGTERM;
-    l.seconds = 10;
-    l.atkill = [&] {
-        holder = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        flock(holder, LOCK_EX);
+    bool heldbyfirst = false;
+    launch first;
+    first.dir = dir.path;
+    first.input = "2\n5081936\n7\n";
+    first.env["OVENLARK_JOURNAL"] = path;
+    first.env["OVENLARK_PAUSE_SCALE"] = "0.2";
+    first.killat = "50 % Backing UP DATA";
+    first.killsig = SIGTERM;
+    first.atkill = [&] {
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        heldbyfirst = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        close(fd);
     };
-    outcome o = runprogram(l);
-    close(holder);
-    EXPECT_FALSE(o.hung);
-    EXPECT_EQ(o.signal, SIGTERM);
-    EXPECT_EQ(slurp(path).find(",end,"), std::string::npos);
+    runprogram(first);
+    EXPECT_TRUE(heldbyfirst);
+
+    int till = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // as a running till holds it
+    ASSERT_EQ(flock(till, LOCK_EX | LOCK_NB), 0);
+    std::string before = slurp(path);
+    launch second;
+    second.dir = dir.path;
+    second.input = "3\n";
+    second.env["OVENLARK_JOURNAL"] = path;
+    outcome o = runprogram(second);
+    close(till);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "ovenlark: the journal " + path +
+                         " is in use by another till; each till needs its own journal\n");
+    EXPECT_EQ(slurp(path), before);
 }

@@ -243,6 +243,6 @@ TEST(JournalLines, TheHeaderAndACardNumberWithoutItsSign) {
     std::string header, sale;
     std::getline(lines, header);
     std::getline(lines, sale);
-    EXPECT_EQ(header, "time,run,event,serial,name,quantity,amount,payment,card,stock,note");
+    EXPECT_EQ(header + "\n", chainedheader);
     EXPECT_NE(sale.find(",sale,3,Brownies   ,1,70.23,card,12,45,"), std::string::npos) << sale;
 }

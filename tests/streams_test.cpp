@@ -85,7 +85,7 @@ TEST(JournalEdges, ASignalEndsTheJournalWithAWholeEndRow) {
     std::vector<std::string> all = lines(slurp(p.dir.file("j.csv")));
     ASSERT_FALSE(all.empty());
     std::vector<std::string> last = fields(all.back());
-    ASSERT_EQ(last.size(), 11u) << all.back();
+    ASSERT_EQ(last.size(), 26u) << all.back();
     EXPECT_EQ(last[2], "end");
     EXPECT_EQ(last[10], "signal SIGTERM");
 }
@@ -133,7 +133,7 @@ TEST(StandardStreams, ClosedErrorIsNeverTheJournal) {
     EXPECT_NE(o.out.find("Error!"), std::string::npos);
     std::vector<std::string> all = lines(slurp(p.dir.file("j.csv")));
     ASSERT_GE(all.size(), 3u);
-    for (const std::string &line : all) EXPECT_EQ(fields(line).size(), 11u) << line;
+    for (const std::string &line : all) EXPECT_EQ(fields(line).size(), 26u) << line;
 }
 
 TEST(StandardStreams, AFailedBackupIsToldOnceThroughAPipe) {

@@ -155,8 +155,10 @@ static bool login(console &c, shop &s) {
         std::optional<int> typed = readsecret(c);
         // The password is tested first, so a password of 1 opens the panel.
         bool open = typed && opens(s.lock, *typed);
-        bool back = typed && *typed == 1;
+        bool back = typed && *typed == 1, wrong = typed && !open && !back;
         typed.reset();
+        // Each try is noted, never what was typed.
+        if (open || wrong) journallogin(s.jr, open);
         if (open) return true;
         if (back) return false;
         br(c, 2);

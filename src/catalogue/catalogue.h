@@ -14,6 +14,7 @@ struct node {
     int quantity;
     float price;
     int serial;
+    int vat;  // the VAT rate in hundredths of a percent; -1: none
     node *next;
 };
 

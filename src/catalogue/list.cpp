@@ -51,6 +51,7 @@ static node *makenode(int serial, const char *name, int quantity, float price) {
     n->quantity = quantity;
     n->price = price;
     n->serial = serial;
+    n->vat = -1;
     n->next = nullptr;
     return n;
 }

@@ -76,6 +76,8 @@ std::string othercouldwrite(const struct stat &st, const std::string &path) {
     return "";
 }
 
+bool trustedlink(const struct stat &link) { return link.st_uid == geteuid() || link.st_uid == 0; }
+
 int syncfolder(const filecalls &fs, const std::string &folder) {
     int fd = fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     if (fd < 0) return -1;

@@ -51,6 +51,12 @@ std::string folderof(const std::string &path);
 // to follow the file's name in a complaint, or empty.
 std::string othercouldwrite(const struct stat &st, const std::string &path);
 
+// Whether a link, as lstat saw it, may be followed to a file that steers
+// the till (its settings, its journal): only the user's own links and
+// root's are, since in a shared folder another user could plant one that
+// points anywhere.
+bool trustedlink(const struct stat &link);
+
 // Syncs the folder, so that a file made or renamed in it stays. 0, or -1
 // with errno set.
 int syncfolder(const filecalls &fs, const std::string &folder);

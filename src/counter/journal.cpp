@@ -1,6 +1,8 @@
 #include "journal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sodium.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -13,18 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "terminal.h"
 
 namespace ovenlark {
 
 namespace {
-
-// Creates the missing folders of the path, each 0700.
-void makefolders(const filecalls &fs, const std::string &path) {
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        fs.mkdir(path.substr(0, at).c_str(), 0700);
-}
 
 long long nowms() {
     struct timespec t;
@@ -50,98 +47,263 @@ void complain(journal &j, const char *what, int error) {
     warn("ovenlark: journal " + j.path + ": " + what + ": " + std::strerror(error));
 }
 
-// Opens the path, creating the file when it is not there; -1 with errno set.
-int openpath(const filecalls &fs, const std::string &path, bool link) {
-    // A name that was no link when looked at is never followed as one: a
-    // link put there since is refused, not followed.
-    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW);
-    int fd = fs.open(path.c_str(), flags, 0);
-    if (fd < 0 && errno == ENOENT) {
-        fd = fs.open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
-        if (fd < 0 && errno == EEXIST) fd = fs.open(path.c_str(), flags, 0);
-    }
-    return fd;
-}
-
-// Every till that shares the journal writes to it only under this lock.
-bool lock(const filecalls &fs, int fd) {
-    while (fs.flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR) return false;
-    return true;
-}
-
-void unlock(const filecalls &fs, int fd) {
-    int error = errno;
-    fs.flock(fd, LOCK_UN);
-    errno = error;
-}
-
 std::string cannot(const char *what, const std::string &path) {
     return "ovenlark: cannot " + std::string(what) + " the journal " + path + ": " + std::strerror(errno);
 }
 
-// Under the lock: the file starts with the whole header, or is made to. An
-// empty file, or one that holds only the start of the header (a crash
-// during its first write), is given the whole header. Anything else is not
-// a journal and is left as it is. Returns the complaint, or empty.
-std::string readyheader(const filecalls &fs, int fd, const std::string &path) {
-    constexpr std::size_t size = sizeof journalheader - 1;
-    struct stat st;
-    if (fs.fstat(fd, &st) != 0) return cannot("open", path);
-    std::size_t have = st.st_size < static_cast<off_t>(size) ? static_cast<std::size_t>(st.st_size) : size;
-    char head[size];
-    if (have > 0 && fs.pread(fd, head, have, 0) != static_cast<ssize_t>(have)) return cannot("read", path);
-    if (std::memcmp(head, journalheader, have) != 0)
-        return "ovenlark: the journal " + path +
-               " is not a journal: its first line is not the journal's header (move it away or name another)";
-    if (have == size) return "";
-    if (fs.ftruncate(fd, 0) != 0) return cannot("write", path);
-    if (!writeall(fs, fd, journalheader, size)) {
-        std::string complaint = cannot("write", path);
-        fs.ftruncate(fd, 0);  // a header cut short never stays
-        return complaint;
+// Signals wait while the journal's state and the file disagree (a row
+// written whose link is not yet the head, a descriptor being swapped), so
+// that the signal path's end row always links to the row before it.
+struct signalsheld {
+    sigset_t before;
+    signalsheld() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
     }
-    if (fs.fsync(fd) != 0 || syncfolder(fs, folderof(path)) != 0) return cannot("sync", path);
+    ~signalsheld() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+    signalsheld(const signalsheld &) = delete;
+    signalsheld &operator=(const signalsheld &) = delete;
+};
+
+// Creates the missing folders of the path, each 0700, and syncs each new
+// one in its parent, top down, so that no row shown as done can lose its
+// folder to a power cut. Returns the complaint, or empty.
+std::string makefolders(const filecalls &fs, const std::string &path) {
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        std::string folder = path.substr(0, at);
+        if (fs.mkdir(folder.c_str(), 0700) == 0 && syncfolder(fs, folderof(folder)) != 0)
+            return cannot("sync", path);
+    }
     return "";
 }
 
-// Opens the journal at its path, ready for rows: the descriptor, or -1 with
-// the complaint set.
-int attach(journal &j, std::string &complaint) {
-    const filecalls &fs = *j.fs;
-    makefolders(fs, j.path);
-    // A link chooses the file the rows go to, so only the user's own links,
-    // or root's, are followed: in a shared folder another user could make
-    // one that points at a file of the user's.
+// Where the file the path names sits: the path itself, or, through a link,
+// the file the link leads to, so that a journal made whole again replaces
+// that file and not the link.
+std::string placeof(const filecalls &fs, const std::string &path) {
     struct stat name;
-    bool link = fs.lstat(j.path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
-    if (link && name.st_uid != geteuid() && name.st_uid != 0) {
-        complaint = "ovenlark: the journal " + j.path + " is a link of user " + std::to_string(name.st_uid) +
-                    ", not yours or root's: remove it, or name the file itself";
-        return -1;
+    if (fs.lstat(path.c_str(), &name) != 0 || !S_ISLNK(name.st_mode)) return path;
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string place = real;
+    std::free(real);
+    return place;
+}
+
+// Opens the file at the path, when there is one; -1 with errno set.
+int openpath(const filecalls &fs, const std::string &path, bool link) {
+    // A name that was no link when looked at is never followed as one: a
+    // link put there since is refused, not followed.
+    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW);
+    return fs.open(path.c_str(), flags, 0);
+}
+
+// The run lock: one running till per journal, never waited for. Returns
+// the complaint, or empty.
+std::string runlock(const filecalls &fs, int fd, const std::string &path) {
+    int r;
+    while ((r = fs.flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
-    int fd = openpath(fs, j.path, link);
+    if (r == 0) return "";
+    if (errno == EWOULDBLOCK)
+        return "ovenlark: the journal " + path +
+               " is in use by another till; each till needs its own journal";
+    return cannot("lock", path);
+}
+
+// Makes a journal whole beside the path and puts it there: the header goes
+// to a new file in the same folder, is synced, and then takes the path,
+// either only where nothing is (link) or over the file there (replace, for
+// a journal emptied or holding only a header's start). So no crash leaves
+// a torn header at the path. Returns the descriptor, locked; -1 with the
+// complaint set; or -2 when another file took the path first.
+int makewhole(const filecalls &fs, const std::string &path, bool replace, std::string &complaint) {
+    std::string folder = folderof(path);
+    std::string base = path.substr(path.rfind('/') + 1);
+    unsigned char id[6] = {0};
+    if (getrandom(id, sizeof id, 0) != sizeof id) {
+        long long t = nowms() ^ static_cast<long long>(getpid());
+        std::memcpy(id, &t, sizeof id);
+    }
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%02x%02x%02x%02x%02x%02x", id[0], id[1], id[2], id[3], id[4], id[5]);
+    std::string temp = (folder == "." && path.find('/') == std::string::npos ? "" : folder + "/") + "." +
+                       base + ".new" + tag;
+    int fd =
+        fs.open(temp.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        complaint = cannot("open", j.path);
+        complaint = cannot("open", path);
         return -1;
     }
-    struct stat st;
-    if (fs.fstat(fd, &st) != 0) {
-        complaint = cannot("open", j.path);
-    } else if (!S_ISREG(st.st_mode)) {
-        complaint = "ovenlark: the journal " + j.path + " is not a regular file";
-    } else if (std::string wrong = othercouldwrite(st, j.path); !wrong.empty()) {
-        // Its rows rebuild the catalogue and the takings at start-up, and it
-        // receives the sales: another user's file would steer both.
-        complaint = "ovenlark: the journal " + j.path + " " + wrong;
-    } else if (!lock(fs, fd)) {
-        complaint = cannot("lock", j.path);
+    auto fail = [&](const char *what) {
+        complaint = cannot(what, path);
+        fs.unlink(temp.c_str());
+        fs.close(fd);
+        return -1;
+    };
+    constexpr std::string_view header = headerof(journalform::chained);
+    if (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("lock");
+    if (!writeall(fs, fd, header.data(), header.size())) return fail("write");
+    if (fs.fsync(fd) != 0) return fail("sync");
+    if (replace) {
+        if (fs.rename(temp.c_str(), path.c_str()) != 0) return fail("write");
     } else {
-        complaint = readyheader(fs, fd, j.path);
-        unlock(fs, fd);
+        if (fs.link(temp.c_str(), path.c_str()) != 0) {
+            bool taken = errno == EEXIST;
+            fail("write");
+            return taken ? -2 : -1;
+        }
+        if (fs.unlink(temp.c_str()) != 0) {
+            complaint = cannot("write", path);
+            fs.close(fd);
+            return -1;
+        }
     }
-    if (complaint.empty()) return fd;
-    fs.close(fd);
+    if (syncfolder(fs, folder) != 0) {
+        complaint = cannot("sync", path);
+        fs.close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the file at the descriptor holds at its start.
+enum class holding { journal, headerstart, other, unreadable };
+
+// A file holds a journal when it starts with a whole header of either
+// form. One that holds only the start of a header (empty, cut short, or
+// with NULs after it, as a crash during an older version's first write
+// can leave) is to be made whole.
+holding holds(const filecalls &fs, int fd, journalform &form) {
+    constexpr std::size_t most = sizeof chainedheader - 1;
+    struct stat st;
+    if (fs.fstat(fd, &st) != 0) return holding::unreadable;
+    std::size_t have = st.st_size < static_cast<off_t>(most) ? static_cast<std::size_t>(st.st_size) : most;
+    char head[most];
+    if (have > 0 && fs.pread(fd, head, have, 0) != static_cast<ssize_t>(have)) return holding::unreadable;
+    std::string_view start(head, have);
+    for (journalform f : {journalform::old, journalform::chained}) {
+        std::string_view header = headerof(f);
+        if (start.substr(0, header.size()) == header) {
+            form = f;
+            return holding::journal;
+        }
+    }
+    if (static_cast<std::size_t>(st.st_size) > most) return holding::other;
+    std::size_t text = start.find('\0');
+    if (text == std::string_view::npos) text = start.size();
+    if (start.find_first_not_of('\0', text) != std::string_view::npos) return holding::other;
+    std::string_view lead = start.substr(0, text);
+    for (journalform f : {journalform::old, journalform::chained})
+        if (headerof(f).substr(0, lead.size()) == lead) return holding::headerstart;
+    return holding::other;
+}
+
+// The link of the file's last whole row: a row with its line end, or the
+// last line when it lacks only that with every field present. A line cut
+// anywhere else is outside the chain. Seq 0 when no row has a link.
+chainlink lastlink(const filecalls &fs, int fd) {
+    chainlink head;
+    struct stat st;
+    constexpr off_t window = 64 * 1024;
+    constexpr off_t header = static_cast<off_t>(sizeof chainedheader - 1);
+    if (fs.fstat(fd, &st) != 0 || st.st_size <= header) return head;
+    off_t from = st.st_size - window > header ? st.st_size - window : header;
+    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
+    if (fs.pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return head;
+    std::vector<std::string> fields;
+    std::size_t end = tail.size();
+    while (end > 0) {
+        bool ended = tail[end - 1] == '\n';
+        std::size_t stop = ended ? end - 1 : end;
+        std::size_t begin = tail.rfind('\n', stop == 0 ? std::string::npos : stop - 1);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        // A line that starts before the window is not known whole.
+        if (begin == 0 && from != header) break;
+        std::string line = tail.substr(begin, stop - begin);
+        if (splitrow(line, fields, journalform::chained) && linkof(fields, head)) return head;
+        head = chainlink();
+        end = begin;
+    }
+    return head;
+}
+
+// Opens the journal at its path, ready for rows and locked for the run:
+// the descriptor, with its form and last link, or -1 with the complaint set.
+int attach(journal &j, std::string &complaint, journalform &form, chainlink &head) {
+    const filecalls &fs = *j.fs;
+    complaint = makefolders(fs, j.path);
+    if (!complaint.empty()) return -1;
+    // Another process may make, repair or replace the file meanwhile: each
+    // turn judges the file that is at the path once it is locked.
+    for (int turn = 0; turn < 8; ++turn) {
+        // A link chooses the file the rows go to, so only the user's own
+        // links, or root's, are followed: in a shared folder another user
+        // could make one that points at a file of the user's.
+        struct stat name;
+        bool link = fs.lstat(j.path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+        if (link && !trustedlink(name)) {
+            complaint = "ovenlark: the journal " + j.path + " is a link of user " +
+                        std::to_string(name.st_uid) +
+                        ", not yours or root's: remove it, or name the file itself";
+            return -1;
+        }
+        int fd = openpath(fs, j.path, link);
+        if (fd < 0 && errno == ENOENT) {
+            fd = makewhole(fs, j.path, false, complaint);
+            if (fd == -2) continue;
+            form = journalform::chained;
+            head = chainlink();
+            return fd;
+        }
+        if (fd < 0) {
+            complaint = cannot("open", j.path);
+            return -1;
+        }
+        struct stat st, now;
+        holding what = holding::unreadable;
+        if (fs.fstat(fd, &st) != 0) {
+            complaint = cannot("open", j.path);
+        } else if (!S_ISREG(st.st_mode)) {
+            complaint = "ovenlark: the journal " + j.path + " is not a regular file";
+        } else if (std::string wrong = othercouldwrite(st, j.path); !wrong.empty()) {
+            // Its rows rebuild the catalogue and the takings at start-up,
+            // and it receives the sales: another user's file would steer both.
+            complaint = "ovenlark: the journal " + j.path + " " + wrong;
+        } else if (complaint = runlock(fs, fd, j.path); complaint.empty()) {
+            // Replaced before it was locked: judge the new one. A path that
+            // cannot be looked at tells nothing.
+            bool moved = fs.stat(j.path.c_str(), &now) == 0
+                             ? now.st_dev != st.st_dev || now.st_ino != st.st_ino
+                             : errno == ENOENT;
+            if (moved) {
+                fs.close(fd);
+                continue;
+            }
+            what = holds(fs, fd, form);
+            if (what == holding::unreadable) complaint = cannot("read", j.path);
+            if (what == holding::other)
+                complaint = "ovenlark: the journal " + j.path +
+                            " is not a journal: its first line is not the journal's header (move it away or "
+                            "name another)";
+        }
+        if (what == holding::journal) {
+            head = form == journalform::chained ? lastlink(fs, fd) : chainlink();
+            return fd;
+        }
+        if (what == holding::headerstart) {
+            int made = makewhole(fs, placeof(fs, j.path), true, complaint);
+            fs.close(fd);
+            form = journalform::chained;
+            head = chainlink();
+            return made;
+        }
+        fs.close(fd);
+        return -1;
+    }
+    errno = EAGAIN;
+    complaint = cannot("open", j.path);
     return -1;
 }
 
@@ -155,30 +317,6 @@ int shortreason(off_t reached) {
     return ENOSPC;
 }
 
-// Under the lock: the line in one write, after a line end when the last
-// line was torn (by a power cut). A write cut short is taken back to the
-// size before it, so no fragment stays, whichever till writes next.
-bool appendlocked(journal &j, std::string line) {
-    const filecalls &fs = *j.fs;
-    struct stat st;
-    if (fs.fstat(j.fd, &st) != 0) {
-        complain(j, "cannot look at it", errno);
-        return false;
-    }
-    char last = '\n';
-    if (st.st_size > 0 && fs.pread(j.fd, &last, 1, st.st_size - 1) != 1) {
-        complain(j, "cannot read", errno);
-        return false;
-    }
-    if (last != '\n') line.insert(0, 1, '\n');
-    ssize_t n = fs.write(j.fd, line.data(), line.size());
-    if (n == static_cast<ssize_t>(line.size())) return true;
-    int error = n < 0 ? errno : shortreason(st.st_size + n);
-    if (n > 0 && fs.ftruncate(j.fd, st.st_size) != 0) complain(j, "cannot take back a part row", errno);
-    complain(j, "cannot write", error);
-    return false;
-}
-
 // Seconds east of UTC at that moment: a row after a change to or from
 // summer time carries the new offset.
 long offsetat(long long unixms) {
@@ -188,78 +326,148 @@ long offsetat(long long unixms) {
     return tm.tm_gmtoff;
 }
 
-// The whole row: its time, then the rest.
-std::string row(journal &j, const journalrow &r) {
+std::string stamp(journal &j) {
     char time[32];
     long long now = nowms();
     long offset = offsetat(now);
     j.utcoffset = static_cast<sig_atomic_t>(offset);  // the freshest for the signal path
     isotime(time, now, offset);
-    return time + journaltail(j.run, r);
+    return time;
 }
 
-journalrow startrow(const journal &j) {
+// What the signal path writes after its time, made ready for the form.
+void readysignal(journal &j) {
+    journalrow end;
+    end.event = "end";
+    end.note = "signal ";
+    chainlink none, unused;
+    std::string line = formatrow(j.form, "", j.run, end, none, unused);
+    // Up to the note, which the handler ends with the signal's name; then
+    // in the chained form the empty columns up to seq.
+    std::size_t note = line.find("signal ") + 7;
+    std::snprintf(j.signaltail, sizeof j.signaltail, "%s", line.substr(0, note).c_str());
+    std::string rest = j.form == journalform::chained
+                           ? std::string(std::size(chainedcolumns) - std::size(oldcolumns) + 1, ',')
+                           : std::string();
+    std::snprintf(j.signalrest, sizeof j.signalrest, "%s", rest.c_str());
+}
+
+// The rows in one write, each taking the link after the one before, after a
+// line end when the last line was torn (by a power cut). A write cut short
+// is taken back to the size before it, so no fragment stays.
+bool appendrows(journal &j, const std::vector<journalrow> &rows, const struct stat &st) {
+    const filecalls &fs = *j.fs;
+    char last = '\n';
+    if (st.st_size > 0 && fs.pread(j.fd, &last, 1, st.st_size - 1) != 1) {
+        complain(j, "cannot read", errno);
+        return false;
+    }
+    std::string time = stamp(j);
+    std::string text = last != '\n' ? "\n" : "";
+    chainlink link = j.head;
+    for (const journalrow &r : rows) text += formatrow(j.form, time, j.run, r, link, link);
+    ssize_t n;
+    {
+        signalsheld quiet;
+        n = fs.write(j.fd, text.data(), text.size());
+        if (n == static_cast<ssize_t>(text.size())) {
+            j.head = link;
+            return true;
+        }
+    }
+    int error = n < 0 ? errno : shortreason(st.st_size + n);
+    if (n > 0 && fs.ftruncate(j.fd, st.st_size) != 0) {
+        complain(j, "cannot take back a part row", errno);
+        // What stays is read by the torn-line rule, as the next start reads it.
+        if (j.form == journalform::chained) {
+            signalsheld quiet;
+            j.head = lastlink(fs, j.fd);
+        }
+    }
+    complain(j, "cannot write", error);
+    return false;
+}
+
+journalrow startrow(const journal &j, const std::string &continues) {
     journalrow r;
     r.event = "start";
-    r.note = j.version;
+    r.note = j.version + continues;
     return r;
 }
 
-// Under the lock: whether the open journal is still the one at its path.
-// When it was deleted or replaced, says so and makes it again: the header,
-// then a start row for this run.
-bool stillthere(journal &j) {
+// Takes the new descriptor, its form and link, for the rows and the signal
+// path alike.
+void takefile(journal &j, int fd, journalform form, const chainlink &head) {
+    signalsheld quiet;
+    int old = j.fd;
+    j.fd = fd;
+    j.form = form;
+    j.head = head;
+    readysignal(j);
+    if (old >= 0) j.fs->close(old);
+}
+
+// Whether the open journal is still the one at its path and a journal. One
+// that was deleted or replaced is made again, as at start; one emptied or
+// cut short below its header is replaced by a whole one. Either then gets
+// a start row for this run, which names the chain it continues. The file's
+// size, for the next row, goes to st.
+bool stillthere(journal &j, struct stat &st) {
     const filecalls &fs = *j.fs;
-    struct stat open, named;
-    if (fs.fstat(j.fd, &open) != 0) {
+    struct stat named;
+    if (fs.fstat(j.fd, &st) != 0) {
         complain(j, "cannot look at it", errno);
         return false;
     }
-    bool gone = open.st_nlink == 0;
+    bool gone = st.st_nlink == 0;
     if (!gone && fs.stat(j.path.c_str(), &named) == 0) {
-        gone = named.st_dev != open.st_dev || named.st_ino != open.st_ino;
+        gone = named.st_dev != st.st_dev || named.st_ino != st.st_ino;
     } else if (!gone) {
         // A path that cannot be looked at (its folder made private, say)
         // is no sign of a new file: keep writing to the open one.
         gone = errno == ENOENT || errno == ENOTDIR;
     }
-    if (!gone) return true;
-    warn("ovenlark: journal " + j.path + ": deleted or replaced while the till ran; making it again");
+    bool emptied = !gone && st.st_size < static_cast<off_t>(headerof(j.form).size());
+    if (!gone && !emptied) return true;
+    warn("ovenlark: journal " + j.path +
+         (emptied ? ": emptied or cut short while the till ran; making it again"
+                  : ": deleted or replaced while the till ran; making it again"));
+    std::string continues;
+    if (j.form == journalform::chained && j.head.seq > 0)
+        continues = "; continues " + std::to_string(j.head.seq) + ":" + j.head.chain;
     std::string complaint;
-    int fd = attach(j, complaint);
-    if (fd < 0 || !lock(fs, fd)) {
-        if (fd >= 0) {
-            complaint = cannot("lock", j.path);
-            fs.close(fd);
-        }
+    journalform form = journalform::chained;
+    chainlink head;
+    int fd = emptied ? makewhole(fs, placeof(fs, j.path), true, complaint) : attach(j, complaint, form, head);
+    if (fd < 0) {
         ++j.failures;
         warn(complaint);
         return false;
     }
-    int old = j.fd;
-    j.fd = fd;  // the signal path takes the new one from here on
-    unlock(fs, old);
-    fs.close(old);
-    return appendlocked(j, row(j, startrow(j)));
-}
-
-// Writes one row under the lock, its time taken there, in one write; then,
-// when sync is set, makes it stay before the caller says it was done.
-bool writerow(journal &j, const journalrow &r, bool sync) {
-    if (j.fd < 0) return true;
-    const filecalls &fs = *j.fs;
-    if (!lock(fs, j.fd)) {
-        complain(j, "cannot lock", errno);
+    takefile(j, fd, form, head);
+    if (fs.fstat(j.fd, &st) != 0) {
+        complain(j, "cannot look at it", errno);
         return false;
     }
-    bool ok = stillthere(j) && appendlocked(j, row(j, r));
+    if (!appendrows(j, {startrow(j, continues)}, st)) return false;
+    return fs.fstat(j.fd, &st) == 0 || (complain(j, "cannot look at it", errno), false);
+}
+
+// Writes the rows in one write, their time taken there; then, when sync is
+// set, makes them stay before the caller says they were done.
+bool writerows(journal &j, const std::vector<journalrow> &rows, bool sync) {
+    if (j.fd < 0) return true;
+    const filecalls &fs = *j.fs;
+    struct stat st;
+    bool ok = stillthere(j, st) && appendrows(j, rows, st);
     if (ok && sync && fs.fdatasync(j.fd) != 0) {
         complain(j, "cannot sync", errno);
         ok = false;
     }
-    unlock(fs, j.fd);
     return ok;
 }
+
+bool writerow(journal &j, const journalrow &r, bool sync) { return writerows(j, {r}, sync); }
 
 std::string field(long long v) { return std::to_string(v); }
 
@@ -268,6 +476,25 @@ std::string shortest(float v) {
     char text[64];
     auto [end, error] = std::to_chars(text, text + sizeof text, v);
     return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+// A rate in hundredths of a percent as a file writes it: "20", "7.5", "5.25".
+std::string ratetext(int vat) {
+    if (vat < 0) return "";
+    std::string text = std::to_string(vat / 100);
+    int cents = vat % 100;
+    if (cents != 0) {
+        text += '.';
+        text += static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) text += static_cast<char>('0' + cents % 10);
+    }
+    return text;
+}
+
+// The opposite of a figure as text: "240.46" and "-240.46" swap.
+std::string negated(const std::string &text) {
+    if (!text.empty() && text[0] == '-') return text.substr(1);
+    return "-" + text;
 }
 
 journal *onsignal = nullptr;
@@ -280,31 +507,32 @@ char *copy(char *out, const char *text) {
 }
 
 // Notes the end in the journal as a signal ends the program: only
-// async-signal-safe work, on what was made ready when it was opened. The
-// lock is not on POSIX's list of such calls, so it is never waited for: it
-// is tried for a bounded time, and without it the row is not written.
+// async-signal-safe work, on what was made ready before. The till alone
+// writes the file, so no lock is needed; the row links to the head, which
+// signals never see half made.
 void signalend(int sig) {
     journal *j = onsignal;
     if (!j || j->fd < 0) return;
     int error = errno;
     const filecalls &fs = *j->fs;
     int fd = j->fd;
-    bool locked = false;
-    for (int tries = 0; tries < 100 && !locked; ++tries) {
-        locked = fs.flock(fd, LOCK_EX | LOCK_NB) == 0;
-        struct timespec wait = {0, 2000000};
-        if (!locked) nanosleep(&wait, nullptr);
-    }
     struct stat st;
     char last = '\n';
-    if (locked && fs.fstat(fd, &st) == 0 &&
-        (st.st_size == 0 || fs.pread(fd, &last, 1, st.st_size - 1) == 1)) {
-        char line[160];
+    if (fs.fstat(fd, &st) == 0 && (st.st_size == 0 || fs.pread(fd, &last, 1, st.st_size - 1) == 1)) {
+        char line[320];
         char *p = line;
         if (last != '\n') *p++ = '\n';
+        char *row = p;
         isotime(p, nowms(), j->utcoffset);
         p = copy(p + std::strlen(p), j->signaltail);
         p = copy(p, signame(sig));
+        p = copy(p, j->signalrest);
+        if (j->form == journalform::chained) {
+            p = digits(p, j->head.seq + 1, 1);
+            *p++ = ',';
+            chainof(j->head.chain, row, static_cast<std::size_t>(p - row), p);
+            p += 64;
+        }
         *p++ = '\n';
         ssize_t size = p - line;
         ssize_t n = fs.write(fd, line, static_cast<std::size_t>(size));
@@ -313,50 +541,10 @@ void signalend(int sig) {
         else if (n > 0)
             fs.ftruncate(fd, st.st_size);
     }
-    if (locked) fs.flock(fd, LOCK_UN);
     errno = error;
 }
 
 }  // namespace
-
-std::string journaltail(const char *run, const journalrow &r) {
-    std::string line = ",";
-    line += run;
-    for (const journalcolumn &c : journalcolumns) {
-        line += ',';
-        line += csvfield(c.text ? guardformula(r.*c.field) : r.*c.field);
-    }
-    return line + "\n";
-}
-
-namespace {
-
-bool formulastart(char ch) {
-    return ch == '=' || ch == '+' || ch == '-' || ch == '@' || ch == '\t' || ch == '\r';
-}
-
-// Whether the text is apostrophes, at least this many, then a formula's start.
-bool guarded(const std::string &text, std::size_t apostrophes) {
-    std::size_t at = text.find_first_not_of('\'');
-    if (at == std::string::npos) at = text.size();
-    return at >= apostrophes && at < text.size() && formulastart(text[at]);
-}
-
-}  // namespace
-
-std::string guardformula(const std::string &text) { return guarded(text, 0) ? "'" + text : text; }
-
-std::string unguardformula(const std::string &text) { return guarded(text, 1) ? text.substr(1) : text; }
-
-std::string csvfield(const std::string &text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string q = "\"";
-    for (char ch : text) {
-        if (ch == '"') q += '"';
-        q += ch;
-    }
-    return q + "\"";
-}
 
 std::string lastfour(int cardno) {
     std::string d = std::to_string(cardno < 0 ? -static_cast<long long>(cardno) : cardno);
@@ -406,11 +594,13 @@ std::string openjournal(journal &j, const std::string &path) {
     // A file-size limit below the journal's size must fail its writes, with
     // a reason told, rather than kill the till.
     signal(SIGXFSZ, SIG_IGN);
+    if (sodium_init() < 0) return "ovenlark: cannot start the journal's digest";
     j.path = path;
     std::string complaint;
-    int fd = attach(j, complaint);
+    journalform form = journalform::chained;
+    chainlink head;
+    int fd = attach(j, complaint, form, head);
     if (fd < 0) return complaint;
-    j.fd = fd;
     unsigned char id[8];
     if (getrandom(id, sizeof id, 0) != sizeof id) {
         long long t = nowms() ^ (static_cast<long long>(getpid()) << 40);
@@ -418,12 +608,7 @@ std::string openjournal(journal &j, const std::string &path) {
     }
     for (int i = 0; i < 8; ++i) std::snprintf(j.run + 2 * i, 3, "%02x", id[i]);
     j.utcoffset = static_cast<sig_atomic_t>(offsetat(nowms()));
-    journalrow end;
-    end.event = "end";
-    end.note = "signal ";
-    std::string tail = journaltail(j.run, end);
-    tail.pop_back();  // the handler ends it with the signal's name
-    std::snprintf(j.signaltail, sizeof j.signaltail, "%s", tail.c_str());
+    takefile(j, fd, form, head);
     return "";
 }
 
@@ -437,7 +622,7 @@ void closejournal(journal &j) {
 
 bool journalstart(journal &j, const char *version) {
     j.version = version;
-    return writerow(j, startrow(j), false);
+    return writerow(j, startrow(j, ""), false);
 }
 
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
@@ -485,6 +670,60 @@ bool journalend(journal &j, const std::string &note) {
     r.event = "end";
     r.note = note;
     if (j.failures > 0) r.note += "; " + std::to_string(j.failures) + " journal write(s) failed";
+    return writerow(j, r, true);
+}
+
+bool journalitems(journal &j, const catalogue &cat) {
+    std::vector<journalrow> rows;
+    for (const node *n = cat.list; n; n = n->next) {
+        journalrow r;
+        r.event = "item";
+        r.serial = field(n->serial);
+        r.name = n->name;
+        r.quantity = field(n->quantity);
+        r.amount = shortest(n->price);
+        r.vat = ratetext(n->vat);
+        rows.push_back(std::move(r));
+    }
+    if (rows.empty()) return true;
+    return writerows(j, rows, true);
+}
+
+bool journallogin(journal &j, bool ok) {
+    journalrow r;
+    r.event = ok ? "login" : "wrongpassword";
+    return writerow(j, r, false);
+}
+
+bool journalvoid(journal &j, const voidentry &v) {
+    journalrow r;
+    r.event = "void";
+    r.order = field(v.order);
+    r.serial = field(v.serial);
+    r.name = v.name;
+    r.quantity = field(-static_cast<long long>(v.quantity));
+    r.amount = negated(v.amount);
+    r.payment = v.card ? "card" : "cash";
+    r.card = v.card ? v.lastfour : "";
+    r.stock = v.stock ? field(*v.stock) : "";
+    r.note = v.reason;
+    return writerow(j, r, true);
+}
+
+bool journalclose(journal &j, const closeentry &c) {
+    journalrow r;
+    r.event = "close";
+    r.z = field(c.z);
+    r.net = c.net;
+    r.netcash = c.netcash;
+    r.netcard = c.netcard;
+    r.voids = field(c.voids);
+    r.voidsum = c.voidsum;
+    r.openingfloat = c.openingfloat;
+    r.expected = c.expected;
+    r.counted = c.counted;
+    r.difference = c.difference;
+    r.grandtotal = c.grandtotal;
     return writerow(j, r, true);
 }
 

@@ -1,19 +1,20 @@
 // The sales journal: one CSV line for every event of the run, each line
-// written whole in one append under an exclusive lock that every till
-// sharing the file takes, and every sale, add and delete on disk before its
-// success screen shows. What the keeper, an accountant or a second till
-// rely on.
+// written whole in one append, chained to the row before it, and every
+// sale, add and delete on disk before its success screen shows. One running
+// till owns the file: it holds an exclusive lock on it for its whole run.
+// What the keeper and an accountant rely on.
 #pragma once
 
 #include <sys/types.h>
 
 #include <csignal>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "catalogue.h"
 #include "files.h"
+#include "journalformat.h"
 
 namespace ovenlark {
 
@@ -25,9 +26,13 @@ struct journal {
     volatile sig_atomic_t utcoffset = 0;  // seconds east of UTC, for the signal path
     int failures = 0;                     // writes or syncs that failed
     const filecalls *fs = &systemfiles();
+    journalform form = journalform::chained;  // the columns the file's header names
+    chainlink head;  // the last whole row's link (chained form), known at open from the file's tail
     // The signal path's end row after its time field, up to the signal's
-    // name: made ready when the journal is opened, so the handler only copies.
+    // name, and what follows the name up to seq: made ready when the
+    // journal is opened or made again, so the handler only copies.
     char signaltail[64] = {0};
+    char signalrest[32] = {0};
 
     journal() = default;
     // It owns the descriptor, and a signal handler may point at it.
@@ -36,87 +41,16 @@ struct journal {
     ~journal();
 };
 
-// The columns after the first two, which the journal fills itself: time and run.
-struct journalrow {
-    std::string event, serial, name, quantity, amount, payment, card, stock, note;
-};
-
-// The header, written out once; the column table below must match it.
-inline constexpr char journalheader[] =
-    "time,run,event,serial,name,quantity,amount,payment,card,stock,note\n";
-
-struct journalcolumn {
-    std::string_view name;
-    std::string journalrow::*field;
-    bool text;  // typed by a person: kept from reading as a formula
-};
-inline constexpr journalcolumn journalcolumns[] = {
-    {"event", &journalrow::event, false},   {"serial", &journalrow::serial, false},
-    {"name", &journalrow::name, true},      {"quantity", &journalrow::quantity, false},
-    {"amount", &journalrow::amount, false}, {"payment", &journalrow::payment, false},
-    {"card", &journalrow::card, false},     {"stock", &journalrow::stock, false},
-    {"note", &journalrow::note, true},
-};
-
-// Whether the header is "time,run," and then the table's names, in order.
-constexpr bool headermatchescolumns() {
-    std::string_view header(journalheader, sizeof journalheader - 1);
-    std::string_view lead = "time,run,";
-    if (header.substr(0, lead.size()) != lead) return false;
-    std::size_t at = lead.size();
-    for (const journalcolumn &c : journalcolumns) {
-        if (header.substr(at, c.name.size()) != c.name) return false;
-        at += c.name.size();
-        if (at >= header.size()) return false;
-        char sep = &c == &journalcolumns[std::size(journalcolumns) - 1] ? '\n' : ',';
-        if (header[at++] != sep) return false;
-    }
-    return at == header.size();
-}
-static_assert(headermatchescolumns(), "journalheader and journalcolumns disagree");
-
-// The place of a column in a whole row, as the header names it; -1 for a
-// name the header lacks. A reader finds its columns by name through this.
-constexpr int journalfield(std::string_view name) {
-    // A plain loop: the library's find is not a constant expression in
-    // every build (the sanitizers').
-    std::size_t at = 0;
-    for (int place = 0; journalheader[at] != '\0'; ++place) {
-        std::size_t end = at;
-        while (journalheader[end] != ',' && journalheader[end] != '\n') ++end;
-        if (std::string_view(journalheader + at, end - at) == name) return place;
-        if (journalheader[end] == '\n') return -1;
-        at = end + 1;
-    }
-    return -1;
-}
-// How many fields a whole row has: one more than the header's commas.
-constexpr int headerfields() {
-    int fields = 1;
-    for (char ch : journalheader) fields += ch == ',';
-    return fields;
-}
-inline constexpr int journalfields = headerfields();
-
-// A row after its time field: ",run,event,...,note\n", each field as CSV has it.
-std::string journaltail(const char *run, const journalrow &row);
-
-// Opens the journal at the path, creating it 0600 (and its missing folders,
-// 0700) when it is not there. A file that is not a journal, or that someone
+// Opens the journal at the path and takes its run lock for the whole run,
+// without waiting: a journal another till holds is refused. A missing one
+// is made whole (0600, in its missing folders, 0700), as is one that holds
+// only the start of a header. A file that is not a journal, or that someone
 // other than the user or root owns or could write, is refused and left
 // alone; so is one found in its place when it is made again. Returns a
 // one-line complaint, or empty.
 std::string openjournal(journal &j, const std::string &path);
 void closejournal(journal &j);
 
-// One field as RFC 4180 has it: quoted when it holds a comma, a quote, CR
-// or LF, with its quotes doubled.
-std::string csvfield(const std::string &text);
-// A text field that a spreadsheet would take as a formula (it starts with
-// = + - @ tab or CR, after any apostrophes) gets one more leading apostrophe;
-// unguardformula takes exactly that one off again.
-std::string guardformula(const std::string &text);
-std::string unguardformula(const std::string &text);
 // The last four digits of the card number, as %d shows it, without a sign.
 std::string lastfour(int cardno);
 // A time as local ISO 8601 with milliseconds and the UTC offset; safe in a
@@ -132,6 +66,35 @@ bool journaladd(journal &j, int serial, const char *name, int quantity, float pr
 bool journaldelete(journal &j, int serial, const char *name);
 bool journalbackup(journal &j, const std::string &total, const std::string &note);
 bool journalend(journal &j, const std::string &note);
+// The opening catalogue, one item row each in table order, in one write
+// and one sync.
+bool journalitems(journal &j, const catalogue &cat);
+// A successful admin login (ok), or one wrong password; not synced.
+bool journallogin(journal &j, bool ok);
+
+// A void: the order as it was sold; the row carries it with the opposite
+// sign. One write and one sync.
+struct voidentry {
+    long long order = 0;  // the voided order's number, as admin choice 8 numbers the day's orders
+    int serial = 0;
+    std::string name;
+    int quantity = 0;          // as sold
+    std::string amount;        // as sold, "240.46"
+    bool card = false;         // paid by card
+    std::string lastfour;      // the card's, for a card order
+    std::optional<int> stock;  // the item's stock after the void gave it back; none when it is gone
+    std::string reason;
+};
+bool journalvoid(journal &j, const voidentry &v);
+
+// A close (Z): every figure as its "%0.2f" text, computed in whole cents.
+struct closeentry {
+    long long z = 0;
+    std::string net, netcash, netcard;
+    long long voids = 0;
+    std::string voidsum, openingfloat, expected, counted, difference, grandtotal;
+};
+bool journalclose(journal &j, const closeentry &c);
 
 // Makes the journal the one a fatal signal notes its end in.
 void journalonsignal(journal *j);

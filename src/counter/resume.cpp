@@ -69,56 +69,6 @@ struct linereader {
     }
 };
 
-// Splits one line into its fields as RFC 4180 quotes them. Fills as many
-// as it could read, so that a torn row still gives its time and run.
-bool splitrow(const std::string &line, std::vector<std::string> &fields) {
-    fields.clear();
-    std::size_t i = 0, n = line.size();
-    for (;;) {
-        fields.emplace_back();
-        std::string &f = fields.back();
-        if (i < n && line[i] == '"') {
-            ++i;
-            for (;;) {
-                if (i >= n) return false;  // the quote is still open
-                if (line[i] == '"') {
-                    if (i + 1 < n && line[i + 1] == '"') {
-                        f += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                f += line[i++];
-            }
-            if (i < n && line[i] != ',') return false;
-        } else {
-            std::size_t end = line.find(',', i);
-            if (end == std::string::npos) end = n;
-            f.assign(line, i, end - i);
-            if (f.find('"') != std::string::npos) return false;
-            i = end;
-            // A line end a spreadsheet saved as CR LF.
-            if (i == n && !f.empty() && f.back() == '\r') f.pop_back();
-        }
-        if (i >= n) break;
-        ++i;  // the comma
-    }
-    return fields.size() == static_cast<std::size_t>(journalfields);
-}
-
-// A time as the journal writes it: 2024-05-01T09:30:00.000+02:00.
-bool isstamp(const std::string &t) {
-    static const char form[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
-    if (t.size() != sizeof form - 1) return false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char f = form[i];
-        if (f == 'd' ? !digit(t[i]) : f == '+' ? (t[i] != '+' && t[i] != '-') : t[i] != f) return false;
-    }
-    return true;
-}
-
 bool wholenumber(const std::string &text, int &out) {
     const char *end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, out);
@@ -159,7 +109,9 @@ void play(replayed &r, catalogue &cat, ledger &led) {
         r.how = verdict::mismatched;
         r.why += (r.why.empty() ? "" : "; ") + what;
     };
-    if (event == "start" || event == "end" || event == "backup") return;
+    if (event == "start" || event == "end" || event == "backup" || event == "login" ||
+        event == "wrongpassword")
+        return;
     bool sale = event == "sale", add = event == "add";
     if (!sale && !add && event != "delete") return skip("an unknown event");
     if (!wholenumber(row.field(jserial), r.serial)) return skip("its serial is no whole number");
@@ -250,16 +202,22 @@ std::string replayday(int fd, const std::string &day, catalogue &cat, ledger &le
     readrow row;
     // The day each run belongs to: the date of its start row.
     std::unordered_map<std::string, std::string> rundays;
-    const std::string header(journalheader, sizeof journalheader - 2);
+    // Either form's header, without its line end; rows are read in its columns.
+    const std::string oldhead(oldheader, sizeof oldheader - 2),
+        chainedhead(chainedheader, sizeof chainedheader - 2);
+    journalform form = journalform::old;
     bool first = true;
     while (reader->next(line, ended, overlong)) {
         ++row.line;
         if (first) {
             first = false;
-            if (line == header && ended) continue;
+            if ((line == oldhead || line == chainedhead) && ended) {
+                form = line == oldhead ? journalform::old : journalform::chained;
+                continue;
+            }
             if (needheader) return "its first line is not the journal's header";
         }
-        bool fit = splitrow(line, row.fields) && ended && !overlong;
+        bool fit = splitrow(line, row.fields, form) && ended && !overlong;
         bool stamped = isstamp(row.time());
         auto known = rundays.find(row.run());
         std::string rowday;

@@ -1,0 +1,170 @@
+// The journal's rows as bytes: its two headers, the columns of each, one
+// formatter, the CSV quoting and the link that chains each row of the new
+// format to the one before it. Shared by the writer, the resume, the
+// report and --verify, so that all of them read one definition.
+//
+// The chain: a row's `chain` is the lowercase hex SHA-256 of the previous
+// row's chain (64 lowercase hex characters; 64 '0' for the first row),
+// directly followed by this row's bytes from its first byte up to and
+// including the comma before `chain`. The line end is not hashed.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ovenlark {
+
+// old: the header of versions 1.0.0 and 1.1.0, still read and appended to
+// in its own columns. chained: every journal made from 1.2.0 on.
+enum class journalform { old, chained };
+
+inline constexpr char oldheader[] = "time,run,event,serial,name,quantity,amount,payment,card,stock,note\n";
+inline constexpr char chainedheader[] =
+    "time,run,event,serial,name,quantity,amount,payment,card,stock,note,order,vat,z,net,netcash,netcard,"
+    "voids,voidsum,float,expected,counted,difference,grandtotal,seq,chain\n";
+
+constexpr std::string_view headerof(journalform form) {
+    return form == journalform::old ? std::string_view(oldheader, sizeof oldheader - 1)
+                                    : std::string_view(chainedheader, sizeof chainedheader - 1);
+}
+
+// The columns between run and seq, which an event fills; time, run, seq and
+// chain the journal fills itself.
+struct journalrow {
+    std::string event, serial, name, quantity, amount, payment, card, stock, note;
+    std::string order, vat, z, net, netcash, netcard, voids, voidsum, openingfloat, expected, counted,
+        difference, grandtotal;
+};
+
+struct journalcolumn {
+    std::string_view name;
+    std::string journalrow::*field;
+    bool text;  // typed by a person: kept from reading as a formula
+};
+
+inline constexpr journalcolumn oldcolumns[] = {
+    {"event", &journalrow::event, false},   {"serial", &journalrow::serial, false},
+    {"name", &journalrow::name, true},      {"quantity", &journalrow::quantity, false},
+    {"amount", &journalrow::amount, false}, {"payment", &journalrow::payment, false},
+    {"card", &journalrow::card, false},     {"stock", &journalrow::stock, false},
+    {"note", &journalrow::note, true},
+};
+inline constexpr journalcolumn chainedcolumns[] = {
+    {"event", &journalrow::event, false},
+    {"serial", &journalrow::serial, false},
+    {"name", &journalrow::name, true},
+    {"quantity", &journalrow::quantity, false},
+    {"amount", &journalrow::amount, false},
+    {"payment", &journalrow::payment, false},
+    {"card", &journalrow::card, false},
+    {"stock", &journalrow::stock, false},
+    {"note", &journalrow::note, true},
+    {"order", &journalrow::order, false},
+    {"vat", &journalrow::vat, false},
+    {"z", &journalrow::z, false},
+    {"net", &journalrow::net, false},
+    {"netcash", &journalrow::netcash, false},
+    {"netcard", &journalrow::netcard, false},
+    {"voids", &journalrow::voids, false},
+    {"voidsum", &journalrow::voidsum, false},
+    {"float", &journalrow::openingfloat, false},
+    {"expected", &journalrow::expected, false},
+    {"counted", &journalrow::counted, false},
+    {"difference", &journalrow::difference, false},
+    {"grandtotal", &journalrow::grandtotal, false},
+};
+
+// Whether the header is "time,run,", the table's names in order, then the
+// trail the journal fills ("\n", or ",seq,chain\n").
+template <std::size_t count>
+constexpr bool headermatches(std::string_view header, const journalcolumn (&columns)[count],
+                             std::string_view trail) {
+    std::string_view lead = "time,run";
+    if (header.substr(0, lead.size()) != lead) return false;
+    std::size_t at = lead.size();
+    for (const journalcolumn &c : columns) {
+        if (at >= header.size() || header[at++] != ',') return false;
+        if (header.substr(at, c.name.size()) != c.name) return false;
+        at += c.name.size();
+    }
+    return header.substr(at) == trail;
+}
+static_assert(headermatches(headerof(journalform::old), oldcolumns, "\n"),
+              "oldheader and oldcolumns disagree");
+static_assert(headermatches(headerof(journalform::chained), chainedcolumns, ",seq,chain\n"),
+              "chainedheader and chainedcolumns disagree");
+
+// The place of a column in a whole row of the form, as its header names
+// it; -1 for a name the header lacks. A reader finds its columns by name.
+constexpr int journalfield(journalform form, std::string_view name) {
+    // A plain loop: the library's find is not a constant expression in
+    // every build (the sanitizers').
+    std::string_view header = headerof(form);
+    std::size_t at = 0;
+    for (int place = 0; at < header.size(); ++place) {
+        std::size_t end = at;
+        while (header[end] != ',' && header[end] != '\n') ++end;
+        if (header.substr(at, end - at) == name) return place;
+        at = end + 1;
+    }
+    return -1;
+}
+// A column both forms have at the same place (time to note); -1 otherwise.
+constexpr int journalfield(std::string_view name) {
+    int place = journalfield(journalform::old, name);
+    return place == journalfield(journalform::chained, name) ? place : -1;
+}
+// How many fields a whole row of the form has.
+constexpr int journalfields(journalform form) {
+    int fields = 1;
+    for (char ch : headerof(form)) fields += ch == ',';
+    return fields;
+}
+static_assert(journalfields(journalform::old) == 11 && journalfields(journalform::chained) == 26);
+static_assert(journalfield(journalform::chained, "chain") == journalfields(journalform::chained) - 1,
+              "chain is the last column");
+
+// A row's place and link in the chain; seq 0 and 64 '0' before the first row.
+struct chainlink {
+    long long seq = 0;
+    char chain[65] = "0000000000000000000000000000000000000000000000000000000000000000";
+};
+
+// The chain of a row whose bytes up to and including the comma before
+// `chain` are given, after the previous row's chain (64 hex characters).
+// Allocates nothing and takes no lock: safe in a signal handler.
+void chainof(const char prev[64], const char *row, std::size_t length, char out[65]);
+// Whether the text is 64 lowercase hex digits.
+bool ischain(std::string_view text);
+
+// The whole line of a row, its line end included. In the chained form the
+// row takes the seq after prev's and its chain from prev; next is left as
+// the row's own link (in the old form, as prev).
+std::string formatrow(journalform form, std::string_view time, std::string_view run, const journalrow &row,
+                      const chainlink &prev, chainlink &next);
+
+// One field as RFC 4180 has it: quoted when it holds a comma, a quote, CR
+// or LF, with its quotes doubled.
+std::string csvfield(const std::string &text);
+// A text field that a spreadsheet would take as a formula (it starts with
+// = + - @ tab or CR, after any apostrophes) gets one more leading apostrophe;
+// unguardformula takes exactly that one off again.
+std::string guardformula(const std::string &text);
+std::string unguardformula(const std::string &text);
+
+// Splits one line (without its line end) into its fields as RFC 4180 quotes
+// them. Fills as many as it could read, so that a torn row still gives its
+// time and run; true when the line is whole and has the form's count.
+bool splitrow(const std::string &line, std::vector<std::string> &fields, journalform form);
+
+// A time as the journal writes it: 2024-05-01T09:30:00.000+02:00.
+bool isstamp(const std::string &text);
+
+// The link of a row read whole in the chained form: its seq (a whole
+// number from 1) and its 64-hex chain. False when either is not one.
+bool linkof(const std::vector<std::string> &fields, chainlink &out);
+
+}  // namespace ovenlark
