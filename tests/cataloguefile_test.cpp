@@ -161,3 +161,27 @@ TEST(CatalogueFile, TheFileFollowsTheSettingsRule) {
               "ovenlark: the catalogue file " + path +
                   " is owned by user 65534, not by you or root: remove it, or use a file of your own");
 }
+
+// What the file's format writes reads back as the same items, and writes
+// out again as the same bytes.
+TEST(CatalogueFile, TheTextReadsBackAsTheSameItems) {
+    std::string text =
+        "serial,name,price,stock,vat\n"
+        "12, Rye loaf ,3.5,40,7\n"
+        "-7,\"Tea, \"\"green\"\"\",0.1,0,\n"
+        "9,Bun,1e+30,2147483647,19.25\n";
+    std::vector<stockitem> items;
+    ASSERT_EQ(parsecatalogue(text, "c.csv", items), "");
+    catalogue cat;
+    loadcatalogue(cat, items);
+    EXPECT_EQ(cataloguetext(cat), text);
+    EXPECT_EQ(findfood(cat, 9)->vat, 1925);
+    EXPECT_EQ(findfood(cat, -7)->vat, -1);
+    seedfood(cat);
+    std::string seed = cataloguetext(cat);
+    EXPECT_EQ(seed.substr(0, 82),
+              "serial,name,price,stock,vat\n5,Birthday Cakes,120.23,23,\n6,Pancakes    ,100.67,13,\n");
+    ASSERT_EQ(parsecatalogue(seed, "c.csv", items), "");
+    loadcatalogue(cat, items);
+    EXPECT_EQ(cataloguetext(cat), seed);
+}

@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "files.h"
+#include "journalformat.h"
 #include "text.h"
 
 namespace ovenlark {
@@ -185,6 +186,23 @@ std::string pricetext(float price) {
     char text[64];
     auto [end, error] = std::to_chars(text, text + sizeof text, price);
     return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+void loadcatalogue(catalogue &cat, const std::vector<stockitem> &items) {
+    clearfood(cat);
+    for (const stockitem &item : items) {
+        insertend(cat, item.serial, item.name.c_str(), item.stock, item.price);
+        // The file's serials are unique, so the one found is the one just added.
+        findfood(cat, item.serial)->vat = item.vat;
+    }
+}
+
+std::string cataloguetext(const catalogue &cat) {
+    std::string text = "serial,name,price,stock,vat\n";
+    for (const node *n = cat.list; n; n = n->next)
+        text += std::to_string(n->serial) + "," + csvfield(n->name) + "," + pricetext(n->price) + "," +
+                std::to_string(n->quantity) + "," + vattext(n->vat) + "\n";
+    return text;
 }
 
 std::string parsecatalogue(std::string_view text, const std::string &path, std::vector<stockitem> &items) {

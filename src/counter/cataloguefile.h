@@ -30,6 +30,12 @@ std::string readcataloguefile(const std::string &path, std::vector<stockitem> &i
 // complaint).
 std::string parsecatalogue(std::string_view text, const std::string &path, std::vector<stockitem> &items);
 
+// Empties the catalogue and loads the items, in their order.
+void loadcatalogue(catalogue &cat, const std::vector<stockitem> &items);
+// The catalogue in the file's format, with the rate column: what reads
+// back as the same items.
+std::string cataloguetext(const catalogue &cat);
+
 // A rate as the file writes it, "7.5" or "19", into hundredths of a
 // percent; false when it is no percentage from 0 to 100 with at most two
 // decimals. vattext writes it back in its shortest form; "" for -1.
