@@ -2,8 +2,12 @@
 // end-of-day report made from the journal the program wrote.
 #include "report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -63,12 +67,26 @@ bool hasline(const std::string &text, const std::vector<std::string> &run) {
     return false;
 }
 
+// The cells a terminal gives a line: two for a CJK character, one for any
+// other.
+std::size_t cells(const std::string &line) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(line[i]);
+        if ((ch >> 6) == 2) continue;
+        unsigned code = ch;
+        if (ch >= 0xe0 && ch < 0xf0 && i + 2 < line.size())
+            code = (ch & 0x0fu) << 12 | (static_cast<unsigned char>(line[i + 1]) & 0x3fu) << 6 |
+                   (static_cast<unsigned char>(line[i + 2]) & 0x3fu);
+        n += (code >= 0x2e80 && code <= 0xa4cf) || (code >= 0xac00 && code <= 0xd7a3) ? 2 : 1;
+    }
+    return n;
+}
+
 // Plain text within 80 columns.
 void expectplain(const std::string &text) {
     for (const std::string &l : linesof(text)) {
-        std::size_t cols = 0;
-        for (char ch : l) cols += (static_cast<unsigned char>(ch) >> 6) != 2;
-        EXPECT_LE(cols, 80u) << l;
+        EXPECT_LE(cells(l), 80u) << l;
         for (char ch : l) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) << l;
     }
 }
@@ -203,14 +221,13 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
          {"--report"},
          "name,price\n",
          "not the journal's header"},
-        {"an empty file", "journal = journal.csv\n", {"--report"}, "", "not the journal's header"},
         {"a folder", "journal = journal.csv\n", {"--report"}, "", "is not a regular file"},
     };
     for (auto &k : cases) {
         till t(k.settings);
         if (std::string(k.what) == "a folder")
             mkdir(t.journal().c_str(), 0700);
-        else if (!k.journal.empty() || std::string(k.what) == "an empty file")
+        else if (!k.journal.empty())
             std::ofstream(t.journal(), std::ios::binary) << k.journal;
         outcome o = t.run("", k.args);
         EXPECT_EQ(o.status, 2) << k.what;
@@ -243,6 +260,8 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
     expectplain(out);
     EXPECT_NE(out.find(std::string(24, 'W')), std::string::npos) << out;
+    // The add line is longer than 80 columns: it goes on, indented by four.
+    EXPECT_NE(out.find("(quantity 2147483647,\n    price 3e+38)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("line 7: skipped: its name is not one an item can have"), std::string::npos) << out;
     // The item lines keep to the columns of their heading.
     std::size_t heading = 0, accented = 0;
@@ -275,4 +294,140 @@ TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
     ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
     EXPECT_TRUE(hasline(out, {"3", "Brownies", "3", "210.69"})) << out;
     EXPECT_TRUE(hasline(out, {"3", "Fudge", "2", "5.00"})) << out;
+}
+
+// A wide name takes two cells a character: the item lines keep the
+// heading's columns and the 80 columns.
+TEST(DayReport, WideNamesKeepTheColumns) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    const std::string wide = "\u86cb\u7cd5\u9762\u5305\u997c\u5e72\u751c\u70b9";  // eight, 24 bytes
+    std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::ofstream(path, std::ios::binary) << journalheader << at << "start,,,,,,,,1.0.0\n"
+                                          << at << "add,2147483647," << wide << ",20,1.5,,,,\n"
+                                          << at << "sale,2147483647," << wide << ",1,1.50,card,9999,19,\n";
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    expectplain(out);
+    std::size_t heading = 0, item = 0;
+    for (const std::string &l : linesof(out)) {
+        if (l.find("Serial  Name") != std::string::npos && l.find("Quantity") != std::string::npos)
+            heading = cells(l);
+        if (l.find(wide + " ") != std::string::npos && l.find("1.50") != std::string::npos) item = cells(l);
+    }
+    EXPECT_NE(heading, 0u) << out;
+    EXPECT_EQ(item, heading) << out;
+}
+
+// The report's layout: bars rounded to the nearest block, a time of
+// another date shown with its date, how a run ended kept short with its
+// failed writes under Problems, and fifty problems listed before a count.
+TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    std::string a = "2024-04-30T23:50:00.000+00:00,aa,", b = "2024-05-01T00:10:00.000+00:00,aa,",
+                c = "2024-05-01T01:10:00.000+00:00,aa,";
+    std::ofstream f(path, std::ios::binary);
+    f << journalheader << a << "start,,,,,,,,1.0.0\n"
+      << a << "add,50,Cake,10,35.13,,,,\n"
+      << a << "add,51,Tart,10,20.13,,,,\n"
+      << b << "sale,50,Cake,1,35.13,card,4321,9,\n"
+      << c << "sale,51,Tart,1,20.13,cash,,9,\n";
+    f << c << "end,,,,,,,,exit; 2 journal write(s) failed\n";
+    std::string d = "2024-04-30T23:55:00.000+00:00,bb,";
+    f << d << "start,,,,,,,,1.0.0\n";
+    for (int i = 0; i < 52; ++i) f << d << "sale,99,Bun,1,1.00,cash,,0,\n";
+    f.close();
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-04-30", out, err), 0) << err;
+    EXPECT_TRUE(hasline(out, {"2024-05-01", "00:10", "****4321", "35.13"})) << out;
+    std::vector<std::string> lines = linesof(out);
+    auto blocks = [&](const std::string &label) {
+        for (const std::string &l : lines)
+            if (l.rfind("  " + label + " ", 0) == 0) return occurrences(l, "\u2588");
+        return -1;
+    };
+    EXPECT_EQ(blocks("00:00"), 40) << out;
+    EXPECT_EQ(blocks("01:00"), 23) << out;
+    EXPECT_NE(out.find("\n  23:50  2024-05-01 01:10  exit\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  run aa: 2 journal write(s) failed\n"), std::string::npos) << out;
+    // Fifty problems, the run's failed writes among them, and then their count.
+    std::size_t problems =
+        static_cast<std::size_t>(std::find(lines.begin(), lines.end(), "Problems") - lines.begin());
+    EXPECT_EQ(lines.size() - problems, 52u) << out;
+    EXPECT_NE(out.find("\n  ... and 3 more\n"), std::string::npos) << out;
+}
+
+// A file that a crash left while it was being made, with nothing or only the
+// start of its header (NULs after it included), is a day with no sales.
+TEST(DayReport, AJournalWithOnlyTheStartOfItsHeaderIsADayWithNoSales) {
+    const std::string header = journalheader;
+    for (const std::string &content :
+         {std::string(), header.substr(0, 10), header.substr(0, 8) + std::string(header.size() - 8, '\0'),
+          header.substr(0, header.size() - 1)}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        std::ofstream(path, std::ios::binary) << content;
+        std::string out, err;
+        EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << content.size() << ": " << err;
+        EXPECT_TRUE(hasline(out, {"Total", "0.00"})) << out;
+        EXPECT_NE(out.find("only the start of its header"), std::string::npos) << out;
+    }
+    for (const std::string &content :
+         {header.substr(0, 8) + "x", header.substr(0, 8) + std::string(4, '\0') + "x"}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        std::ofstream(path, std::ios::binary) << content;
+        std::string out, err;
+        EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 2) << content;
+    }
+}
+
+// A FIFO in the journal's place is refused at once: the report never waits
+// for a writer.
+TEST(DayProgram, TheReportRefusesAFifoWithoutWaiting) {
+    till t;
+    ASSERT_EQ(mkfifo(t.journal().c_str(), 0600), 0);
+    launch l;
+    l.dir = t.home.path;
+    l.args = {"--report", "2024-05-01"};
+    l.env["HOME"] = t.home.path;
+    l.env["OVENLARK_CONFIG"] = t.conf;
+    l.seconds = 5;
+    outcome o = runprogram(l);
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("is not a regular file"), std::string::npos) << o.err;
+}
+
+// A reader that has gone before the report is written: status 3 and a line
+// on standard error, not a death by SIGPIPE.
+TEST(DayProgram, TheReportIntoAClosedPipeEndsWithStatusThree) {
+    till t;
+    ASSERT_EQ(t.run("3\n").status, 1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::string errpath = t.home.file("err");
+    runfolders fresh;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int errfd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(ends[1], 1);
+        dup2(errfd, 2);
+        if (chdir(t.home.path.c_str()) != 0) _exit(126);
+        std::map<std::string, std::string> env = fresh.env();
+        env["HOME"] = t.home.path;
+        env["OVENLARK_CONFIG"] = t.conf;
+        setonly(env);
+        signal(SIGPIPE, SIG_DFL);
+        execl(OVENLARK_BINARY, OVENLARK_BINARY, "--report", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_FALSE(WIFSIGNALED(ws)) << WTERMSIG(ws);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 3) << ws;
+    EXPECT_NE(slurp(errpath).find("cannot write to standard output"), std::string::npos) << slurp(errpath);
 }

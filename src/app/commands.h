@@ -51,6 +51,10 @@ extern const std::size_t commandoptioncount;
 // than one was named; what names the command in err, such as "--verify".
 std::string onejournal(const commandline &cl, const char *what, std::string &err);
 
+// Writes the text on standard output; a closed pipe is no signal death.
+// Returns 0, or 3 with one line on standard error naming what.
+int printout(const std::string &text, const char *what);
+
 // The commands' own functions.
 int reportrun(commandline &cl);
 int hashpasswordrun(commandline &cl);

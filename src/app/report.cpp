@@ -1,6 +1,8 @@
 #include "report.h"
 
 #include <fcntl.h>
+#include <locale.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
 #include <unordered_map>
 #include <vector>
 
@@ -48,14 +51,40 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-std::size_t columnsof(const std::string &text) {
-    std::size_t n = 0;
-    for (char ch : text) n += (static_cast<unsigned char>(ch) >> 6) != 2;
+// The bytes of the character at i: a lead byte and its continuations.
+std::size_t charlength(const std::string &text, std::size_t i) {
+    std::size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) >> 6) == 2) ++n;
     return n;
 }
 
+// The cells a terminal gives the text, by wcwidth: a wide (CJK) character
+// takes two, a combining one none. Without a UTF-8 locale to ask, one a
+// character.
+std::size_t columnsof(const std::string &text) {
+    static const locale_t utf8 = [] {
+        locale_t l = nullptr;
+        for (const char *name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+            if (!l) l = newlocale(LC_CTYPE_MASK, name, nullptr);
+        return l;
+    }();
+    std::size_t cells = 0;
+    locale_t before = utf8 ? uselocale(utf8) : nullptr;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = charlength(text, i);
+        wchar_t wc = 0;
+        std::mbstate_t state{};
+        int shown = -1;
+        if (utf8 && std::mbrtowc(&wc, text.data() + i, length, &state) == length) shown = wcwidth(wc);
+        cells += shown < 0 ? 1 : static_cast<std::size_t>(shown);
+        i += length;
+    }
+    if (utf8) uselocale(before);
+    return cells;
+}
+
 // The text and blanks after it to fill that many columns: a name's
-// characters may take more than one byte each.
+// characters may take more than one byte, and more than one cell, each.
 std::string padded(const std::string &text, std::size_t columns) {
     std::size_t taken = columnsof(text);
     return taken >= columns ? text : text + std::string(columns - taken, ' ');
@@ -66,15 +95,16 @@ std::string padded(const std::string &text, std::size_t columns) {
 void addline(std::string &out, const std::string &line) {
     std::string rest = line;
     while (columnsof(rest) > width) {
-        std::size_t cols = 0, cut = 0, lastblank = 0;
-        for (std::size_t i = 0; i < rest.size(); ++i) {
-            if ((static_cast<unsigned char>(rest[i]) >> 6) == 2) continue;
-            if (cols == width) {
+        std::size_t cols = 0, cut = rest.size(), lastblank = 0;
+        for (std::size_t i = 0, length; i < rest.size(); i += length) {
+            length = charlength(rest, i);
+            std::size_t cells = columnsof(rest.substr(i, length));
+            if (cols + cells > width) {
                 cut = i;
                 break;
             }
             if (rest[i] == ' ' && cols > 4) lastblank = i;
-            ++cols;
+            cols += cells;
         }
         if (lastblank > 0) cut = lastblank;
         std::string head = rest.substr(0, cut);
@@ -254,6 +284,21 @@ std::string absolute(const std::string &path) {
     return std::string(cwd) + "/" + path;
 }
 
+// Whether the file holds no more than the start of a header, NULs after
+// it included: nothing at all, or less than the header's first line.
+bool onlyheaderstart(int fd, const struct stat &st) {
+    const std::string header = journalheader;
+    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > header.size()) return false;
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    ssize_t n = pread(fd, text.data(), text.size(), 0);
+    if (n != static_cast<ssize_t>(text.size())) return false;
+    if (text == header) return false;
+    std::size_t start = text.find('\0');
+    if (start == std::string::npos) start = text.size();
+    return header.compare(0, start, text, 0, start) == 0 &&
+           text.find_first_not_of('\0', start) == std::string::npos;
+}
+
 }  // namespace
 
 int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err) {
@@ -284,6 +329,16 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     f.day = day;
     catalogue cat;
     ledger led;
+    if (onlyheaderstart(fd, st)) {
+        // What a crash while the file was made can leave: the till makes it
+        // whole at its next start, and until then the day has no sales.
+        close(fd);
+        seedfood(cat);
+        resetledger(led);
+        f.problem("the journal holds only the start of its header: no rows yet");
+        out = render(f, where, led.totalcash);
+        return 0;
+    }
     replaycounts counts;
     std::string problem = replayday(fd, day, cat, led, counts, true, [&f](const replayed &r) { f.take(r); });
     close(fd);
@@ -293,6 +348,16 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     }
     out = render(f, where, led.totalcash);
     return 0;
+}
+
+int printout(const std::string &text, const char *what) {
+    // A reader that has gone, as head leaves a pipe, is a failed write
+    // (status 3), not a death by SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (std::fflush(stdout) == 0) return 0;
+    std::fprintf(stderr, "ovenlark: %s: cannot write to standard output: %s\n", what, std::strerror(errno));
+    return 3;
 }
 
 int reportrun(commandline &cl) {
@@ -309,8 +374,7 @@ int reportrun(commandline &cl) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return status;
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return std::fflush(stdout) == 0 ? 0 : 3;
+    return printout(out, "--report");
 }
 
 }  // namespace ovenlark
