@@ -67,8 +67,8 @@ TEST(CommandTable, UnknownOptionsAndMissingValuesStopAtOnce) {
 TEST(CommandTable, JournalNamesTheReportsJournal) {
     runfolders f;
     std::ofstream(f.work + "/mine.csv")
-        << oldheader << "2024-05-01T08:00:00.000+00:00,aa,start,,,,,,,,1.0.0\n"
-        << "2024-05-01T08:00:00.000+00:00,aa,sale,3,Brownies   ,2,140.46,"
+        << oldheader << "2024-05-01T08:00:00.000+00:00,00000000000000aa,start,,,,,,,,1.0.0\n"
+        << "2024-05-01T08:00:00.000+00:00,00000000000000aa,sale,3,Brownies   ,2,140.46,"
            "cash,,44,\n";
     launch l;
     l.dir = f.work;

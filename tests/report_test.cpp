@@ -181,8 +181,8 @@ TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
     struct {
         const char *row, *told;
     } cases[] = {
-        {"sale,99,Bun,1,1.00,cash,,0,", "1 row(s) skipped and 0 mismatched"},
-        {"sale,9,Cold drinks,1,1.00,cash,,72,", "0 row(s) skipped and 1 mismatched"},
+        {"sale,99,Bun,1,1.00,cash,,0,", "1 row(s) skipped, 0 mismatched"},
+        {"sale,9,Cold drinks,1,1.00,cash,,72,", "0 row(s) skipped, 1 mismatched"},
     };
     for (auto &k : cases) {
         till t;
@@ -190,11 +190,12 @@ TEST(DayProgram, AStartWithRowsThatDoNotFitSaysSoOnce) {
         std::string journal = slurp(t.journal());
         std::string day = journal.substr(journal.find('\n') + 1, 10);
         std::ofstream(t.journal(), std::ios::app)
-            << nextrow(journal, day + "T09:00:00.000+00:00,ab," + k.row);
+            << nextrow(journal, day + "T09:00:00.000+00:00,00000000000000ab," + k.row);
         outcome o = t.run("3\n");
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
-        EXPECT_NE(o.err.find(t.journal()), std::string::npos) << o.err;
+        // One line of the 88-column window it is held for.
+        EXPECT_LE(o.err.size(), 89u) << o.err;
         EXPECT_NE(o.err.find(k.told), std::string::npos) << o.err;
     }
 }
@@ -241,7 +242,7 @@ TEST(DayProgram, TheReportRefusesWhatIsNoDayOfAJournal) {
 TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::string start = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::string start = "2024-05-01T08:00:00.000+00:00,00000000000000aa,";
     std::ofstream(path, std::ios::binary)
         << oldheader << start << "start,,,,,,,,1.0.0\n"
         << start << "add,2147483647," << std::string(24, 'W') << ",2147483647,3e+38,,,,\n"
@@ -283,7 +284,7 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
 TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
+    std::string at = "2024-05-01T08:00:00.000+00:00,00000000000000aa,";
     std::ofstream(path, std::ios::binary) << oldheader << at << "start,,,,,,,,1.0.0\n"
                                           << at << "sale,3,Brownies   ,2,140.46,cash,,44,\n"
                                           << at << "sale,3,Brownies   ,1,70.23,card,4321,43,\n"
@@ -302,8 +303,8 @@ TEST(DayReport, WideNamesKeepTheColumns) {
     tempdir dir;
     std::string path = dir.file("j.csv");
     const std::string wide = "\u86cb\u7cd5\u9762\u5305\u997c\u5e72\u751c\u70b9";  // eight, 24 bytes
-    std::string at = "2024-05-01T08:00:00.000+00:00,aa,";
-    std::ofstream(path, std::ios::binary) << journalheader << at << "start,,,,,,,,1.0.0\n"
+    std::string at = "2024-05-01T08:00:00.000+00:00,00000000000000aa,";
+    std::ofstream(path, std::ios::binary) << oldheader << at << "start,,,,,,,,1.0.0\n"
                                           << at << "add,2147483647," << wide << ",20,1.5,,,,\n"
                                           << at << "sale,2147483647," << wide << ",1,1.50,card,9999,19,\n";
     std::string out, err;
@@ -325,16 +326,16 @@ TEST(DayReport, WideNamesKeepTheColumns) {
 TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::string a = "2024-04-30T23:50:00.000+00:00,aa,", b = "2024-05-01T00:10:00.000+00:00,aa,",
-                c = "2024-05-01T01:10:00.000+00:00,aa,";
+    std::string a = "2024-04-30T23:50:00.000+00:00,00000000000000aa,", b = "2024-05-01T00:10:00.000+00:00,00000000000000aa,",
+                c = "2024-05-01T01:10:00.000+00:00,00000000000000aa,";
     std::ofstream f(path, std::ios::binary);
-    f << journalheader << a << "start,,,,,,,,1.0.0\n"
+    f << oldheader << a << "start,,,,,,,,1.0.0\n"
       << a << "add,50,Cake,10,35.13,,,,\n"
       << a << "add,51,Tart,10,20.13,,,,\n"
       << b << "sale,50,Cake,1,35.13,card,4321,9,\n"
       << c << "sale,51,Tart,1,20.13,cash,,9,\n";
     f << c << "end,,,,,,,,exit; 2 journal write(s) failed\n";
-    std::string d = "2024-04-30T23:55:00.000+00:00,bb,";
+    std::string d = "2024-04-30T23:55:00.000+00:00,00000000000000bb,";
     f << d << "start,,,,,,,,1.0.0\n";
     for (int i = 0; i < 52; ++i) f << d << "sale,99,Bun,1,1.00,cash,,0,\n";
     f.close();
@@ -350,7 +351,7 @@ TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
     EXPECT_EQ(blocks("00:00"), 40) << out;
     EXPECT_EQ(blocks("01:00"), 23) << out;
     EXPECT_NE(out.find("\n  23:50  2024-05-01 01:10  exit\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\n  run aa: 2 journal write(s) failed\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  run 00000000000000aa: 2 journal write(s) failed\n"), std::string::npos) << out;
     // Fifty problems, the run's failed writes among them, and then their count.
     std::size_t problems =
         static_cast<std::size_t>(std::find(lines.begin(), lines.end(), "Problems") - lines.begin());
@@ -361,7 +362,7 @@ TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
 // A file that a crash left while it was being made, with nothing or only the
 // start of its header (NULs after it included), is a day with no sales.
 TEST(DayReport, AJournalWithOnlyTheStartOfItsHeaderIsADayWithNoSales) {
-    const std::string header = journalheader;
+    const std::string header = oldheader;
     for (const std::string &content :
          {std::string(), header.substr(0, 10), header.substr(0, 8) + std::string(header.size() - 8, '\0'),
           header.substr(0, header.size() - 1)}) {

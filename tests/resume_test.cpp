@@ -19,16 +19,23 @@ using namespace ovenlark::testing;
 
 namespace {
 
+// A run id as the till writes them, 16 hex digits, from a short name.
+std::string runid(const std::string &name) {
+    std::string hex;
+    for (unsigned char ch : name) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
+    return std::string(16 - std::min<std::size_t>(16, hex.size()), '0') + hex.substr(0, 16);
+}
+
 // One journal row; the text fields as the journal writes them.
 std::string row(const std::string &time, const std::string &run, const std::string &rest) {
-    return time + "," + run + "," + rest + "\n";
+    return time + "," + runid(run) + "," + rest + "\n";
 }
 std::string at(const char *day, const char *clock) { return std::string(day) + "T" + clock + ".000+02:00"; }
 
 const char D0[] = "2024-04-30", D1[] = "2024-05-01", D2[] = "2024-05-02";
 
 // The day replayed from a journal of the given rows.
-struct replay {
+struct dayof {
     tempdir dir;
     catalogue cat;
     ledger led;
@@ -36,7 +43,7 @@ struct replay {
     std::vector<std::string> why;
     std::string problem;
 
-    explicit replay(const std::string &rows, const std::string &day = D1, bool header = true) {
+    explicit dayof(const std::string &rows, const std::string &day = D1, bool header = true) {
         std::ofstream(dir.file("j.csv"), std::ios::binary) << (header ? oldheader : "") << rows;
         int fd = open(dir.file("j.csv").c_str(), O_RDONLY);
         problem = replayday(fd, day, cat, led, counts, false, [this](const replayed &r) {
@@ -77,7 +84,7 @@ TEST(Resume, ADayHoldsTheRunsThatStartedOnIt) {
         // Started on D1 and went past midnight: whole on D1.
         row(at(D1, "23:30:00"), "r3", "start,,,,,,,,1.0.0") +
         row(at(D2, "00:30:00"), "r3", "sale,4,Hot Pudding  ,1,60.23,cash,,33,");
-    replay d1(rows);
+    dayof d1(rows);
     EXPECT_EQ(d1.counts.skipped + d1.counts.mismatched, 0) << ::testing::PrintToString(d1.why);
     EXPECT_EQ(ordercount(d1.led), 4);
     EXPECT_EQ(d1.stock(9), 73);
@@ -86,13 +93,13 @@ TEST(Resume, ADayHoldsTheRunsThatStartedOnIt) {
     EXPECT_EQ(d1.stock(4), 33);
     EXPECT_EQ(money(d1.led.totalcash), "991.75");
 
-    replay d0(rows, D0);
+    dayof d0(rows, D0);
     EXPECT_EQ(ordercount(d0.led), 2);
     EXPECT_EQ(d0.stock(9), 72);
     EXPECT_EQ(d0.stock(8), 120);
     EXPECT_EQ(d0.stock(3), 46);
 
-    replay d2(rows, D2);
+    dayof d2(rows, D2);
     EXPECT_EQ(ordercount(d2.led), 0);
     EXPECT_EQ(d2.stock(4), 34);
 }
@@ -104,7 +111,7 @@ TEST(Resume, YesterdaysRowsChangeNothing) {
                        row(at(D0, "09:03:00"), "y", "sale,30,Pie,1,2.50,card,1111,4,") +
                        row(at(D0, "09:04:00"), "y", "sale,99,Torn,1,1.0") + "garbage\n" +
                        row(at(D0, "09:05:00"), "y", "end,,,,,,,,exit");
-    replay today(rows);
+    dayof today(rows);
     catalogue seed;
     seedfood(seed);
     std::string a, b;
@@ -168,7 +175,7 @@ TEST(Resume, RowsThatDoNotFitAreSkippedAndCounted) {
          row(at(D1, "09:00:00"), "aa", "delete,3," + std::string(5000, 'x') + ",,,,,,"), 1, 0, 2},
     };
     for (auto &k : cases) {
-        replay d(dayrows() + k.extra);
+        dayof d(dayrows() + k.extra);
         EXPECT_EQ(d.counts.skipped, k.skipped) << k.what << ::testing::PrintToString(d.why);
         EXPECT_EQ(d.counts.mismatched, k.mismatched) << k.what << ::testing::PrintToString(d.why);
         EXPECT_EQ(ordercount(d.led), k.orders) << k.what;
@@ -176,7 +183,7 @@ TEST(Resume, RowsThatDoNotFitAreSkippedAndCounted) {
         EXPECT_EQ(d.problem, "") << k.what;
     }
     // A mismatched amount is still applied, as the replay computes it.
-    replay edited(dayrows() + row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,1.00,cash,,43,"));
+    dayof edited(dayrows() + row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,1.00,cash,,43,"));
     EXPECT_EQ(money(edited.led.totalcash), money(140.46L + 720.83L + 70.23L));
     EXPECT_EQ(edited.stock(3), 43);
 }
@@ -190,7 +197,7 @@ TEST(Resume, FieldsAreTakenByteForByte) {
                        row(at(D1, "08:05:00"), "aa", "add,34,\"Pie, \"\"Apple\"\"\",5,3e+37,,,,") +
                        row(at(D1, "08:06:00"), "aa", "sale,30,Pie  ,3,0.38,card,0001,2,") +
                        row(at(D1, "08:07:00"), "aa", "sale,31,''=Sum,1,1.00,card,5,4,");
-    replay d(rows);
+    dayof d(rows);
     EXPECT_EQ(d.counts.skipped + d.counts.mismatched, 0) << ::testing::PrintToString(d.why);
     EXPECT_STREQ(findfood(d.cat, 30)->name, "Pie  ");
     EXPECT_EQ(findfood(d.cat, 30)->price, 0.125f);
@@ -211,7 +218,7 @@ TEST(Resume, DeletesAndAddsRebuildTheListInOrder) {
                        row(at(D1, "08:02:00"), "aa", "add,30,Pie,5,2.5,,,,") +
                        row(at(D1, "08:03:00"), "aa", "delete,5,Birthday Cakes,,,,,,") +
                        row(at(D1, "08:04:00"), "aa", "add,9,Lemonade,3,1.5,,,,");
-    replay d(rows);
+    dayof d(rows);
     std::vector<int> serials;
     for (const node *p = d.cat.list; p; p = p->next) serials.push_back(p->serial);
     EXPECT_EQ(serials, (std::vector<int>{6, 1, 2, 3, 4, 7, 8, 30, 9}));

@@ -287,7 +287,7 @@ std::string absolute(const std::string &path) {
 // Whether the file holds no more than the start of a header, NULs after
 // it included: nothing at all, or less than the header's first line.
 bool onlyheaderstart(int fd, const struct stat &st) {
-    const std::string header = journalheader;
+    const std::string header = chainedheader;
     if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > header.size()) return false;
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     ssize_t n = pread(fd, text.data(), text.size(), 0);

@@ -16,14 +16,17 @@ struct node {
     int serial;
     int vat;  // the VAT rate in hundredths of a percent; -1: none
     node *next;
+    node *prev;  // so that a removal finds the item before it at once
 };
 
 struct catalogue {
     node *list = nullptr;  // the first item
     node *head = nullptr;  // the walking cursor appends start from; always on the list
+    node *tail = nullptr;  // the last item, where appends land
     // The first item with each serial, so that lookups stay cheap however
     // long the list grows.
     std::unordered_map<int, node *> index;
+    long shadowed = 0;  // items whose serial an earlier item already has
 
     catalogue() = default;
     catalogue(const catalogue &) = delete;
@@ -39,8 +42,12 @@ std::size_t shownlength(const std::string &text, std::size_t at);
 // Empty, to be asked again, unless what is left is all characters that a
 // terminal only shows (no control bytes, no C1 controls, valid UTF-8).
 std::string namefield(const std::string &typed);
-// Appends a new item; head stays on the item that was last before.
+// Appends a new item, with no VAT rate; head stays on the item that was
+// last before.
 void insertend(catalogue &cat, int serial, const char *name, int quantity, float price);
+// Sets the VAT rate (hundredths of a percent, -1 none) of the item with the
+// serial; false when there is none.
+bool setvat(catalogue &cat, int serial, int vat);
 // Removes the item with the serial; false when there is none.
 bool deletefood(catalogue &cat, int serial);
 // Sets the stock of the item with the serial; nothing when there is none.

@@ -52,7 +52,7 @@ static node *makenode(int serial, const char *name, int quantity, float price) {
     n->price = price;
     n->serial = serial;
     n->vat = -1;
-    n->next = nullptr;
+    n->next = n->prev = nullptr;
     return n;
 }
 
@@ -61,43 +61,61 @@ static void insertfirst(catalogue &cat, int serial, const char *name, int quanti
     node *n = makenode(serial, name, quantity, price);
     cat.index[serial] = n;
     n->next = cat.list;
+    if (cat.list)
+        cat.list->prev = n;
+    else
+        cat.tail = n;
     cat.head = cat.list = n;
 }
 
 void insertend(catalogue &cat, int serial, const char *name, int quantity, float price) {
     node *n = makenode(serial, name, quantity, price);
-    cat.index.emplace(serial, n);  // an earlier item with the serial stays the one found
-    if (!cat.head) {
-        cat.head = cat.list = n;
+    // An earlier item with the serial stays the one found.
+    if (!cat.index.emplace(serial, n).second) ++cat.shadowed;
+    if (!cat.tail) {
+        cat.head = cat.list = cat.tail = n;
         return;
     }
-    // One step after an append, since head was left on the item before it.
-    while (cat.head->next) cat.head = cat.head->next;
-    cat.head->next = n;
+    // Where a walk from head would end: the item that was last.
+    n->prev = cat.tail;
+    cat.tail->next = n;
+    cat.head = cat.tail;
+    cat.tail = n;
+}
+
+bool setvat(catalogue &cat, int serial, int vat) {
+    node *n = findfood(cat, serial);
+    if (n) n->vat = vat;
+    return n != nullptr;
 }
 
 bool deletefood(catalogue &cat, int serial) {
     node *gone = findfood(cat, serial);
-    // The item before it; with nothing to remove, the walk ends on the last item.
-    node *before = nullptr;
-    if (gone != cat.list)
-        for (before = cat.list; before->next != gone;) before = before->next;
     if (!gone) {
-        cat.head = before;
+        // As the walk to find it would have ended: on the last item.
+        cat.head = cat.tail;
         return false;
     }
+    node *before = gone->prev;
     if (before)
         before->next = gone->next;
     else
         cat.list = gone->next;
+    if (gone->next)
+        gone->next->prev = before;
+    else
+        cat.tail = before;
     cat.head = before ? before : cat.list;
     cat.index.erase(serial);
-    // A later item with the same serial becomes the one found.
-    for (node *p = gone->next; p; p = p->next)
-        if (p->serial == serial) {
-            cat.index.emplace(serial, p);
-            break;
-        }
+    // A later item with the same serial becomes the one found; only a list
+    // that holds such an item is walked for it.
+    if (cat.shadowed > 0)
+        for (node *p = gone->next; p; p = p->next)
+            if (p->serial == serial) {
+                cat.index.emplace(serial, p);
+                --cat.shadowed;
+                break;
+            }
     delete gone;
     return true;
 }
@@ -123,8 +141,9 @@ void clearfood(catalogue &cat) {
         delete p;
         p = next;
     }
-    cat.list = cat.head = nullptr;
+    cat.list = cat.head = cat.tail = nullptr;
     cat.index.clear();
+    cat.shadowed = 0;
 }
 
 void seedfood(catalogue &cat) {

@@ -20,14 +20,33 @@ bool amountcanhold(const node &item, int quantity) {
 }
 
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
-    led.totalcash += static_cast<double>(lineamount(item, quantity));
-    led.orders.push_back({item.serial, quantity});
+    double amount = static_cast<double>(lineamount(item, quantity));
+    led.totalcash += amount;
+    led.orders.push_back({item.serial, quantity, amount, -1, static_cast<std::int16_t>(item.vat)});
     updatefood(cat, item.serial, item.quantity - quantity);
 }
 
 void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std::string card) {
     led.cards.push_back({std::move(card), static_cast<double>(lineamount(item, quantity))});
     recordcash(led, cat, item, quantity);
+    led.orders.back().card = cardcount(led) - 1;
+}
+
+void recordvoid(ledger &led, catalogue &cat, int number) {
+    order &sold = led.orders[static_cast<std::size_t>(number - 1)];
+    sold.voided = true;
+    order back = sold;
+    back.quantity = -sold.quantity;
+    back.amount = -sold.amount;
+    back.voided = false;
+    back.isvoid = true;
+    if (sold.card >= 0) {
+        led.cards.push_back({led.cards[static_cast<std::size_t>(sold.card)].card, back.amount});
+        back.card = cardcount(led) - 1;
+    }
+    led.totalcash += back.amount;
+    led.orders.push_back(back);
+    if (node *item = findfood(cat, sold.serial)) item->quantity -= back.quantity;
 }
 
 }  // namespace ovenlark

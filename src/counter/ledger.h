@@ -2,6 +2,7 @@
 // entry i standing at index i-1; the stores grow as needed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,9 +10,15 @@
 
 namespace ovenlark {
 
+// Each order keeps what a void of it needs, in 24 bytes.
 struct order {
     int serial;
     int quantity;
+    double amount = 0;      // the line amount, as the takings took it
+    int card = -1;          // its payment's place in cards; -1 for cash
+    std::int16_t vat = -1;  // the item's rate when sold, hundredths of a percent; -1 none
+    bool voided = false;    // a later void gave it back
+    bool isvoid = false;    // the order row of a void: its quantity and amount are negative
 };
 
 struct cardpayment {
@@ -40,5 +47,10 @@ bool amountcanhold(const node &item, int quantity);
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity);
 // Records a card sale: the card payment, then all that a cash sale records.
 void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std::string card);
+// Gives order number (from 1) back, as fiscal tills do: the takings down by
+// its amount, a card entry of the negative amount with the same card, an
+// order row of the negative quantity, and the stock back when the item is
+// still there. The order must be there, not voided, and not a void.
+void recordvoid(ledger &led, catalogue &cat, int number);
 
 }  // namespace ovenlark

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <unordered_map>
+#include <system_error>
 
 #include "terminal.h"
 #include "text.h"
@@ -69,6 +69,47 @@ struct linereader {
     }
 };
 
+// Splits one line into its fields as RFC 4180 quotes them. Fills as many
+// as it could read, so that a torn row still gives its time and run; false
+// when a quote is left open or a field mixes quotes in.
+bool splitrow(const std::string &line, std::vector<std::string> &fields) {
+    fields.clear();
+    std::size_t i = 0, n = line.size();
+    for (;;) {
+        fields.emplace_back();
+        std::string &f = fields.back();
+        if (i < n && line[i] == '"') {
+            ++i;
+            for (;;) {
+                if (i >= n) return false;  // the quote is still open
+                if (line[i] == '"') {
+                    if (i + 1 < n && line[i + 1] == '"') {
+                        f += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                f += line[i++];
+            }
+            if (i < n && line[i] != ',') return false;
+        } else {
+            std::size_t end = line.find(',', i);
+            if (end == std::string::npos) end = n;
+            f.assign(line, i, end - i);
+            if (f.find('"') != std::string::npos) return false;
+            i = end;
+            // A line end a spreadsheet saved as CR LF.
+            if (i == n && !f.empty() && f.back() == '\r') f.pop_back();
+        }
+        if (i >= n) break;
+        ++i;  // the comma
+    }
+    return true;
+}
+
+
 bool wholenumber(const std::string &text, int &out) {
     const char *end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, out);
@@ -97,8 +138,331 @@ bool stockcanhold(const node &item, int quantity) {
     return left >= INT32_MIN && left <= INT32_MAX;
 }
 
+// The headers this reader knows, without their line ends: the older one,
+// and the chained one every new journal gets.
+const std::string oldhead(oldheader, sizeof oldheader - 2);
+const std::string chainedhead(chainedheader, sizeof chainedheader - 2);
+constexpr std::size_t oldfields = journalfields(journalform::old),
+                      chainedfields = journalfields(journalform::chained);
+
+
+bool ishex(const std::string &text, std::size_t length) {
+    if (text.size() != length) return false;
+    for (char ch : text)
+        if (!digit(ch) && !(ch >= 'a' && ch <= 'f')) return false;
+    return true;
+}
+
+// Whether the first line is the start of a header that a crash cut, NULs
+// after it included: such a file is a journal with no rows yet.
+bool headerstart(const std::string &line) {
+    std::size_t nul = line.find('\0');
+    std::string lead = line.substr(0, nul);
+    if (nul != std::string::npos && line.find_first_not_of('\0', nul) != std::string::npos) return false;
+    return chainedhead.compare(0, lead.size(), lead) == 0;
+}
+
+// A VAT rate as the journal writes it: a percentage from 0 to 100 with at
+// most two decimals; empty is no rate.
+bool vatfield(const std::string &text, int &out) {
+    out = -1;
+    if (text.empty()) return true;
+    std::size_t dot = text.find('.');
+    std::string whole = text.substr(0, dot), part = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if (whole.empty() || whole.size() > 3 || part.size() > 2 || (dot != std::string::npos && part.empty()))
+        return false;
+    for (char ch : whole + part)
+        if (!digit(ch)) return false;
+    while (part.size() < 2) part += '0';
+    out = std::stoi(whole) * 100 + std::stoi(part);
+    return out <= 10000;
+}
+
+}  // namespace
+
+bool isrunid(const std::string &text) { return ishex(text, 16); }
+
+bool centsof(const std::string &text, long long &cents) {
+    std::size_t at = text[0] == '-' ? 1 : 0, dot = text.find('.');
+    if (text.size() < at + 4 || dot != text.size() - 3 || text.size() > 20) return false;
+    long long value = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (i == dot) continue;
+        if (!digit(text[i])) return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    cents = at ? -value : value;
+    return true;
+}
+
+namespace {
+
+long long centsofamount(double amount) {
+    long long cents = 0;
+    centsof(money(amount), cents);
+    return cents;
+}
+
+// The replay's whole state, kept for one pass over the file.
+struct replayer {
+    const scope &which;
+    catalogue &cat;
+    ledger &led;
+    const std::function<void(const replayed &)> &listener;
+    replayresult &res;
+    long lastclose = 0;     // the line of the last close; rows after it are the open period
+    bool scanning = false;  // a first reading, that only finds the last close
+
+    bool chained = false;
+    std::size_t fields = oldfields;
+    // The run of the last start row: with one till per journal, runs do
+    // not interleave, so no other run needs remembering.
+    std::string run, runday;
+    long period = 0;  // closes so far
+    std::string prevday;
+    long long prevseq = 0;
+    char prevchain[65];
+    long long lastnet = 0;  // the last close's grand total, to check the next against
+
+    // The day the catalogue and ledger hold.
+    bool active = false, closed = false;
+    std::string statedate;
+    long stateperiod = 0;
+    bool opening = false;  // its first start's item rows may still come
+    long openingitems = 0;
+    std::string openingrun;
+
+    replayer(const scope &w, catalogue &c, ledger &l, const std::function<void(const replayed &)> &t,
+             replayresult &r)
+        : which(w), cat(c), led(l), listener(t), res(r) {
+        std::memset(prevchain, '0', 64);
+        prevchain[64] = '\0';
+    }
+
+    // The opening catalogue is the seed unless item rows gave one.
+    void endopening() {
+        if (opening && openingitems == 0) seedfood(cat);
+        opening = false;
+    }
+
+    void newday(const readrow &row, const std::string &date) {
+        endopening();
+        active = true;
+        closed = false;
+        statedate = date;
+        stateperiod = period;
+        ++res.days;
+        res.lastday = date;
+        resetledger(led);
+        if (row.event() == "start") {
+            clearfood(cat);
+            opening = true;
+            openingitems = 0;
+            openingrun = row.run();
+        } else {
+            seedfood(cat);
+        }
+    }
+
+    void checkchain(const std::string &line, const readrow &row) {
+        long long seq = 0;
+        const std::string &chain = row.field(jchain), &seqtext = row.field(jseq);
+        auto r = std::from_chars(seqtext.data(), seqtext.data() + seqtext.size(), seq);
+        bool numbered = !seqtext.empty() && r.ec == std::errc() && r.ptr == seqtext.data() + seqtext.size();
+        char link[65];
+        std::size_t comma = line.rfind(',');
+        chainof(prevchain, line.data(), comma + 1, link);
+        if ((!numbered || seq != prevseq + 1 || chain != link) && res.chainbreak == 0)
+            res.chainbreak = row.line;
+        if (!numbered || !ishex(chain, 64)) return;
+        // Followed on from the row as written, so one break is named once.
+        prevseq = seq;
+        std::memcpy(prevchain, chain.data(), 64);
+        res.headseq = seq;
+        res.headchain = chain;
+    }
+
+    void close(replayed &r, bool told) {
+        const readrow &row = r.row;
+        long long z = 0, net = 0, total = 0;
+        int voids = 0;
+        bool figures =
+            centsof(row.field(jnet), net) && centsof(row.field(jgrandtotal), total) &&
+            std::from_chars(row.field(jz).data(), row.field(jz).data() + row.field(jz).size(), z).ec ==
+                std::errc() &&
+            z >= 1 && wholenumber(row.field(jvoids), voids);
+        if (!figures) {
+            r.how = verdict::skipped;
+            r.why = "its figures are no close's";
+            return;
+        }
+        if (told && z != res.lastz + 1)
+            r.how = verdict::mismatched, r.why = "its Z number does not follow the last";
+        if (told && total != lastnet + net)
+            r.how = verdict::mismatched, r.why += std::string(r.why.empty() ? "" : "; ") +
+                                                  "its grand total is not the last one plus its net";
+        res.lastz = z;
+        res.grandtotal = lastnet = total;
+        lastclose = row.line;
+        ++period;
+        run.clear();
+        if (active) closed = true;
+    }
+
+    void take(const std::string &line, bool ended, bool overlong, readrow &row) {
+        const bool split = splitrow(line, row.fields);
+        const bool whole = split && row.fields.size() == fields;
+        const bool stamped = isstamp(row.time());
+        const std::string &event = row.event();
+        // A last line that lacks only its line end counts as it will once
+        // the till ends it; one cut anywhere else is torn.
+        const bool complete = whole && !overlong && (ended || !chained || ishex(row.field(jchain), 64));
+        const char *unfit = nullptr;
+        bool torn = false;
+        if (!complete) {
+            torn = !overlong && (!ended || !split || row.fields.size() < fields);
+            unfit = !ended && !overlong ? "torn: the file ends inside it"
+                    : overlong          ? "longer than any row"
+                                        : "torn or edited: it does not fit the journal's columns";
+        } else if (!stamped) {
+            unfit = "torn or edited: no time";
+        } else if (!isrunid(row.run())) {
+            unfit = "its run id is not one the till writes";
+        }
+        if (chained && complete) checkchain(line, row);
+
+        bool nostart = row.run() != run || run.empty();
+        std::string date;
+        if (unfit) {
+            date = !nostart ? runday : stamped ? row.time().substr(0, 10) : prevday;
+        } else if (event == "start") {
+            run = row.run();
+            date = runday = row.time().substr(0, 10);
+            nostart = false;
+        } else if (!nostart || (event == "void" && !run.empty())) {
+            date = runday;  // a void belongs to the day that is open
+        } else {
+            date = row.time().substr(0, 10);
+        }
+        prevday = date;
+        bool told = !scanning && (which.open ? row.line > lastclose : date == which.date);
+
+        replayed r{row,
+                   unfit ? verdict::skipped : verdict::applied,
+                   unfit ? unfit : "",
+                   nostart,
+                   false,
+                   0,
+                   "",
+                   0,
+                   0,
+                   -1,
+                   0,
+                   0};
+        if (!unfit && event == "close") {
+            close(r, told);
+        } else if (told && !unfit) {
+            bool sameday = active && statedate == date && stateperiod == period;
+            if (event == "void" || event == "item") {
+                if (!sameday || (event == "item" && !(opening && row.run() == openingrun))) {
+                    r.how = verdict::skipped;
+                    r.why =
+                        event == "void" ? "a void with no open day" : "an item row outside a day's opening";
+                }
+            } else if (!sameday) {
+                newday(row, date);
+                r.newday = true;
+            }
+            if (r.how != verdict::skipped) {
+                if (opening && !(event == "item" || (event == "start" && r.newday))) endopening();
+                play(r);
+            }
+        }
+        if (!told) return;
+        if (r.how == verdict::skipped) ++res.counts.skipped;
+        if (r.how == verdict::mismatched) ++res.counts.mismatched;
+        if (torn) ++res.counts.torn;
+        if (r.how != verdict::skipped && (event == "sale" || event == "void")) {
+            long long cents = centsofamount(r.amount);
+            res.sums.net += cents;
+            (row.field(jpayment) == "card" ? res.sums.card : res.sums.cash) += cents;
+            if (event == "void") ++res.sums.voids, res.sums.voidsum += cents;
+        }
+        if (listener) listener(r);
+    }
+
+    void play(replayed &r);
+    void playvoid(replayed &r);
+    void playitem(replayed &r);
+};
+
+void replayer::playitem(replayed &r) {
+    const readrow &row = r.row;
+    auto skip = [&](const char *why) {
+        r.how = verdict::skipped;
+        r.why = why;
+    };
+    float price;
+    int vat;
+    const std::string name = unguardformula(row.field(jname));
+    if (!wholenumber(row.field(jserial), r.serial)) return skip("its serial is no whole number");
+    if (!wholenumber(row.field(jquantity), r.quantity) || r.quantity < 0)
+        return skip("its stock is no count");
+    if (!pricefield(row.field(jamount), price)) return skip("its price is no price");
+    if (!vatfield(row.field(jvat), vat)) return skip("its rate is no rate");
+    if (name.empty() || namefield(name) != name) return skip("its name is not one an item can have");
+    if (findfood(cat, r.serial)) return skip("an item row of a serial already there");
+    insertend(cat, r.serial, name.c_str(), r.quantity, price);
+    setvat(cat, r.serial, vat);
+    ++openingitems;
+    r.itemname = name;
+    r.vat = vat;
+}
+
+void replayer::playvoid(replayed &r) {
+    const readrow &row = r.row;
+    auto skip = [&](std::string why) {
+        r.how = verdict::skipped;
+        r.why = std::move(why);
+    };
+    auto mismatch = [&](const std::string &what) {
+        r.how = verdict::mismatched;
+        r.why += (r.why.empty() ? "" : "; ") + what;
+    };
+    int number = 0;
+    if (!wholenumber(row.field(jorder), number)) return skip("its order is no whole number");
+    std::string n = std::to_string(number);
+    if (number < 1 || number > ordercount(led)) return skip("a void of order " + n + ", which is not there");
+    const order &sold = led.orders[static_cast<std::size_t>(number - 1)];
+    if (sold.isvoid) return skip("a void of order " + n + ", which is a void");
+    if (sold.voided) return skip("a void of order " + n + ", which is already voided");
+    const std::string &payment = row.field(jpayment), &card = row.field(jcard);
+    bool bycard = sold.card >= 0;
+    if (!wholenumber(row.field(jserial), r.serial) || r.serial != sold.serial ||
+        payment != (bycard ? "card" : "cash") ||
+        (bycard ? "****" + card != led.cards[static_cast<std::size_t>(sold.card)].card : !card.empty()))
+        return skip("a void that does not match order " + n);
+    node *item = findfood(cat, sold.serial);
+    if (item && !stockcanhold(*item, -sold.quantity)) return skip("a void whose stock would not fit");
+    r.itemname = item ? item->name : unguardformula(row.field(jname));
+    r.quantity = -sold.quantity;
+    r.amount = -sold.amount;
+    r.vat = sold.vat;
+    r.voided = number;
+    if (row.field(jquantity) != std::to_string(r.quantity))
+        mismatch("quantity " + row.field(jquantity) + " written, " + std::to_string(r.quantity) +
+                 " replayed");
+    if (row.field(jamount) != money(r.amount))
+        mismatch("amount " + row.field(jamount) + " written, " + money(r.amount) + " replayed");
+    recordvoid(led, cat, number);
+    r.order = ordercount(led);
+    std::string stock = item ? std::to_string(item->quantity) : "";
+    if (row.field(jstock) != stock)
+        mismatch("stock " + row.field(jstock) + " written, " + (item ? stock : "none") + " replayed");
+}
+
 // Plays one row of the day; fills in what it came to.
-void play(replayed &r, catalogue &cat, ledger &led) {
+void replayer::play(replayed &r) {
     const readrow &row = r.row;
     const std::string &event = row.event();
     auto skip = [&](std::string why) {
@@ -112,6 +476,8 @@ void play(replayed &r, catalogue &cat, ledger &led) {
     if (event == "start" || event == "end" || event == "backup" || event == "login" ||
         event == "wrongpassword")
         return;
+    if (event == "item") return playitem(r);
+    if (event == "void" && chained) return playvoid(r);
     bool sale = event == "sale", add = event == "add";
     if (!sale && !add && event != "delete") return skip("an unknown event");
     if (!wholenumber(row.field(jserial), r.serial)) return skip("its serial is no whole number");
@@ -156,6 +522,8 @@ void play(replayed &r, catalogue &cat, ledger &led) {
         recordcard(led, cat, *item, r.quantity, "****" + card);
     else
         recordcash(led, cat, *item, r.quantity);
+    r.vat = item->vat;
+    r.order = ordercount(led);
     if (item->quantity != stock)
         mismatch("stock " + row.field(jstock) + " written, " + std::to_string(item->quantity) + " replayed");
 }
@@ -190,102 +558,121 @@ bool isdate(const std::string &text) {
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-std::string replayday(int fd, const std::string &day, catalogue &cat, ledger &led, replaycounts &counts,
-                      bool needheader, const std::function<void(const replayed &)> &listener) {
-    seedfood(cat);
-    resetledger(led);
-    counts = {};
+// Reads the file once, line by line, giving each to the replayer.
+static void pass(int fd, replayer &p) {
     auto reader = std::make_unique<linereader>();
     reader->fd = fd;
-    std::string line, prevday;
+    std::string line;
     bool ended, overlong;
     readrow row;
-    // The day each run belongs to: the date of its start row.
-    std::unordered_map<std::string, std::string> rundays;
-    // Either form's header, without its line end; rows are read in its columns.
-    const std::string oldhead(oldheader, sizeof oldheader - 2),
-        chainedhead(chainedheader, sizeof chainedheader - 2);
-    journalform form = journalform::old;
     bool first = true;
     while (reader->next(line, ended, overlong)) {
         ++row.line;
+        // A spreadsheet's CR LF: the CR is part of the line end.
+        if (!line.empty() && line.back() == '\r' && !overlong) line.pop_back();
         if (first) {
             first = false;
-            if ((line == oldhead || line == chainedhead) && ended) {
-                form = line == oldhead ? journalform::old : journalform::chained;
+            if (ended && (line == oldhead || line == chainedhead)) {
+                p.chained = line == chainedhead;
+                p.fields = p.chained ? chainedfields : oldfields;
+                p.res.chained = p.chained;
                 continue;
             }
-            if (needheader) return "its first line is not the journal's header";
+            if (!ended && !overlong && headerstart(line)) return;
+            p.res.problem = "its first line is not the journal's header";
+            return;
         }
-        bool fit = splitrow(line, row.fields, form) && ended && !overlong;
-        bool stamped = isstamp(row.time());
-        auto known = rundays.find(row.run());
-        std::string rowday;
-        bool nostart = known == rundays.end();
-        if (!nostart) {
-            rowday = known->second;
-        } else if (fit && stamped && !row.run().empty() && row.event() == "start") {
-            rowday = rundays[row.run()] = row.time().substr(0, 10);
-            nostart = false;
-        } else {
-            // A run without its start row counts by its own date; a row
-            // with no date at all goes with the row before it.
-            rowday = stamped ? row.time().substr(0, 10) : prevday;
-        }
-        prevday = rowday;
-        if (rowday != day) continue;
-        const char *unfit = !ended     ? "torn: the file ends inside it"
-                            : overlong ? "longer than any row"
-                            : !fit     ? "torn or edited: it does not fit the journal's columns"
-                            : !stamped || row.run().empty() ? "torn or edited: no time or no run"
-                                                            : nullptr;
-        replayed r{row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart, 0, "", 0,
-                   0};
-        if (!unfit) play(r, cat, led);
-        if (r.how == verdict::skipped) ++counts.skipped;
-        if (r.how == verdict::mismatched) ++counts.mismatched;
-        if (listener) listener(r);
+        p.take(line, ended, overlong, row);
     }
-    if (reader->error) return std::string("cannot read it: ") + std::strerror(reader->error);
-    if (first && needheader) return "its first line is not the journal's header";
-    return "";
+    if (reader->error) p.res.problem = std::string("cannot read it: ") + std::strerror(reader->error);
+}
+
+replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
+                    const std::function<void(const replayed &)> &listener) {
+    seedfood(cat);
+    resetledger(led);
+    replayresult res;
+    long lastclose = 0;
+    if (which.open) {
+        // The open period starts after the last close, which only a first
+        // reading of the whole file finds.
+        replayer first(which, cat, led, nullptr, res);
+        first.scanning = true;
+        pass(fd, first);
+        lastclose = first.lastclose;
+        if (!res.problem.empty()) return res;
+        res = replayresult{};
+    }
+    replayer p(which, cat, led, listener, res);
+    p.lastclose = lastclose;
+    pass(fd, p);
+    p.endopening();
+    res.closedafter = p.active && p.closed;
+    res.begun = p.active && !p.closed;
+    return res;
+}
+
+std::string replayday(int fd, const std::string &day, catalogue &cat, ledger &led, replaycounts &counts, bool,
+                      const std::function<void(const replayed &)> &listener) {
+    replayresult res = replay(fd, dayscope(day), cat, led, listener);
+    counts = res.counts;
+    return res.problem;
 }
 
 dayresume::~dayresume() {
     if (worker.joinable()) worker.join();
 }
 
+static void resumework(dayresume &r) {
+    try {
+        r.result = replay(r.fd, dayscope(r.today), *r.cat, *r.led);
+    } catch (...) {
+        r.failure = std::current_exception();
+    }
+}
+
 void startresume(dayresume &r, const journal &j, catalogue &cat, ledger &led) {
     if (j.fd < 0) return;
-    int fd = j.fd;
-    std::string today = localdate(time(nullptr));
+    r.fd = j.fd;
+    r.cat = &cat;
+    r.led = &led;
+    r.today = localdate(time(nullptr));
     // Every signal goes to the main thread, whose handlers give the terminal
     // back; this one only reads the file and builds the day.
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    r.worker = std::thread([&r, fd, today, &cat, &led] {
-        try {
-            r.problem = replayday(fd, today, cat, led, r.counts, false);
-        } catch (...) {
-            r.failure = std::current_exception();
-        }
-    });
+    try {
+        r.worker = std::thread(resumework, std::ref(r));
+    } catch (const std::system_error &) {
+        // No thread to be had (no memory for its stack): finish replays
+        // the day itself, before the menu.
+        r.pending = true;
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-bool finishresume(dayresume &r, const journal &j) {
-    if (!r.worker.joinable()) return false;
-    r.worker.join();
-    if (r.failure) std::rethrow_exception(r.failure);
-    if (!r.problem.empty()) {
-        warn("ovenlark: journal " + j.path + ": " + r.problem + "; the day resumed from what was read");
-    } else if (r.counts.skipped || r.counts.mismatched) {
-        warn("ovenlark: journal " + j.path + ": the day resumed with " + std::to_string(r.counts.skipped) +
-             " row(s) skipped and " + std::to_string(r.counts.mismatched) +
-             " mismatched; ovenlark --report lists them");
+bool finishresume(dayresume &r, const journal &) {
+    if (r.pending) {
+        r.pending = false;
+        resumework(r);
+    } else if (r.worker.joinable()) {
+        r.worker.join();
+    } else {
+        return false;
     }
-    return true;
+    if (r.failure) std::rethrow_exception(r.failure);
+    const replayresult &res = r.result;
+    // Each held line fits the 88 columns of the window it shows above.
+    if (!res.problem.empty())
+        warn(("ovenlark: the day resumed from what the journal gave: " + res.problem).substr(0, 88));
+    else if (res.counts.skipped || res.counts.mismatched)
+        warn("ovenlark: the day resumed; " + std::to_string(res.counts.skipped) + " row(s) skipped, " +
+             std::to_string(res.counts.mismatched) + " mismatched: ovenlark --report lists them");
+    if (res.chainbreak)
+        warn("ovenlark: the journal's chain breaks at line " + std::to_string(res.chainbreak) +
+             ": ovenlark --verify tells more");
+    return res.begun;
 }
 
 }  // namespace ovenlark

@@ -1,7 +1,9 @@
-// The day rebuilt from the journal: the rows are read as a stream, each is
-// given to the day its run started on, and the chosen day's rows are played
-// again on the seed catalogue and an empty ledger, as the live runs played
-// them. Start-up rebuilds today with it; the end-of-day report reads a day.
+// The day rebuilt from the journal: the rows are read as a stream, grouped
+// into days (the runs started on one local date between two closes), and the
+// days in scope are played again on their opening catalogue and an empty
+// ledger, as the live runs played them. Start-up rebuilds today with it; the
+// report, the void, the close and the catalogue read a date or the open
+// period.
 #pragma once
 
 #include <exception>
@@ -26,7 +28,9 @@ struct readrow {
     const std::string &event() const { return field(2); }
 };
 
-// The columns, found by name in the journal's header.
+// The columns, found by name in the journal's header. Both headers begin
+// with these eleven; the chained one goes on with the rest (empty in a row
+// of the older header).
 inline constexpr int jtime = journalfield("time"), jrun = journalfield("run"), jevent = journalfield("event"),
                      jserial = journalfield("serial"), jname = journalfield("name"),
                      jquantity = journalfield("quantity"), jamount = journalfield("amount"),
@@ -35,45 +39,103 @@ inline constexpr int jtime = journalfield("time"), jrun = journalfield("run"), j
 static_assert(jtime >= 0 && jrun >= 0 && jevent >= 0 && jserial >= 0 && jname >= 0 && jquantity >= 0 &&
                   jamount >= 0 && jpayment >= 0 && jcard >= 0 && jstock >= 0 && jnote >= 0,
               "a column the reader needs is not in the journal's header");
+inline constexpr int jorder = 11, jvat = 12, jz = 13, jnet = 14, jnetcash = 15, jnetcard = 16, jvoids = 17,
+                     jvoidsum = 18, jfloat = 19, jexpected = 20, jcounted = 21, jdifference = 22,
+                     jgrandtotal = 23, jseq = 24, jchain = 25;
 
 enum class verdict { applied, mismatched, skipped };
 
-// What one row of the day came to.
+// What one row in scope came to.
 struct replayed {
     const readrow &row;
     verdict how;
     std::string why;       // for a mismatched or skipped row
     bool nostart = false;  // its run has no start row: it counts by its own date
-    double amount = 0;     // a sale's line amount, as the ledger added it
-    std::string itemname;  // the name of the item a sale or delete found, or an add made
+    bool newday = false;   // the row opens a day: catalogue and ledger were reset before it
+    double amount = 0;     // a sale's line amount, a void's (negative) one, as the ledger took them
+    std::string itemname;  // the name of the item a sale, void or delete found, or an add or item made
     int serial = 0, quantity = 0;
+    int vat = -1;   // a sale's or void's rate, hundredths of a percent; -1 none
+    int order = 0;  // a sale's number in its day, a void's own; the voided order's in voided
+    int voided = 0;
+};
+
+// Sums in whole cents, each row counted by the amount text it shows
+// (money()), over the applied sales and voids told.
+struct takings {
+    long long net = 0, cash = 0, card = 0;  // net of voids
+    long voids = 0;
+    long long voidsum = 0;  // 0 or negative
 };
 
 struct replaycounts {
-    long skipped = 0;
-    long mismatched = 0;
+    long skipped = 0;     // every row not applied, torn ones and bad run ids included
+    long mismatched = 0;  // applied, but a written figure differs from the replayed one
+    long torn = 0;        // of the skipped: a line the file ends inside, or cut short
+};
+
+// Which rows are told and played: every day of a date (before and after
+// its closes), or the open period, every row after the last close.
+struct scope {
+    bool open = false;
+    std::string date;  // YYYY-MM-DD, when not open
+};
+inline scope dayscope(const std::string &date) { return {false, date}; }
+inline scope openperiod() { return {true, ""}; }
+
+struct replayresult {
+    std::string problem;   // the file could not be read through, or is not a journal; empty when all was read
+    bool chained = false;  // the file has the chained header
+    long days = 0;         // days with rows in scope
+    std::string lastday;   // the date of the last of them, empty when none
+    // The catalogue and ledger passed in hold the last day in scope as it
+    // ended, even when a close came after it (the close's own reset waits
+    // for the next day to begin). A new day starts from the catalogue
+    // file, or the seed, when none is there or begun is false.
+    bool closedafter = false;  // a close came after the last day in scope
+    bool begun = false;        // a day in scope that no close has followed yet
+    long long lastz = 0;       // the last close's in the file: Z number, 0 none
+    long long grandtotal = 0;  // and its grand total, in cents
+    long long headseq = 0;     // the last whole row's seq, and its chain ("" in the older format)
+    std::string headchain;
+    long chainbreak = 0;  // the first line where the chain breaks; 0 none
+    replaycounts counts;  // over the rows told
+    takings sums;         // over the rows told
 };
 
 // The local date of the moment, as the journal writes dates: YYYY-MM-DD.
 std::string localdate(long long unixseconds);
 // Whether the text is a date of the calendar in that form.
 bool isdate(const std::string &text);
+// Whether the text is a run id as the till writes it: 16 lowercase hex digits.
+bool isrunid(const std::string &text);
+// A money text ("-240.46") as whole cents; false when it is not one.
+bool centsof(const std::string &text, long long &cents);
 
-// Reads the journal open at fd from its start and plays the day's rows on
-// the catalogue (seeded first) and the ledger (emptied first). Each row of
-// the day is told to the listener, when there is one. Returns a one-line
-// reason when the file could not be read through, or, with needheader, when
-// its first line is not the journal's header; empty when all was read.
+// Reads the journal open at fd from its start and plays the rows in scope
+// on the catalogue and the ledger; each row in scope is told to the
+// listener, when there is one. An empty file, or one holding only the start
+// of a header (NULs after it included), is a journal with no rows.
+replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
+                    const std::function<void(const replayed &)> &listener = nullptr);
+
+// The older call: a date's rows, with counts. Returns the one-line
+// problem; with needheader, also a first line that is not a header.
 std::string replayday(int fd, const std::string &day, catalogue &cat, ledger &led, replaycounts &counts,
                       bool needheader, const std::function<void(const replayed &)> &listener = nullptr);
 
 // The day rebuilt at start-up, on a thread of its own while the loading bar
 // shows. It touches only the shop's catalogue and ledger, which nothing
-// else touches until finish; the journal's descriptor is only read.
+// else touches until finish; the journal's descriptor is only read. When no
+// thread can be made, finish replays on the calling thread.
 struct dayresume {
     std::thread worker;
-    replaycounts counts;
-    std::string problem;
+    bool pending = false;  // no thread could be made: finish does the work
+    int fd = -1;
+    catalogue *cat = nullptr;
+    ledger *led = nullptr;
+    std::string today;
+    replayresult result;
     std::exception_ptr failure;  // what the thread threw, such as bad_alloc
     dayresume() = default;
     dayresume(const dayresume &) = delete;
@@ -84,8 +146,9 @@ struct dayresume {
 // Starts rebuilding today into the catalogue and ledger; nothing when the
 // journal is off.
 void startresume(dayresume &r, const journal &j, catalogue &cat, ledger &led);
-// Waits for it, then says on standard error what did not fit, once. Returns
-// whether the day was rebuilt (and takes the seed's place).
+// Waits for it, then says on standard error what did not fit, once, in one
+// line each. Returns whether today's day has begun (result.begun): the
+// catalogue and ledger then hold it; otherwise a new day starts.
 bool finishresume(dayresume &r, const journal &j);
 
 }  // namespace ovenlark
