@@ -12,6 +12,21 @@ const command commands[] = {
      "sales, card payments, catalogue changes, hours, runs and problems;\n"
      "the journal is only read",
      true, reportrun},
+    {"catalogue", "[YYYY-MM-DD] [--journal PATH]",
+     "print the catalogue that date's last day left (default today), in\n"
+     "the catalogue file's format; for a date with no rows, the one a new\n"
+     "day would start from",
+     true, cataloguerun},
+    {"void", "N [--reason TEXT] [--journal PATH]",
+     "void order N of the open day, as admin choice 8 numbers it: asks the\n"
+     "admin password, shows the order, asks to confirm and for a reason;\n"
+     "writes a void row that gives the sale back; no till may be running",
+     true, voidrun},
+    {"close", "[--counted AMOUNT] [--journal PATH]",
+     "close the day (Z): asks the admin password and the cash counted;\n"
+     "writes a close row with every figure and prints the Z; the till's\n"
+     "next start is a new day; no till may be running",
+     true, closerun},
     {"hash-password", "",
      "ask for a new admin password twice at the terminal and print its\n"
      "admin_password_hash line for the configuration",
@@ -22,6 +37,10 @@ const std::size_t commandcount = sizeof commands / sizeof commands[0];
 const commandoption commandoptions[] = {
     {"journal", "PATH", "the journal to read or write, in place of the settings' one",
      [](commandline &cl, const char *value) { cl.journals.emplace_back(value); }},
+    {"reason", "TEXT", "--void: the reason, in place of asking for it",
+     [](commandline &cl, const char *value) { cl.reason = value; }},
+    {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
+     [](commandline &cl, const char *value) { cl.counted = value; }},
 };
 const std::size_t commandoptioncount = sizeof commandoptions / sizeof commandoptions[0];
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "commands.h"
 #include "counter.h"
+#include "resume.h"
 #include "settings.h"
 #include "terminal.h"
 #include "wire.h"
@@ -113,6 +115,23 @@ static std::string installedconf() {
     return path.substr(0, slash) + "/../etc/ovenlark.conf";
 }
 
+// Reads the shop's catalogue file, when one is set, for the day the till
+// may open. Returns the complaint that stops the start: a bad file, unless
+// the journal shows today's day begun by an earlier start, which goes on
+// from the journal with a warning.
+static std::string takeopening(shop &s, const std::string &path) {
+    if (path.empty()) return "";
+    s.opening.fromfile = true;
+    std::string complaint = readcataloguefile(path, s.opening.items);
+    if (complaint.empty() || s.jr.fd < 0) return complaint;
+    // Only on this path, so a good file costs the start nothing more.
+    catalogue cat;
+    ledger led;
+    if (!replay(s.jr.fd, dayscope(localdate(time(nullptr))), cat, led).begun) return complaint;
+    s.opening.problem = "ovenlark: the catalogue file has gone bad; today goes on from the journal";
+    return "";
+}
+
 [[noreturn]] static void outofmemory() {
     restoreterminal();
     static const char line[] = "ovenlark: out of memory\n";
@@ -209,6 +228,15 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
             return 2;
         }
+    }
+    // Judged before anything is drawn; a bad file stops only a start that
+    // would open a new day from it.
+    complaint = takeopening(s, set.catalogue);
+    if (!complaint.empty()) {
+        std::fprintf(stderr, "%s\n", complaint.c_str());
+        return 2;
+    }
+    if (s.jr.fd >= 0) {
         journalonsignal(&s.jr);
         journalstart(s.jr, OVENLARK_VERSION);
     }

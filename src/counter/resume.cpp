@@ -109,7 +109,6 @@ bool splitrow(const std::string &line, std::vector<std::string> &fields) {
     return true;
 }
 
-
 bool wholenumber(const std::string &text, int &out) {
     const char *end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, out);
@@ -144,7 +143,6 @@ const std::string oldhead(oldheader, sizeof oldheader - 2);
 const std::string chainedhead(chainedheader, sizeof chainedheader - 2);
 constexpr std::size_t oldfields = journalfields(journalform::old),
                       chainedfields = journalfields(journalform::chained);
-
 
 bool ishex(const std::string &text, std::size_t length) {
     if (text.size() != length) return false;
@@ -253,6 +251,7 @@ struct replayer {
         stateperiod = period;
         ++res.days;
         res.lastday = date;
+        res.openingrun = row.event() == "start" ? row.run() : "";
         resetledger(led);
         if (row.event() == "start") {
             clearfood(cat);
