@@ -29,9 +29,10 @@ struct asked {
 // Each answer is typed once its question shows on the terminal; a question
 // that never comes leaves the rest untyped.
 inline asked runasked(const std::vector<std::string> &args, const std::map<std::string, std::string> &extra,
-                      const std::vector<std::pair<std::string, std::string>> &answers, const std::string &dir,
-                      int seconds = 20) {
+                      const std::vector<std::pair<std::string, std::string>> &answers, int seconds = 20) {
+    // A fresh HOME and working folder for the run, as every run gets.
     runfolders fresh;
+    const std::string dir = fresh.work;
     std::map<std::string, std::string> env = fresh.env();
     for (auto &[k, v] : extra) env[k] = v;
     asked a;
@@ -76,8 +77,8 @@ inline asked runasked(const std::vector<std::string> &args, const std::map<std::
                 ++next;
             }
         }
-        pollfd fds[3] = {{master, POLLIN, 0}, {o[0], outopen ? POLLIN : short(0), 0},
-                         {e[0], erropen ? POLLIN : short(0), 0}};
+        const short in = POLLIN, none = 0;
+        pollfd fds[3] = {{master, in, 0}, {o[0], outopen ? in : none, 0}, {e[0], erropen ? in : none, 0}};
         poll(fds, 3, 50);
         char buf[4096];
         if (fds[0].revents & POLLIN) {
