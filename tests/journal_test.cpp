@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "chain.h"
 #include "faults.h"
 #include "harness.h"
 #include "signals.h"
@@ -587,6 +589,13 @@ TEST(Journal, EveryStepOfMakingItCanFail) {
                 EXPECT_EQ(complaint, "") << what;
             }
             closejournal(j);
+            // No file made on the way is left beside it (but the one whose
+            // removal failed).
+            if (std::string(k.what) != "unlink") {
+                EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir.path + "' | grep -vx j.csv)\"").c_str()),
+                          0)
+                    << what;
+            }
             struct stat st;
             if (stat(path.c_str(), &st) != 0) {
                 EXPECT_FALSE(empty) << what;
@@ -670,4 +679,334 @@ TEST(Journal, TillsStartingAtOnceLeaveOneHeader) {
     EXPECT_EQ(text.rfind(chainedheader, 0), 0u);
     EXPECT_EQ(text.find(chainedheader, 1), std::string::npos);
     EXPECT_EQ(events(text), std::vector<std::string>(static_cast<std::size_t>(taken), "start,,,,,,,,1.2.0"));
+}
+
+// The lines of the file, as written.
+static std::vector<std::string> linesof(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The digest itself, against a value worked out apart from the program.
+TEST(JournalChain, TheLinkIsSha256OfThePreviousChainAndTheRow) {
+    chainlink first;
+    char out[65];
+    chainof(first.chain, "abc,", 4, out);
+    EXPECT_STREQ(out, "5105211ba4e9240c504c3ad7779d5c016d05204285c1637a579ec33ab7f3dc16");
+    EXPECT_TRUE(ischain(out));
+    for (std::string bad : {std::string(63, 'a'), std::string(64, 'A'), std::string(63, 'a') + "g"})
+        EXPECT_FALSE(ischain(bad)) << bad;
+}
+
+// Every row the journal writes, of every event and across a restart and a
+// journal made again, links as the definition says: recomputed here from
+// the bytes of the file.
+TEST(JournalChain, EveryRowIsChainedAsDefined) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    {
+        session run("1\n3\n2\n1\n1\n1\n2\n77\n5081936\n3\nPie, \"hot\"\n5\n30\n0.125\n4\n30\n0\n3\n");
+        ASSERT_EQ(openjournal(run.s.jr, path), "");
+        journalstart(run.s.jr, "1.2.0");
+        journalitems(run.s.jr, run.s.cat);
+        run.play();
+        voidentry v;
+        v.order = 1;
+        v.serial = 3;
+        v.name = "Brownies   ";
+        v.quantity = 2;
+        v.amount = "140.46";
+        v.stock = 48;
+        v.reason = "=typed twice, by mistake";
+        EXPECT_TRUE(journalvoid(run.s.jr, v));
+        closeentry c;
+        c.z = 1;
+        c.net = c.netcash = c.expected = c.counted = c.grandtotal = "0.00";
+        c.netcard = c.openingfloat = c.difference = "0.00";
+        c.voidsum = "-140.46";
+        c.voids = 1;
+        EXPECT_TRUE(journalclose(run.s.jr, c));
+        closejournal(run.s.jr);
+    }
+    std::string text = slurp(path);
+    long rows = 0;
+    EXPECT_EQ(chainbreak(text, &rows), 0) << text;
+    EXPECT_EQ(rows, static_cast<long>(linesof(text).size()) - 1);
+    // The next run reads the head back from the file's tail and goes on.
+    journal j;
+    ASSERT_EQ(openjournal(j, path), "");
+    EXPECT_EQ(j.head.seq, rows);
+    EXPECT_EQ(std::string(j.head.chain), text.substr(text.size() - 65, 64));
+    journalstart(j, "1.2.0");
+    ASSERT_EQ(link(path.c_str(), dir.file("old.csv").c_str()), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    journalend(j, "exit");
+    closejournal(j);
+    text = slurp(dir.file("old.csv"));
+    EXPECT_EQ(chainbreak(text, &rows), 0) << text;
+    // Made again, it starts a chain of its own, naming the one it continues.
+    std::string again = slurp(path);
+    long fresh = 0;
+    EXPECT_EQ(chainbreak(again, &fresh), 0) << again;
+    EXPECT_EQ(fresh, 2);
+    EXPECT_NE(again.find(",start,,,,,,,,1.2.0; continues " + std::to_string(rows) + ":" +
+                         text.substr(text.size() - 65, 64) + ","),
+              std::string::npos)
+        << again;
+}
+
+static int writes = 0, datasyncs = 0;
+static ssize_t countedwrite(int fd, const void *p, size_t n) {
+    ++writes;
+    return ::write(fd, p, n);
+}
+static int counteddatasync(int fd) {
+    ++datasyncs;
+    return ::fdatasync(fd);
+}
+
+// The new events in their columns: the opening catalogue in one write and
+// one sync, a void and a close each synced, the logins not, and no password.
+TEST(JournalChain, TheNewEventsInTheirColumns) {
+    tempdir dir;
+    journal j;
+    ASSERT_EQ(openjournal(j, dir.file("j.csv")), "");
+    filecalls fs = systemfiles();
+    fs.write = countedwrite;
+    fs.fdatasync = counteddatasync;
+    j.fs = &fs;
+    catalogue cat;
+    seedfood(cat);
+    insertend(cat, 40, "Tea, \"green\"", 12, 2.5f);
+    cat.list->vat = 2000;
+    cat.list->next->vat = 750;
+    cat.list->next->next->vat = 525;
+    writes = datasyncs = 0;
+    EXPECT_TRUE(journalitems(j, cat));
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(datasyncs, 1);
+    writes = datasyncs = 0;
+    EXPECT_TRUE(journallogin(j, false));
+    EXPECT_TRUE(journallogin(j, true));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(datasyncs, 0);
+    voidentry v;
+    v.order = 7;
+    v.serial = 1;
+    v.name = "Cookies";
+    v.quantity = 2;
+    v.amount = "1441.66";
+    v.card = true;
+    v.lastfour = "4567";
+    v.reason = "stray keys, \"2\"";
+    EXPECT_TRUE(journalvoid(j, v));
+    v.card = false;
+    v.stock.reset();
+    v.quantity = -1;  // a negative sale of 1.0.0
+    v.amount = "-5.00";
+    v.reason = "";
+    v.stock = 9;
+    EXPECT_TRUE(journalvoid(j, v));
+    closeentry c{12, "100.50", "60.25", "40.25", 2, "-20.00", "50.00", "110.25", "111.00", "0.75", "1234.56"};
+    EXPECT_TRUE(journalclose(j, c));
+    EXPECT_EQ(datasyncs, 3);
+    closejournal(j);
+    std::string text = slurp(dir.file("j.csv"));
+    EXPECT_EQ(chainbreak(text), 0) << text;
+    std::vector<std::string> rows = events(text);
+    ASSERT_EQ(rows.size(), 15u);
+    // In table order, each with its rate as a file writes it.
+    EXPECT_EQ(rows[0], "item,5,Birthday Cakes,23,120.23,,,,,,20,,,,,,,,,,,");
+    EXPECT_EQ(rows[1], "item,6,Pancakes    ,13,100.67,,,,,,7.5,,,,,,,,,,,");
+    EXPECT_NE(rows[2].find(",,,,,,5.25,,,,,,,,,,,"), std::string::npos) << rows[2];
+    EXPECT_EQ(rows[9], "item,40,\"Tea, \"\"green\"\"\",12,2.5,,,,");
+    EXPECT_EQ(rows[10], "wrongpassword,,,,,,,,");
+    EXPECT_EQ(rows[11], "login,,,,,,,,");
+    EXPECT_EQ(rows[12], "void,1,Cookies,-2,-1441.66,card,4567,,\"stray keys, \"\"2\"\"\",7,,,,,,,,,,,,");
+    EXPECT_EQ(rows[13], "void,1,Cookies,1,5.00,cash,,9,,7,,,,,,,,,,,,");
+    EXPECT_EQ(rows[14], "close,,,,,,,,,,,12,100.50,60.25,40.25,2,-20.00,50.00,110.25,111.00,0.75,1234.56");
+    EXPECT_EQ(text.find("5081936"), std::string::npos);
+}
+
+// The admin login notes each wrong password and the login that opened it.
+TEST(JournalChain, TheLoginNotesEachTry) {
+    tempdir dir;
+    session run("2\n77\n-5\n5081936\n0\n3\n");
+    ASSERT_EQ(openjournal(run.s.jr, dir.file("j.csv")), "");
+    run.play();
+    closejournal(run.s.jr);
+    std::string text = slurp(dir.file("j.csv"));
+    EXPECT_EQ(events(text), (std::vector<std::string>{"wrongpassword,,,,,,,,", "wrongpassword,,,,,,,,",
+                                                      "login,,,,,,,,", "end,,,,,,,,exit"}));
+    EXPECT_EQ(text.find(",77"), std::string::npos);
+    EXPECT_EQ(chainbreak(text), 0);
+}
+
+// A journal of an older version keeps its header and gets every row in its
+// own columns, the new events included (an item's rate has no column there).
+TEST(JournalChain, AnOldJournalGetsRowsInItsOwnColumns) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    const std::string before = std::string(oldheader) +
+                               "2026-12-22T09:14:03.512+01:00,0123456789abcdef,start,,,,,,,,1.1.0\n"
+                               "2026-12-22T09:15:03.512+01:00,0123456789abcdef,end,,,,,,,,exit\n";
+    std::ofstream(path, std::ios::binary) << before;
+    journal j;
+    ASSERT_EQ(openjournal(j, path), "");
+    EXPECT_EQ(j.form, journalform::old);
+    catalogue cat;
+    insertend(cat, 5, "Bun", 3, 1.5f);
+    cat.list->vat = 700;
+    journalstart(j, "1.2.0");
+    journalitems(j, cat);
+    journallogin(j, false);
+    journallogin(j, true);
+    journalsale(j, 5, "Bun", 1, "1.50", 4321, 2);
+    closejournal(j);
+    std::string text = slurp(path);
+    ASSERT_EQ(text.rfind(before, 0), 0u);
+    EXPECT_EQ(events(text.substr(before.size() - 0)).size(), 4u);
+    std::vector<std::string> rows = events(text);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 2, rows.end()),
+              (std::vector<std::string>{"start,,,,,,,,1.2.0", "item,5,Bun,3,1.5,,,,", "wrongpassword,,,,,,,,",
+                                        "login,,,,,,,,", "sale,5,Bun,1,1.50,card,4321,2,"}));
+    for (const std::string &line : linesof(text))
+        EXPECT_EQ(std::count(line.begin(), line.end(), ','), 10) << line;
+}
+
+// A journal emptied in place while the till runs (as `: > journal.csv` or
+// copytruncate leave it), or cut short inside its header, is made whole
+// again before the next row: put in place by a rename, with a start row
+// that names the chain it continues, and still this till's alone.
+TEST(Journal, AnEmptiedJournalIsMadeWholeAgain) {
+    for (off_t cut : {0, 1, 40}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        journal j;
+        ASSERT_EQ(openjournal(j, path), "");
+        journalstart(j, "1.2.0");
+        std::string first = slurp(path);
+        struct stat was, now;
+        ASSERT_EQ(stat(path.c_str(), &was), 0);
+        ASSERT_EQ(truncate(path.c_str(), cut), 0);
+        EXPECT_TRUE(journalsale(j, 3, "Brownies   ", 1, "70.23", std::nullopt, 47)) << cut;
+        ASSERT_EQ(stat(path.c_str(), &now), 0);
+        EXPECT_NE(now.st_ino, was.st_ino) << cut;
+        journal other;
+        EXPECT_NE(openjournal(other, path).find("is in use by another till"), std::string::npos) << cut;
+        journalend(j, "exit");
+        closejournal(j);
+        std::string text = slurp(path);
+        EXPECT_EQ(text.rfind(chainedheader, 0), 0u) << cut << text;
+        EXPECT_EQ(chainbreak(text), 0) << cut << text;
+        EXPECT_EQ(events(text), (std::vector<std::string>{
+                                    "start,,,,,,,,1.2.0; continues 1:" + first.substr(first.size() - 65, 64),
+                                    "sale,3,Brownies   ,1,70.23,cash,,47,", "end,,,,,,,,exit"}))
+            << cut;
+    }
+}
+
+// Every folder made for the journal is synced in its parent, top down,
+// before the journal is reported open; then the journal's own folder.
+static std::vector<std::string> steps;
+static std::map<int, std::string> folders;
+static int seenmkdir(const char *path, mode_t mode) {
+    int r = ::mkdir(path, mode);
+    if (r == 0) steps.push_back(std::string("mkdir ") + path);
+    return r;
+}
+static int seenopen(const char *path, int flags, mode_t mode) {
+    int fd = ::open(path, flags, mode);
+    if (fd >= 0 && (flags & O_DIRECTORY)) folders[fd] = path;
+    return fd;
+}
+static int seenfsync(int fd) {
+    if (folders.count(fd)) steps.push_back("sync " + folders[fd]);
+    return ::fsync(fd);
+}
+static int seenclose(int fd) {
+    folders.erase(fd);
+    return ::close(fd);
+}
+static int seenlink(const char *from, const char *to) {
+    steps.push_back(std::string("link ") + to);
+    return ::link(from, to);
+}
+
+TEST(Journal, NewFoldersAreSyncedInTheirParents) {
+    tempdir dir;
+    filecalls fs = systemfiles();
+    fs.mkdir = seenmkdir;
+    fs.open = seenopen;
+    fs.fsync = seenfsync;
+    fs.close = seenclose;
+    fs.link = seenlink;
+    steps.clear();
+    journal j;
+    j.fs = &fs;
+    ASSERT_EQ(openjournal(j, dir.file("a/b/j.csv")), "");
+    closejournal(j);
+    EXPECT_EQ(steps, (std::vector<std::string>{"mkdir " + dir.file("a"), "sync " + dir.path,
+                                               "mkdir " + dir.file("a/b"), "sync " + dir.file("a"),
+                                               "link " + dir.file("a/b/j.csv"), "sync " + dir.file("a/b")}));
+}
+
+// A torn last line: one that lacks only its line end, with every field,
+// counts as the row it is, and the next row links to it; one cut anywhere
+// else stays on its own line, outside the chain, and the next row links to
+// the last whole row before it. So for the rows and the signal path alike.
+TEST(JournalChain, ATornLastLineByTheOneRule) {
+    for (bool signalled : {false, true}) {
+        for (bool whole : {true, false}) {
+            tempdir dir;
+            std::string path = dir.file("j.csv");
+            {
+                journal j;
+                ASSERT_EQ(openjournal(j, path), "");
+                journalstart(j, "1.2.0");
+                journalsale(j, 3, "Brownies   ", 1, "70.23", std::nullopt, 47);
+                closejournal(j);
+            }
+            std::string full = slurp(path);
+            std::size_t cut = whole ? full.size() - 1 : full.size() - 30;
+            ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+            std::string torn = full.substr(0, cut);
+            if (signalled) {
+                pid_t pid = fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    static journal j;
+                    if (openjournal(j, path) != "") _exit(2);
+                    journalonsignal(&j);
+                    installsignals(0, 1);
+                    raise(SIGTERM);
+                    _exit(3);
+                }
+                int ws = 0;
+                ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+                ASSERT_TRUE(WIFSIGNALED(ws)) << ws;
+            } else {
+                journal j;
+                ASSERT_EQ(openjournal(j, path), "");
+                EXPECT_EQ(j.head.seq, whole ? 2 : 1);
+                journalend(j, "exit");
+                closejournal(j);
+            }
+            std::string text = slurp(path);
+            std::string what = std::string(signalled ? "signal, " : "row, ") + (whole ? "whole" : "cut");
+            ASSERT_EQ(text.rfind(torn + "\n", 0), 0u) << what << text;
+            std::vector<std::string> lines = linesof(text);
+            ASSERT_EQ(lines.size(), 4u) << what;
+            EXPECT_NE(lines[3].find(signalled ? ",end,,,,,,,,signal SIGTERM," : ",end,,,,,,,,exit,"),
+                      std::string::npos)
+                << what << text;
+            if (!whole) {
+                // Outside the chain: without it, the rest verifies.
+                text = lines[0] + "\n" + lines[1] + "\n" + lines[3] + "\n";
+            }
+            EXPECT_EQ(chainbreak(text), 0) << what << text;
+        }
+    }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 
 #include "harness.h"
 #include "report.h"
+#include "sha256.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -363,4 +365,391 @@ TEST(Resume, NamesComeBackAsTyped) {
         ASSERT_NE(item, nullptr) << names[i];
         EXPECT_STREQ(item->name, names[i]);
     }
+}
+
+// The journal's newer rows, chained as the man page defines it: each row's
+// seq, then the SHA-256 of the chain before it and the row up to its comma.
+namespace {
+
+const std::string newheader = chainedheader;
+
+// A row up to its seq: the nine fields from event to note, then the
+// thirteen from order to grandtotal (all empty when not given).
+std::string crow(const std::string &time, const std::string &run, const std::string &rest,
+                 const std::string &tail = std::string(12, ',')) {
+    return time + "," + runid(run) + "," + rest + "," + tail;
+}
+
+// The rows, each given its seq and chain, and a line end.
+std::string chained(const std::vector<std::string> &rows, long seq = 0) {
+    std::string prev(64, '0'), out;
+    for (const std::string &r : rows) {
+        std::string body = r + "," + std::to_string(++seq) + ",";
+        sha256state s;
+        sha256init(s);
+        sha256update(s, prev.data(), 64);
+        sha256update(s, body.data(), body.size());
+        char hex[65];
+        sha256hex(s, hex);
+        prev = hex;
+        out += body + prev + "\n";
+    }
+    return out;
+}
+
+// A close row's figures after its order and vat: z, net, netcash, netcard,
+// voids, voidsum, float, expected, counted, difference, grandtotal.
+std::string closetail(const std::string &figures) { return ",," + figures; }
+
+struct replayof {
+    tempdir dir;
+    catalogue cat;
+    ledger led;
+    replayresult res;
+    std::vector<std::string> why;
+    std::vector<std::string> told;  // each row's event and verdict, as told
+
+    replayof(const std::string &content, const scope &which) {
+        std::ofstream(dir.file("j.csv"), std::ios::binary) << content;
+        int fd = open(dir.file("j.csv").c_str(), O_RDONLY);
+        res = replay(fd, which, cat, led, [this](const replayed &r) {
+            if (r.how != verdict::applied) why.push_back(std::to_string(r.row.line) + ": " + r.why);
+            told.push_back(r.row.event());
+        });
+        close(fd);
+    }
+    int stock(int serial) const { return findfood(cat, serial)->quantity; }
+    std::vector<int> serials() const {
+        std::vector<int> v;
+        for (const node *p = cat.list; p; p = p->next) v.push_back(p->serial);
+        return v;
+    }
+};
+
+}  // namespace
+
+// Only the till's own run ids are rows: 16 lowercase hex digits.
+TEST(Replay, ARunIdIsSixteenLowercaseHexDigits) {
+    struct {
+        std::string run;
+        bool taken;
+    } cases[] = {
+        {"0123456789abcdef", true},      {"0123456789ABCDEF", false}, {"0123456789abcde", false},
+        {"0123456789abcdef0", false},    {"0123456789abcdeg", false}, {"", false},
+        {std::string(4000, 'a'), false},
+    };
+    for (auto &k : cases) {
+        std::string rows = std::string(oldheader) + at(D1, "08:00:00") + "," + k.run +
+                           ",start,,,,,,,,1.0.0\n" + at(D1, "08:01:00") + "," + k.run +
+                           ",sale,3,Brownies   ,2,140.46,cash,,44,\n";
+        replayof d(rows, dayscope(D1));
+        EXPECT_EQ(ordercount(d.led), k.taken ? 1 : 0) << k.run;
+        EXPECT_EQ(d.res.counts.skipped, k.taken ? 0 : 2) << k.run << ::testing::PrintToString(d.why);
+    }
+}
+
+// Every file the till takes is a journal: an empty one, and the start of
+// a header that a power cut left, NULs after it included, have no rows.
+TEST(Replay, WhatACrashLeavesOfAHeaderIsAJournalWithNoRows) {
+    struct {
+        const char *what;
+        std::string content;
+        bool journal;
+    } cases[] = {
+        {"an empty file", "", true},
+        {"the start of a header", "time,run,ev", true},
+        {"the start of a header, then NULs", std::string("time,run,ev") + std::string(200, '\0'), true},
+        {"the older header without its line end", std::string(oldheader, sizeof oldheader - 2), true},
+        {"the chained header without its line end", newheader.substr(0, newheader.size() - 1), true},
+        {"NULs then something else", std::string("time,run") + std::string(10, '\0') + "x", false},
+        {"another header", "name,price\n", false},
+        {"a header cut, then a line end", "time,run,ev\n", false},
+    };
+    for (auto &k : cases) {
+        replayof d(k.content, dayscope(D1));
+        EXPECT_EQ(d.res.problem.empty(), k.journal) << k.what << ": " << d.res.problem;
+        EXPECT_EQ(d.res.days, 0) << k.what;
+        EXPECT_EQ(d.serials(), (std::vector<int>{5, 6, 1, 2, 3, 4, 7, 8, 9})) << k.what;
+    }
+}
+
+// A last line that lacks only its line end counts as it will once the
+// till ends it; one cut anywhere else is skipped as torn, before and after.
+TEST(Replay, ATornLastLineIsReadOneWay) {
+    std::string old = std::string(oldheader) + dayrows();
+    std::string sale = at(D1, "09:00:00") + "," + runid("aa") + ",sale,3,Brownies   ,1,70.23,cash,,43,";
+    std::vector<std::string> first = {crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0")};
+    std::string cstart = newheader + chained(first);
+    std::string csale =
+        chained({first[0], crow(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,45,")});
+    csale = csale.substr(csale.find('\n') + 1);
+    csale.pop_back();  // its line end
+    struct {
+        const char *what;
+        std::string content;
+        int orders;
+        long torn;
+    } cases[] = {
+        {"an older row whole but its line end", old + sale, 3, 0},
+        {"an older row cut in its last field but one", old + sale.substr(0, sale.size() - 4), 2, 1},
+        {"a chained row whole but its line end", cstart + csale, 1, 0},
+        {"a chained row cut in its chain", cstart + csale.substr(0, csale.size() - 1), 0, 1},
+        {"a chained row cut in its seq", cstart + csale.substr(0, csale.size() - 66), 0, 1},
+    };
+    for (auto &k : cases) {
+        for (const char *end : {"", "\n"}) {
+            replayof d(k.content + end, dayscope(D1));
+            EXPECT_EQ(ordercount(d.led), k.orders) << k.what << ::testing::PrintToString(d.why);
+            EXPECT_EQ(d.res.counts.torn, k.torn) << k.what << (*end ? ", ended" : "");
+            EXPECT_EQ(d.res.counts.skipped, k.torn) << k.what << ::testing::PrintToString(d.why);
+            EXPECT_EQ(d.res.chainbreak, 0) << k.what;
+        }
+    }
+}
+
+// Rows the till writes that a careless reader would drop or take: each
+// replays as the till meant it.
+TEST(Replay, RowsAsTheTillWritesThem) {
+    auto day = [](const std::string &offset, const std::string &eol) {
+        std::string t = std::string(D1) + "T08:00:00.000" + offset, id = runid("aa");
+        return std::string(oldheader, sizeof oldheader - 1 - 1) + eol + t + "," + id + ",start,,,,,,,,1.0.0" +
+               eol + t + "," + id + ",sale,3,Brownies   ,2,140.46,cash,,44," + eol + t + "," + id +
+               ",backup,,,,140.46,,,,ok" + eol + t + "," + id + ",end,,,,,,,,\"exit, by choice 3\"" + eol;
+    };
+    struct {
+        const char *what;
+        std::string content;
+        long skipped;
+        int orders;
+    } cases[] = {
+        {"a day west of Greenwich", day("-05:00", "\n"), 0, 1},
+        {"CR LF line ends, a quoted last field among them", day("+02:00", "\r\n"), 0, 1},
+        // Cut at its longest, the rest of the row would still fit its columns.
+        {"a row longer than any the till writes",
+         day("+02:00", "\n") + at(D1, "09:00:00") + "," + runid("aa") +
+             ",sale,3,Brownies   ,1,70.23,cash,,43," + std::string(5000, 'x') + "\n",
+         1, 1},
+    };
+    for (auto &k : cases) {
+        replayof d(k.content, dayscope(D1));
+        EXPECT_EQ(d.res.problem, "") << k.what;
+        EXPECT_EQ(d.res.counts.skipped, k.skipped) << k.what << ::testing::PrintToString(d.why);
+        EXPECT_EQ(ordercount(d.led), k.orders) << k.what;
+        EXPECT_EQ(d.stock(3), 44) << k.what;
+    }
+}
+
+// Adds and deletes by the ten thousand replay to the list the live dialogs
+// would have left, whatever their order.
+TEST(Replay, ManyAddsAndDeletesLeaveTheListInOrder) {
+    std::string rows = std::string(oldheader) + row(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.0.0");
+    std::vector<int> expected = {5, 6, 1, 2, 3, 4, 7, 8, 9};
+    const int n = 20000;
+    catalogue seed;
+    seedfood(seed);
+    for (int i = 0; i < n; ++i) {
+        rows += row(at(D1, "08:01:00"), "aa", "add," + std::to_string(100 + i) + ",Bun,5,1.5,,,,");
+        expected.push_back(100 + i);
+        // Now and then one from the front, the middle and the end goes.
+        if (i % 3 == 2) {
+            std::size_t at3[] = {0, expected.size() / 2, expected.size() - 1};
+            int gone = expected[at3[i % 9 / 3]];
+            rows += row(at(D1, "08:02:00"), "aa",
+                        "delete," + std::to_string(gone) + "," +
+                            (gone < 100 ? findfood(seed, gone)->name : "Bun") + ",,,,,,");
+            expected.erase(std::find(expected.begin(), expected.end(), gone));
+        }
+    }
+    replayof d(rows, dayscope(D1));
+    EXPECT_EQ(d.res.counts.skipped + d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(d.serials(), expected);
+    for (int serial : expected) ASSERT_EQ(findfood(d.cat, serial)->serial, serial);
+    // An append lands last, after the rebuilt list as after the live one.
+    insertend(d.cat, 99, "Tart", 1, 1.0f);
+    EXPECT_EQ(d.cat.tail->serial, 99);
+    EXPECT_EQ(d.cat.head->serial, expected.back());
+}
+
+// A day's first start gives its opening catalogue in item rows, rates and
+// all; later starts that day, and rows out of place, leave it.
+TEST(Replay, ItemRowsGiveTheDaysOpeningCatalogue) {
+    auto item = [](const char *clock, const char *fields, const char *vat) {
+        return crow(at(D1, clock), "aa", std::string("item,") + fields + ",,,,",
+                    std::string(",") + vat + std::string(11, ','));
+    };
+    std::vector<std::string> rows = {
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        item("08:00:00", "12,Rye loaf,10,3.5", "7"),
+        item("08:00:00", "11,'=Tart,4,0.125", ""),
+        item("08:00:00", "13,Scone,2,1", "20.5"),
+        crow(at(D1, "08:01:00"), "aa", "sale,12,Rye loaf,2,7.00,card,1234,8,"),
+        // Out of place: the opening is over.
+        item("08:02:00", "14,Bap,1,1", ""),
+        crow(at(D1, "09:00:00"), "bb", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "09:01:00"), "bb", "sale,11,=Tart,1,0.13,cash,,3,"),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(d.serials(), (std::vector<int>{12, 11, 13}));
+    EXPECT_EQ(d.res.counts.skipped, 1) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(findfood(d.cat, 12)->vat, 700);
+    EXPECT_EQ(findfood(d.cat, 11)->vat, -1);
+    EXPECT_EQ(findfood(d.cat, 13)->vat, 2050);
+    EXPECT_STREQ(findfood(d.cat, 11)->name, "=Tart");
+    EXPECT_EQ(d.stock(12), 8);
+    EXPECT_EQ(d.stock(11), 3);
+    ASSERT_EQ(ordercount(d.led), 2);
+    EXPECT_EQ(d.led.orders[0].vat, 700);
+    EXPECT_EQ(d.res.sums.card, 700);
+    EXPECT_EQ(d.res.sums.cash, 13);
+    EXPECT_EQ(d.res.days, 1);
+    EXPECT_TRUE(d.res.begun);
+    EXPECT_EQ(d.res.chainbreak, 0);
+
+    // No item rows: the seed.
+    replayof seeded(newheader + chained({rows[0], crow(at(D1, "08:01:00"), "aa", "end,,,,,,,,exit")}),
+                    dayscope(D1));
+    EXPECT_EQ(seeded.serials(), (std::vector<int>{5, 6, 1, 2, 3, 4, 7, 8, 9}));
+}
+
+// A close ends its day: the next start, on the same date, is a new one from
+// the seed with an empty ledger, and the Z number and grand total carry.
+TEST(Replay, ACloseMakesTheNextStartANewDay) {
+    std::vector<std::string> rows = {
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:01:00"), "aa", "sale,3,Brownies   ,2,140.46,cash,,44,"),
+        crow(at(D1, "08:02:00"), "aa", "end,,,,,,,,exit"),
+        crow(at(D1, "12:00:00"), "cc", "close,,,,,,,,",
+             closetail("1,140.46,140.46,0.00,0,0.00,10.00,150.46,150.46,0.00,140.46")),
+    };
+    replayof closed(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(closed.res.counts.skipped + closed.res.counts.mismatched, 0)
+        << ::testing::PrintToString(closed.why);
+    EXPECT_TRUE(closed.res.closedafter);
+    EXPECT_FALSE(closed.res.begun);
+    EXPECT_EQ(closed.stock(3), 44);  // as the day left it
+    EXPECT_EQ(closed.res.lastz, 1);
+    EXPECT_EQ(closed.res.grandtotal, 14046);
+    EXPECT_EQ(closed.told.back(), "close");
+
+    rows.push_back(crow(at(D1, "13:00:00"), "dd", "start,,,,,,,,1.2.0"));
+    rows.push_back(crow(at(D1, "13:01:00"), "dd", "sale,2,Coffee  ,1,70.23,card,4321,45,"));
+    replayof after(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(after.res.counts.skipped + after.res.counts.mismatched, 0)
+        << ::testing::PrintToString(after.why);
+    EXPECT_FALSE(after.res.closedafter);
+    EXPECT_TRUE(after.res.begun);
+    EXPECT_EQ(after.res.days, 2);
+    EXPECT_EQ(after.stock(3), 46);
+    EXPECT_EQ(ordercount(after.led), 1);
+    EXPECT_EQ(money(after.led.totalcash), "70.23");
+    // The date's rows are all told, the open period's only after the close.
+    EXPECT_EQ(after.res.sums.net, 14046 + 7023);
+    replayof open(newheader + chained(rows), openperiod());
+    EXPECT_EQ(open.told, (std::vector<std::string>{"start", "sale"}));
+    EXPECT_EQ(open.res.sums.net, 7023);
+    EXPECT_EQ(open.res.sums.card, 7023);
+    EXPECT_EQ(open.res.lastz, 1);
+    EXPECT_EQ(ordercount(open.led), 1);
+
+    // A second close must follow the first.
+    rows.push_back(crow(at(D1, "18:00:00"), "ee", "close,,,,,,,,",
+                        closetail("3,70.23,0.00,70.23,0,0.00,0.00,0.00,0.00,0.00,70.23")));
+    replayof wrong(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(wrong.res.counts.mismatched, 1) << ::testing::PrintToString(wrong.why);
+    EXPECT_TRUE(wrong.res.closedafter);
+}
+
+// A void gives its order back by compensation; one that names no order it
+// may void is skipped and counted.
+TEST(Replay, AVoidGivesAnOrderBack) {
+    auto voidrow = [](int order, const std::string &fields) {
+        return crow(at(D1, "10:00:00"), "vv", "void," + fields + ",mistake",
+                    std::to_string(order) + std::string(12, ','));
+    };
+    std::vector<std::string> rows = {
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:01:00"), "aa", "sale,3,Brownies   ,2,140.46,cash,,44,"),
+        crow(at(D1, "08:02:00"), "aa", "sale,1,Cookies,1,720.83,card,4567,7,"),
+        crow(at(D1, "08:03:00"), "aa", "sale,2,Coffee  ,1,70.23,cash,,45,"),
+        crow(at(D1, "08:04:00"), "aa", "end,,,,,,,,exit"),
+        voidrow(1, "3,Brownies   ,-2,-140.46,cash,,46"),
+        voidrow(2, "1,Cookies,-1,-720.83,card,4567,8"),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(d.res.counts.skipped + d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(money(d.led.totalcash), "70.23");
+    EXPECT_EQ(d.stock(3), 46);
+    EXPECT_EQ(d.stock(1), 8);
+    ASSERT_EQ(cardcount(d.led), 2);
+    EXPECT_EQ(d.led.cards[1].card, "****4567");
+    EXPECT_EQ(money(d.led.cards[1].amount), "-720.83");
+    ASSERT_EQ(ordercount(d.led), 5);
+    EXPECT_EQ(d.led.orders[3].serial, 3);
+    EXPECT_EQ(d.led.orders[3].quantity, -2);
+    EXPECT_EQ(d.led.orders[4].quantity, -1);
+    EXPECT_TRUE(d.led.orders[0].voided);
+    EXPECT_FALSE(d.led.orders[2].voided);
+    EXPECT_EQ(d.res.sums.net, 7023);
+    EXPECT_EQ(d.res.sums.cash, 7023);
+    EXPECT_EQ(d.res.sums.card, 0);
+    EXPECT_EQ(d.res.sums.voids, 2);
+    EXPECT_EQ(d.res.sums.voidsum, -14046 - 72083);
+
+    struct {
+        const char *what;
+        std::string row;
+    } refused[] = {
+        {"no such order", voidrow(9, "2,Coffee  ,-1,-70.23,cash,,46")},
+        {"no order at all", voidrow(0, "2,Coffee  ,-1,-70.23,cash,,46")},
+        {"an order already voided", voidrow(1, "3,Brownies   ,-2,-140.46,cash,,48")},
+        {"a void of a void", voidrow(4, "3,Brownies   ,2,140.46,cash,,44")},
+        {"another item than the order's", voidrow(3, "3,Brownies   ,-1,-70.23,cash,,47")},
+        {"by card, of a cash order", voidrow(3, "2,Coffee  ,-1,-70.23,card,4567,46")},
+    };
+    for (auto &k : refused) {
+        std::vector<std::string> more = rows;
+        more.push_back(k.row);
+        replayof r(newheader + chained(more), dayscope(D1));
+        EXPECT_EQ(r.res.counts.skipped, 1) << k.what << ::testing::PrintToString(r.why);
+        EXPECT_EQ(ordercount(r.led), 5) << k.what;
+        EXPECT_EQ(money(r.led.totalcash), "70.23") << k.what;
+    }
+}
+
+// Every row's chain is checked: the first line that breaks it is given, and
+// the day still replays.
+TEST(Replay, TheChainIsCheckedRowByRow) {
+    std::vector<std::string> rows = {
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:01:00"), "aa", "sale,3,Brownies   ,2,140.46,cash,,44,"),
+        crow(at(D1, "08:02:00"), "aa", "sale,2,Coffee  ,1,70.23,cash,,45,"),
+        crow(at(D1, "08:03:00"), "aa", "end,,,,,,,,exit"),
+    };
+    std::string whole = newheader + chained(rows);
+    std::string changed = whole;
+    changed[changed.find("Coffee  ,1,") + 7] = '2';  // line 4, its chain as it was
+    std::string gap = newheader + chained({rows[0], rows[1]}) + chained({rows[2], rows[3]}, 3).substr(0);
+    struct {
+        const char *what;
+        std::string content;
+        long breaks;
+        long long head;
+    } cases[] = {
+        {"intact", whole, 0, 4},
+        {"a byte changed", changed, 4, 4},
+        {"a row removed",
+         whole.substr(0, whole.find(at(D1, "08:01:00"))) + whole.substr(whole.find(at(D1, "08:02:00"))), 3,
+         4},
+        {"a gap in seq", gap, 4, 5},
+    };
+    for (auto &k : cases) {
+        replayof d(k.content, dayscope(D1));
+        EXPECT_EQ(d.res.chainbreak, k.breaks) << k.what;
+        EXPECT_EQ(d.res.headseq, k.head) << k.what;
+        EXPECT_EQ(d.res.counts.skipped, 0) << k.what << ::testing::PrintToString(d.why);
+        EXPECT_GE(ordercount(d.led), 1) << k.what;
+    }
+    replayof d(whole, dayscope(D1));
+    EXPECT_EQ(d.res.headchain, whole.substr(whole.size() - 65, 64));
 }

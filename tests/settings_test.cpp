@@ -192,6 +192,30 @@ TEST_F(SettingsTest, AnotherUsersFileIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A link at the settings' name is followed only when it is the user's own
+// or root's, as the journal's is: another user's, planted in a shared
+// folder, would choose the file that rules the till.
+TEST_F(SettingsTest, AnotherUsersLinkIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    std::string target = write("mine.conf", "admin_password = 77\n", 0600);
+    std::string link = dir.file("ovenlark.conf");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    vars["OVENLARK_CONFIG"] = link;
+    for (uid_t owner : {0u, 65534u}) {
+        ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+        set = settings();
+        std::string complaint = load();
+        if (owner == 0) {
+            EXPECT_EQ(complaint, "");
+            EXPECT_EQ(set.lock.password, 77);
+            continue;
+        }
+        EXPECT_EQ(complaint,
+                  "ovenlark: the configuration file " + link +
+                      " is a link of user 65534, not yours or root's: remove it, or name the file itself");
+    }
+}
+
 TEST_F(SettingsTest, TheHashOpensForTheNumberAsPercentDShowsIt) {
     EXPECT_TRUE(hashusable(hash5081936));
     EXPECT_TRUE(hashopens(hash5081936, 5081936));

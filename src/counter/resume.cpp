@@ -69,46 +69,6 @@ struct linereader {
     }
 };
 
-// Splits one line into its fields as RFC 4180 quotes them. Fills as many
-// as it could read, so that a torn row still gives its time and run; false
-// when a quote is left open or a field mixes quotes in.
-bool splitrow(const std::string &line, std::vector<std::string> &fields) {
-    fields.clear();
-    std::size_t i = 0, n = line.size();
-    for (;;) {
-        fields.emplace_back();
-        std::string &f = fields.back();
-        if (i < n && line[i] == '"') {
-            ++i;
-            for (;;) {
-                if (i >= n) return false;  // the quote is still open
-                if (line[i] == '"') {
-                    if (i + 1 < n && line[i + 1] == '"') {
-                        f += '"';
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                f += line[i++];
-            }
-            if (i < n && line[i] != ',') return false;
-        } else {
-            std::size_t end = line.find(',', i);
-            if (end == std::string::npos) end = n;
-            f.assign(line, i, end - i);
-            if (f.find('"') != std::string::npos) return false;
-            i = end;
-            // A line end a spreadsheet saved as CR LF.
-            if (i == n && !f.empty() && f.back() == '\r') f.pop_back();
-        }
-        if (i >= n) break;
-        ++i;  // the comma
-    }
-    return true;
-}
-
 bool wholenumber(const std::string &text, int &out) {
     const char *end = text.data() + text.size();
     auto r = std::from_chars(text.data(), end, out);
@@ -137,10 +97,9 @@ bool stockcanhold(const node &item, int quantity) {
     return left >= INT32_MIN && left <= INT32_MAX;
 }
 
-// The headers this reader knows, without their line ends: the older one,
-// and the chained one every new journal gets.
-const std::string oldhead(oldheader, sizeof oldheader - 2);
-const std::string chainedhead(chainedheader, sizeof chainedheader - 2);
+// The headers this reader knows, without their line ends.
+const std::string oldhead(oldheader, sizeof oldheader - 2),
+    chainedhead(chainedheader, sizeof chainedheader - 2);
 constexpr std::size_t oldfields = journalfields(journalform::old),
                       chainedfields = journalfields(journalform::chained);
 
@@ -309,17 +268,16 @@ struct replayer {
     }
 
     void take(const std::string &line, bool ended, bool overlong, readrow &row) {
-        const bool split = splitrow(line, row.fields);
-        const bool whole = split && row.fields.size() == fields;
+        const bool whole = splitrow(line, row.fields, chained ? journalform::chained : journalform::old);
         const bool stamped = isstamp(row.time());
         const std::string &event = row.event();
         // A last line that lacks only its line end counts as it will once
-        // the till ends it; one cut anywhere else is torn.
-        const bool complete = whole && !overlong && (ended || !chained || ishex(row.field(jchain), 64));
+        // the till ends it; one cut anywhere else is torn, and stays so.
+        const bool complete = whole && !overlong && (!chained || ishex(row.field(jchain), 64));
         const char *unfit = nullptr;
         bool torn = false;
         if (!complete) {
-            torn = !overlong && (!ended || !split || row.fields.size() < fields);
+            torn = !overlong && row.fields.size() <= fields;
             unfit = !ended && !overlong ? "torn: the file ends inside it"
                     : overlong          ? "longer than any row"
                                         : "torn or edited: it does not fit the journal's columns";
@@ -346,18 +304,7 @@ struct replayer {
         prevday = date;
         bool told = !scanning && (which.open ? row.line > lastclose : date == which.date);
 
-        replayed r{row,
-                   unfit ? verdict::skipped : verdict::applied,
-                   unfit ? unfit : "",
-                   nostart,
-                   false,
-                   0,
-                   "",
-                   0,
-                   0,
-                   -1,
-                   0,
-                   0};
+        replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
         if (!unfit && event == "close") {
             close(r, told);
         } else if (told && !unfit) {

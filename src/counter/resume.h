@@ -39,9 +39,14 @@ inline constexpr int jtime = journalfield("time"), jrun = journalfield("run"), j
 static_assert(jtime >= 0 && jrun >= 0 && jevent >= 0 && jserial >= 0 && jname >= 0 && jquantity >= 0 &&
                   jamount >= 0 && jpayment >= 0 && jcard >= 0 && jstock >= 0 && jnote >= 0,
               "a column the reader needs is not in the journal's header");
-inline constexpr int jorder = 11, jvat = 12, jz = 13, jnet = 14, jnetcash = 15, jnetcard = 16, jvoids = 17,
-                     jvoidsum = 18, jfloat = 19, jexpected = 20, jcounted = 21, jdifference = 22,
-                     jgrandtotal = 23, jseq = 24, jchain = 25;
+constexpr int chainedcolumn(const char *name) { return journalfield(journalform::chained, name); }
+inline constexpr int jorder = chainedcolumn("order"), jvat = chainedcolumn("vat"), jz = chainedcolumn("z"),
+                     jnet = chainedcolumn("net"), jnetcash = chainedcolumn("netcash"),
+                     jnetcard = chainedcolumn("netcard"), jvoids = chainedcolumn("voids"),
+                     jvoidsum = chainedcolumn("voidsum"), jfloat = chainedcolumn("float"),
+                     jexpected = chainedcolumn("expected"), jcounted = chainedcolumn("counted"),
+                     jdifference = chainedcolumn("difference"), jgrandtotal = chainedcolumn("grandtotal"),
+                     jseq = chainedcolumn("seq"), jchain = chainedcolumn("chain");
 
 enum class verdict { applied, mismatched, skipped };
 
@@ -58,6 +63,9 @@ struct replayed {
     int vat = -1;   // a sale's or void's rate, hundredths of a percent; -1 none
     int order = 0;  // a sale's number in its day, a void's own; the voided order's in voided
     int voided = 0;
+
+    replayed(const readrow &r, verdict h, std::string w, bool n)
+        : row(r), how(h), why(std::move(w)), nostart(n) {}
 };
 
 // Sums in whole cents, each row counted by the amount text it shows

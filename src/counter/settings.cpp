@@ -90,7 +90,16 @@ enum class opened { ok, missing, refused };
 // that only its owner, the user or root, can write; opened so that a FIFO or
 // device can never block the start-up.
 opened readconfigfile(const std::string &path, secrettext &text, struct stat &st, std::string &complaint) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // The journal's rule: a link is followed only when it is the user's own
+    // or root's, and a name that was no link is never followed as one.
+    struct stat name;
+    bool link = lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+    if (link && !trustedlink(name)) {
+        complaint = badfile(path, "is a link of user " + std::to_string(name.st_uid) +
+                                      ", not yours or root's: remove it, or name the file itself");
+        return opened::refused;
+    }
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         int error = errno;
         complaint = cannotread(path, error);
