@@ -362,10 +362,11 @@ TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
 // A file that a crash left while it was being made, with nothing or only the
 // start of its header (NULs after it included), is a day with no sales.
 TEST(DayReport, AJournalWithOnlyTheStartOfItsHeaderIsADayWithNoSales) {
-    const std::string header = oldheader;
+    const std::string header = oldheader, chained = chainedheader;
     for (const std::string &content :
          {std::string(), header.substr(0, 10), header.substr(0, 8) + std::string(header.size() - 8, '\0'),
-          header.substr(0, header.size() - 1)}) {
+          header.substr(0, header.size() - 1), chained.substr(0, 80),
+          chained.substr(0, 70) + std::string(chained.size() - 70, '\0')}) {
         tempdir dir;
         std::string path = dir.file("j.csv");
         std::ofstream(path, std::ios::binary) << content;

@@ -465,11 +465,10 @@ TEST(BackupProgram, AFilePlantedInAStickyFolderIsNotTakenOver) {
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.out.find("Error!"), std::string::npos);
     EXPECT_EQ(o.out.find("Backup Successfull"), std::string::npos);
-    EXPECT_NE(
-        o.err.find("ovenlark: backup ./" + backupname() +
-                   ": the old backup is owned by user 1001, in a sticky folder others can write: remove it, "
-                   "or run the till in a folder of your own\n"),
-        std::string::npos)
+    EXPECT_NE(o.err.find("ovenlark: backup ./" + backupname() +
+                         ": the old backup is owned by user 1001, in a folder others can write: remove it, "
+                         "or run the till in a folder of your own\n"),
+              std::string::npos)
         << o.err;
     EXPECT_EQ(slurp(file), "old");
     struct stat st;

@@ -27,6 +27,11 @@ const command commands[] = {
      "writes a close row with every figure and prints the Z; the till's\n"
      "next start is a new day; no till may be running",
      true, closerun},
+    {"verify", "[--journal PATH] [--head SEQ:HEX]",
+     "check the journal's chain row by row and name the first line where it\n"
+     "breaks; with --head, also that row SEQ is there with a chain that\n"
+     "begins with HEX, as a close printed it; the journal is only read",
+     true, verifyrun},
     {"hash-password", "",
      "ask for a new admin password twice at the terminal and print its\n"
      "admin_password_hash line for the configuration",
@@ -41,6 +46,8 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.reason = value; }},
     {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
      [](commandline &cl, const char *value) { cl.counted = value; }},
+    {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
+     [](commandline &cl, const char *value) { cl.head = value; }},
 };
 const std::size_t commandoptioncount = sizeof commandoptions / sizeof commandoptions[0];
 

@@ -285,18 +285,23 @@ std::string absolute(const std::string &path) {
 }
 
 // Whether the file holds no more than the start of a header, NULs after
-// it included: nothing at all, or less than the header's first line.
+// it included: nothing at all, or less than the first line of either form.
 bool onlyheaderstart(int fd, const struct stat &st) {
-    const std::string header = chainedheader;
-    if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > header.size()) return false;
+    if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > headerof(journalform::chained).size())
+        return false;
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     ssize_t n = pread(fd, text.data(), text.size(), 0);
     if (n != static_cast<ssize_t>(text.size())) return false;
-    if (text == header) return false;
     std::size_t start = text.find('\0');
     if (start == std::string::npos) start = text.size();
-    return header.compare(0, start, text, 0, start) == 0 &&
-           text.find_first_not_of('\0', start) == std::string::npos;
+    if (text.find_first_not_of('\0', start) != std::string::npos) return false;
+    for (journalform form : {journalform::old, journalform::chained}) {
+        std::string_view header = headerof(form);
+        if (text.size() <= header.size() && text != header &&
+            header.substr(0, start) == text.substr(0, start))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
