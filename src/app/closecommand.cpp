@@ -10,6 +10,7 @@
 #include "asking.h"
 #include "commands.h"
 #include "owner.h"
+#include "report.h"
 #include "resume.h"
 #include "zreport.h"
 
@@ -53,6 +54,9 @@ int closerun(commandline &cl) {
     ledger led;
     replayresult res = replay(j.fd, openperiod(), cat, led);
     if (!res.problem.empty()) return refuse("ovenlark: --close: the journal " + path + ": " + res.problem);
+    std::string report;
+    if (std::string problem = periodreport(j.fd, path, report); !problem.empty())
+        return refuse("ovenlark: --close: the journal " + path + ": " + problem);
     if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
     while (!counted) {
         bool toolong = false;
@@ -96,7 +100,7 @@ int closerun(commandline &cl) {
     z.seq = j.head.seq;
     z.chain = j.head.chain;
     z.time = lastrowtime(j.fd);
-    return printout(zblock(z, false), "--close");
+    return printout(report + "\n" + zblock(z, false), "--close");
 }
 
 }  // namespace ovenlark

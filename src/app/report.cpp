@@ -355,6 +355,19 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     return 0;
 }
 
+std::string periodreport(int fd, const std::string &path, std::string &out) {
+    figures f;
+    // Headed by the day of the close; a row of another date shows its date.
+    f.day = localdate(time(nullptr));
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
+    if (!res.problem.empty()) return res.problem;
+    // The period may hold more than one day: its total is all of theirs.
+    out = render(f, absolute(path), static_cast<double>(res.sums.net) / 100);
+    return "";
+}
+
 int printout(const std::string &text, const char *what) {
     // A reader that has gone, as head leaves a pipe, is a failed write
     // (status 3), not a death by SIGPIPE.

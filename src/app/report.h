@@ -11,4 +11,10 @@ namespace ovenlark {
 // one line in err and nothing in out.
 int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err);
 
+// The report of the open period, every row since the last close, from the
+// journal open at fd (named path), as a close prints it before its Z.
+// Returns the one-line problem when the file cannot be read through, or
+// empty with the report in out.
+std::string periodreport(int fd, const std::string &path, std::string &out);
+
 }  // namespace ovenlark
