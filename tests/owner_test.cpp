@@ -189,6 +189,7 @@ TEST(OwnerVoid, CashAndCardVoidsShowOnTheScreensAfterARestart) {
     EXPECT_EQ(fieldof(voids[1], "note"), "changed mind");
     outcome after = shop.till("2\n42\n1\n2\n8\n1\n0\n3\n");
     EXPECT_EQ(after.status, 1) << after.err;
+    EXPECT_EQ(after.err, "");  // every void replays as written
     EXPECT_NE(after.out.find("Todays Total Cash : 3.50  \n"), std::string::npos) << after.out;
     EXPECT_NE(after.out.find("|  ****4567  | 2.25 |"), std::string::npos) << after.out;
     EXPECT_NE(after.out.find("|  ****4567  | -2.25 |"), std::string::npos);
@@ -261,7 +262,9 @@ TEST(OwnerClose, ClosesNumberAndCarryTheGrandTotal) {
     EXPECT_EQ(fieldof(closes[0], "counted"), "107.50");
     EXPECT_EQ(fieldof(closes[0], "difference"), "0.50");
     EXPECT_EQ(fieldof(closes[0], "grandtotal"), "9.25");
-    EXPECT_NE(first.out.find("Z 1\n"), std::string::npos) << first.out;
+    // The period's report, then its Z.
+    EXPECT_EQ(first.out.rfind("Day report for ", 0), 0u) << first.out;
+    EXPECT_NE(first.out.find("\n\nZ 1\n"), std::string::npos) << first.out;
     std::string head =
         "Chain head: " + fieldof(closes[0], "seq") + ":" + fieldof(closes[0], "chain").substr(0, 16);
     EXPECT_NE(first.out.find(head + "\n"), std::string::npos) << first.out;
