@@ -52,8 +52,8 @@ struct shopfolder {
         return runprogram(l);
     }
     asked owner(const std::vector<std::string> &args,
-                const std::vector<std::pair<std::string, std::string>> &answers) const {
-        return runasked(args, env(), answers);
+                const std::vector<std::pair<std::string, std::string>> &answers, int seconds = 20) const {
+        return runasked(args, env(), answers, seconds);
     }
     outcome command(const std::vector<std::string> &args) const {
         launch l;
@@ -231,7 +231,8 @@ TEST(OwnerVoid, Refusals) {
             held = open(k.at.journal().c_str(), O_RDONLY);
             ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
         }
-        asked a = k.at.owner(k.args, k.answers);
+        // A question the case does not answer waits only a little.
+        asked a = k.at.owner(k.args, k.answers, 5);
         if (held >= 0) close(held);
         EXPECT_EQ(a.status, 2) << k.said;
         EXPECT_NE(a.err.find(k.said), std::string::npos) << a.err;
