@@ -270,7 +270,7 @@ TEST(AddItem, ANameLineThatStartsWithANulIsAskedAgain) {
 
 // A name is cut at its first NUL and after 24 bytes, back to the start of a
 // character that cut would split; then one that holds anything a terminal
-// would act on, or that is not UTF-8, is asked again.
+// would act on but a tab, or that is not UTF-8, is asked again.
 TEST(AddItem, NamesAreCutWholeAndShownAsTyped) {
     const std::string again = "Roll", n20(20, 'n'), n21(21, 'n'), n22(22, 'n'), n23(23, 'n'), n24(24, 'n');
     struct {
@@ -279,7 +279,10 @@ TEST(AddItem, NamesAreCutWholeAndShownAsTyped) {
         {"Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9 ~", "Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9 ~"},
         {"\xc2\xa0\xef\xbf\xbd\xf4\x8f\xbf\xbf", "\xc2\xa0\xef\xbf\xbd\xf4\x8f\xbf\xbf"},
         {"Up\x1b[A", again},
-        {"Tab\tbed", again},
+        // A tab only moves the cursor: it stays, wherever it stands.
+        {"Tab\tbed", "Tab\tbed"},
+        {"\tRye\t", "\tRye\t"},
+        {"\x0b", again},
         {"\x1f", again},
         {"Rub\x7f", again},
         {"\xc2\x85", again},   // a C1 control, NEL ...

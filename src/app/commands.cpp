@@ -13,6 +13,21 @@ const command commands[] = {
      "each close's Z, and problems; with several --journal, one for each\n"
      "till and the shop's sum; the journal is only read",
      true, reportrun},
+    {"catalogue", "[YYYY-MM-DD] [--journal PATH]",
+     "print the catalogue that date's last day left (default today), in\n"
+     "the catalogue file's format; for a date with no rows, the one a new\n"
+     "day would start from",
+     true, cataloguerun},
+    {"void", "N [--reason TEXT] [--journal PATH]",
+     "void order N of the open day, as admin choice 8 numbers it: asks the\n"
+     "admin password, shows the order, asks to confirm and for a reason;\n"
+     "writes a void row that gives the sale back; no till may be running",
+     true, voidrun},
+    {"close", "[--counted AMOUNT] [--journal PATH]",
+     "close the day (Z): asks the admin password and the cash counted;\n"
+     "writes a close row with every figure and prints the Z; the till's\n"
+     "next start is a new day; no till may be running",
+     true, closerun},
     {"verify", "[--journal PATH] [--head SEQ:HEX]",
      "check the journal's chain row by row and name the first line where it\n"
      "breaks; with --head, also that row SEQ is there with a chain that\n"
@@ -30,6 +45,10 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.journals.emplace_back(value); }},
     {"z", "N", "for --report: reprint Z number N, marked DUPLICATE",
      [](commandline &cl, const char *value) { cl.z = value; }},
+    {"reason", "TEXT", "--void: the reason, in place of asking for it",
+     [](commandline &cl, const char *value) { cl.reason = value; }},
+    {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
+     [](commandline &cl, const char *value) { cl.counted = value; }},
     {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
      [](commandline &cl, const char *value) { cl.head = value; }},
 };

@@ -59,5 +59,8 @@ int printout(const std::string &text, const char *what);
 int reportrun(commandline &cl);
 int hashpasswordrun(commandline &cl);
 int verifyrun(commandline &cl);
+int cataloguerun(commandline &cl);
+int voidrun(commandline &cl);
+int closerun(commandline &cl);
 
 }  // namespace ovenlark

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "commands.h"
 #include "counter.h"
+#include "resume.h"
 #include "settings.h"
 #include "terminal.h"
 #include "wire.h"
@@ -33,8 +35,10 @@ static const char usage[] =
     "\n"
     "With the journal on, a start on the same day carries on where the day left\n"
     "off: takings, card payments (shown as ****1234), orders, items and stock.\n"
-    "A new day starts from the seed items. One journal per till: a till holds its\n"
-    "journal for its whole run, and a second till started on it is refused.\n"
+    "A new day (the first start of a date, or the first after a close) starts\n"
+    "from the catalogue file, or from the seed items when none is set. One journal\n"
+    "per till: a till holds its journal for its whole run, and a second till\n"
+    "started on it is refused.\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel (32-bit)\n"
@@ -55,9 +59,10 @@ static const char usageend[] =
     "Exit status:\n"
     "  0  --help, --version, or a command did what it was asked\n"
     "  1  left through the main menu, or the input ended\n"
-    "  2  an unknown option or a missing value; a bad setting; the journal in use\n"
-    "     by another till; --hash-password made no hash; for --report, no date,\n"
-    "     no journal, or no journal's header\n"
+    "  2  an unknown option or a missing value; a bad setting; a bad catalogue\n"
+    "     file for a new day; the journal in use by another till; --hash-password\n"
+    "     made no hash; for --report, no date, no journal, or no journal's header;\n"
+    "     for --catalogue, --void and --close, each refusal they name\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
 
@@ -86,7 +91,20 @@ static int help() {
         indented(o.help, "      ");
     }
     std::fputs(usage, stdout);
-    std::printf("  Its keys: %s.\n", settingkeys().c_str());
+    // The keys, wrapped within 80 columns at the commas between them.
+    std::string keys = settingkeys() + ".", line = "  Its keys:";
+    for (std::size_t at = 0; at < keys.size();) {
+        std::size_t comma = keys.find(", ", at);
+        std::size_t end = comma == std::string::npos ? keys.size() : comma + 1;
+        std::string word = keys.substr(at, end - at);
+        if (line.size() + 1 + word.size() > 78) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += " " + word;
+        at = comma == std::string::npos ? end : end + 1;
+    }
+    std::printf("%s\n", line.c_str());
     std::fputs(usageend, stdout);
     return std::fflush(stdout) == 0 ? 0 : 3;
 }
@@ -100,6 +118,23 @@ static std::string installedconf() {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return "";
     return path.substr(0, slash) + "/../etc/ovenlark.conf";
+}
+
+// Reads the shop's catalogue file, when one is set, for the day the till
+// may open. Returns the complaint that stops the start: a bad file, unless
+// the journal shows today's day begun by an earlier start, which goes on
+// from the journal with a warning.
+static std::string takeopening(shop &s, const std::string &path) {
+    if (path.empty()) return "";
+    s.opening.fromfile = true;
+    std::string complaint = readcataloguefile(path, s.opening.items);
+    if (complaint.empty() || s.jr.fd < 0) return complaint;
+    // Only on this path, so a good file costs the start nothing more.
+    catalogue cat;
+    ledger led;
+    if (!replay(s.jr.fd, dayscope(localdate(time(nullptr))), cat, led).begun) return complaint;
+    s.opening.problem = "ovenlark: the catalogue file has gone bad; today goes on from the journal";
+    return "";
 }
 
 [[noreturn]] static void outofmemory() {
@@ -198,6 +233,15 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
             return 2;
         }
+    }
+    // Judged before anything is drawn; a bad file stops only a start that
+    // would open a new day from it.
+    complaint = takeopening(s, set.catalogue);
+    if (!complaint.empty()) {
+        std::fprintf(stderr, "%s\n", complaint.c_str());
+        return 2;
+    }
+    if (s.jr.fd >= 0) {
         journalonsignal(&s.jr);
         journalstart(s.jr, OVENLARK_VERSION);
     }

@@ -445,6 +445,19 @@ int openforreport(const std::string &path, const std::string &where, struct stat
     return fd;
 }
 
+// What the replay tells of the whole scope: its sums, the chain's break
+// and the head.
+void takeresult(figures &f, const replayresult &res) {
+    f.sums = res.sums;
+    f.chainbreak = res.chainbreak;
+    if (!res.chained)
+        f.head = "none: made by an older version";
+    else if (res.headseq > 0)
+        f.head = format("%lld:", res.headseq) + res.headchain.substr(0, 16);
+    else
+        f.head = "none: no rows yet";
+}
+
 // One journal's day, read into f. Returns 0, or 2 with err set.
 int readday(const std::string &path, const std::string &day, figures &f, std::string &err) {
     f.day = day;
@@ -469,12 +482,7 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
         err = "ovenlark: --report: the journal " + f.path + ": " + res.problem;
         return 2;
     }
-    f.sums = res.sums;
-    f.chainbreak = res.chainbreak;
-    if (!res.chained)
-        f.head = "none: made by an older version";
-    else if (res.headseq > 0)
-        f.head = format("%lld:", res.headseq) + res.headchain.substr(0, 16);
+    takeresult(f, res);
     return 0;
 }
 
@@ -555,6 +563,23 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     out += "\n";
     out += zblock(figs, true);
     return 0;
+}
+
+std::string periodreport(int fd, const std::string &path, std::string &out) {
+    figures f;
+    // Headed by the day of the close; a row of another date shows its date.
+    f.day = localdate(time(nullptr));
+    f.path = absolute(path);
+    struct stat st;
+    f.owner = fstat(fd, &st) == 0 ? ownerof(st.st_uid) : "unknown";
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
+    if (!res.problem.empty()) return res.problem;
+    // The period may hold more than one day: its sums are all of theirs.
+    takeresult(f, res);
+    out = render(f);
+    return "";
 }
 
 int printout(const std::string &text, const char *what) {

@@ -21,4 +21,10 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
 // Returns 0 with it in out, or 2 with one line in err when there is none.
 int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
 
+// The report of the open period, every row since the last close, from the
+// journal open at fd (named path), as a close prints it before its Z.
+// Returns the one-line problem when the file cannot be read through, or
+// empty with the report in out.
+std::string periodreport(int fd, const std::string &path, std::string &out);
+
 }  // namespace ovenlark

@@ -26,7 +26,7 @@ std::size_t shownlength(const std::string &text, std::size_t at) {
 // The name as a 24-byte field holds it: cut at the first NUL byte and after
 // 24 bytes, or at the start of the character that cut would split. What is
 // left comes back empty, to be asked again, unless it is all characters a
-// terminal only shows.
+// terminal only shows, and tabs: a tab moves the cursor and does no more.
 std::string namefield(const std::string &typed) {
     const std::size_t field = 24;
     std::string name = typed.substr(0, typed.find('\0'));
@@ -38,7 +38,7 @@ std::string namefield(const std::string &typed) {
         name.resize(cut);
     }
     for (std::size_t at = 0, length = 0; at < name.size(); at += length)
-        if ((length = shownlength(name, at)) == 0) return "";
+        if ((length = name[at] == '\t' ? 1 : shownlength(name, at)) == 0) return "";
     return name;
 }
 

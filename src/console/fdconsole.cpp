@@ -203,6 +203,8 @@ struct sleeper {
 
 }  // namespace
 
+bool echoforgotten(const struct termios &t) { return !(t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
+
 bool standardfds() {
     if (fcntl(1, F_GETFD) < 0) return false;
     for (int fd : {0, 2}) {
@@ -229,6 +231,11 @@ console fdconsole(int infd, int outfd, double scale) {
     };
     c.pauser = sleeper{scale};
     c.sleeps = scale > 0;
+    struct termios found;
+    if (isatty(infd) && tcgetattr(infd, &found) == 0 && echoforgotten(found)) {
+        found.c_lflag |= ECHO;
+        setterminal(infd, TCSANOW, found);
+    }
     if (isatty(infd)) {
         auto hide = std::make_shared<echocontrol>();
         hide->fd = infd;

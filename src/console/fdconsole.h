@@ -2,6 +2,8 @@
 // file descriptors, pauses that sleep, and echo control for secrets.
 #pragma once
 
+#include <termios.h>
+
 #include "console.h"
 
 namespace ovenlark {
@@ -11,6 +13,12 @@ namespace ovenlark {
 bool standardfds();
 
 // A console over the given descriptors; pauses sleep scale times their length.
+// A terminal found with its echo forgotten gets it back, for good.
 console fdconsole(int infd, int outfd, double scale);
+
+// Whether the echo is off while lines are read whole: the mark of a run
+// killed at a hidden prompt, as no program reads whole lines unseen for
+// long. Such a terminal gets its echo back, as a login would give it.
+bool echoforgotten(const struct termios &t);
 
 }  // namespace ovenlark

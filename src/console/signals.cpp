@@ -1,6 +1,8 @@
 // What a signal handler reads, all of it prepared before a signal can come
 // and all of it in `sig` below:
 //   infd, outfd    the terminal's descriptors
+//   outw, errw     the handlers' own descriptions of the output and of
+//                  standard error, non-blocking, or -1 for none
 //   outtty         whether standard output is a terminal
 //   ttyfd          the terminal whose foreground decides, or -1
 //   saved, hidden  the terminal settings to give back, and to hide with
@@ -10,6 +12,7 @@
 //   ended          whether that stop ended the screen
 //   unfinished, hasunfinished  the file to remove, and whether there is one
 //   warnings, warned           the kept warnings, and how many bytes of them
+//   dropped        how many of the oldest warnings made room for newer ones
 //   shownto        how many of the kept bytes were written; the rest are held
 //   fatalhook      told before a signal ends the program
 // The stop handler writes away, ended, shownto, and for the program's own
@@ -22,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +45,8 @@ namespace {
 struct signalstate {
     int infd = 0;
     int outfd = 1;
+    int outw = -1;
+    int errw = -1;
     int ttyfd = -1;
     bool outtty = false;
     bool holds = false;     // standard error is the very terminal of standard output
@@ -55,8 +61,11 @@ struct signalstate {
     volatile sig_atomic_t stopdropped = 0;
     char unfinished[4096] = {0};
     volatile sig_atomic_t hasunfinished = 0;
-    char warnings[8192];
+    // Every warning of a run is kept, the oldest giving way past 64 KiB
+    // (some 800 lines of the usual length).
+    char warnings[65536];
     volatile sig_atomic_t warned = 0;
+    volatile sig_atomic_t dropped = 0;
     volatile sig_atomic_t shownto = 0;
     void (*volatile fatalhook)(int) = nullptr;
 };
@@ -84,18 +93,46 @@ bool isstop(int number) { return number == SIGTSTP || number == SIGTTIN || numbe
 // terminal held by Ctrl-S must not keep a signal from ending the program.
 const int roomwait = 100;  // milliseconds
 
-// Writes the bytes with a bounded wait; safe in a signal handler. The
-// write itself is made non-blocking, since a terminal can report room and
-// still block; the descriptor's flags are given back after.
+// A description of its own of what fd writes to, non-blocking, for the
+// handlers: a terminal can report room and still block, and a flag set on
+// the shared description would stay with the shell should the program be
+// killed before it was taken off. -1 where none can be had: a file never
+// blocks, and a socket is written with MSG_DONTWAIT. Opened again by its
+// name in /proc, or by the terminal's own name.
+int ownwriter(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
+    const int how = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int own = open(path, how);
+    char name[256];
+    if (own < 0 && isatty(fd) && ttyname_r(fd, name, sizeof name) == 0) own = open(name, how);
+    struct stat again;
+    // Only the very file: a name can have come to stand for another.
+    if (own >= 0 && (fstat(own, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino ||
+                     again.st_rdev != st.st_rdev)) {
+        close(own);
+        own = -1;
+    }
+    return own;
+}
+
+// Writes the bytes with a bounded wait; safe in a signal handler. fd is the
+// program's own, written through the handlers' description of it, so that
+// no flag of a description the shell shares ever changes.
 bool boundedwrite(int fd, const char *p, std::size_t n) {
-    int flags = fcntl(fd, F_GETFL);
-    bool set = flags >= 0 && !(flags & O_NONBLOCK) && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+    int own = fd == sig.outfd ? sig.outw : fd == 2 ? sig.errw : -1;
+    struct stat st;
+    bool socket = own < 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
     for (int spins = 0; n > 0 && spins < 100; ++spins) {
-        struct pollfd q = {fd, POLLOUT, 0};
+        struct pollfd q = {own >= 0 ? own : fd, POLLOUT, 0};
         int ready = poll(&q, 1, roomwait);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0 || !(q.revents & POLLOUT)) break;
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = own >= 0 ? ::write(own, p, n)
+                    : socket ? send(fd, p, n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                             : ::write(fd, p, n);
         if (w > 0) {
             p += w;
             n -= static_cast<std::size_t>(w);
@@ -103,7 +140,6 @@ bool boundedwrite(int fd, const char *p, std::size_t n) {
             break;
         }
     }
-    if (set) fcntl(fd, F_SETFL, flags);
     return n == 0;
 }
 
@@ -131,6 +167,23 @@ void writefrom(sig_atomic_t from) {
     sig_atomic_t to = sig.warned;
     std::atomic_signal_fence(std::memory_order_acquire);
     if (to > from && isatty(2)) boundedwrite(2, sig.warnings + from, static_cast<std::size_t>(to - from));
+}
+
+// Every kept warning, after a line that counts those that gave way; safe in
+// a signal handler.
+void writekept() {
+    if (sig_atomic_t dropped = sig.dropped; dropped > 0 && isatty(2)) {
+        char line[80] = "ovenlark: ";
+        char digits[24];
+        int k = 0;
+        for (long long d = dropped; d > 0; d /= 10) digits[k++] = static_cast<char>('0' + d % 10);
+        std::size_t n = std::strlen(line);
+        while (k > 0) line[n++] = digits[--k];
+        const char rest[] = " earlier messages were dropped to keep the latest\n";
+        std::memcpy(line + n, rest, sizeof rest - 1);
+        boundedwrite(2, line, n + sizeof rest - 1);
+    }
+    writefrom(0);
 }
 
 // The held warnings, written where they stand now.
@@ -204,7 +257,7 @@ extern "C" void onfatal(int number) {
         unlink(sig.unfinished);
     }
     if (void (*hook)(int) = sig.fatalhook) hook(number);
-    if (wason) writefrom(0);
+    if (wason) writekept();
     // End by the same signal, so that the shell sees the usual status.
     raisedefault(number);
 }
@@ -275,6 +328,8 @@ void installsignals(int infd, int outfd) {
     sig.outtty = isatty(outfd);
     sig.ttyfd = intty ? infd : sig.outtty ? outfd : -1;
     sig.holds = sameterminal(outfd);
+    sig.outw = ownwriter(outfd);
+    sig.errw = outfd == 2 ? sig.outw : ownwriter(2);
     stack_t st;
     st.ss_sp = altstack;
     st.ss_size = sizeof altstack;
@@ -305,7 +360,7 @@ void installsignals(int infd, int outfd) {
 void restoreterminal() {
     bool wason = sig.screenon;
     endscreen();
-    if (wason) writefrom(0);
+    if (wason) writekept();
 }
 
 void ownterminal(bool writing) {
@@ -331,15 +386,44 @@ void ownterminal(bool writing) {
     }
 }
 
-void warn(const std::string &line) {
-    std::string l = line + "\n";
+namespace {
+
+// Makes room for n more bytes of warnings by letting the oldest whole lines
+// go, and counts them. Signals wait meanwhile: a handler reads the kept
+// bytes from the start.
+void makeroom(std::size_t n) {
     std::size_t kept = static_cast<std::size_t>(sig.warned);
-    bool fits = sig.screenon && kept + l.size() <= sizeof sig.warnings;
+    if (kept + n <= sizeof sig.warnings) return;
+    sigset_t all, was;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &was);
+    std::size_t cut = 0;
+    sig_atomic_t gone = 0;
+    while (cut < kept && kept - cut + n > sizeof sig.warnings) {
+        const void *end = std::memchr(sig.warnings + cut, '\n', kept - cut);
+        cut = end ? static_cast<std::size_t>(static_cast<const char *>(end) - sig.warnings) + 1 : kept;
+        ++gone;
+    }
+    std::memmove(sig.warnings, sig.warnings + cut, kept - cut);
+    sig.warned = static_cast<sig_atomic_t>(kept - cut);
+    sig.shownto =
+        sig.shownto > static_cast<sig_atomic_t>(cut) ? sig.shownto - static_cast<sig_atomic_t>(cut) : 0;
+    sig.dropped = sig.dropped + gone;
+    sigprocmask(SIG_SETMASK, &was, nullptr);
+}
+
+}  // namespace
+
+void warn(const std::string &line) {
+    std::string l = line.substr(0, sizeof sig.warnings / 4) + "\n";
+    bool keep = sig.screenon;
     // On the same terminal as the screen, a message waits for the next
     // clear, so that it lands on a fresh screen and not inside this one.
-    bool hold = fits && sig.holds;
+    bool hold = keep && sig.holds;
     if (!hold) writeall(systemfiles(), 2, l.data(), l.size());
-    if (fits) {
+    if (keep) {
+        makeroom(l.size());
+        std::size_t kept = static_cast<std::size_t>(sig.warned);
         std::memcpy(sig.warnings + kept, l.data(), l.size());
         std::atomic_signal_fence(std::memory_order_release);
         sig.warned = static_cast<sig_atomic_t>(kept + l.size());
@@ -354,10 +438,19 @@ void takeheld(std::string &out) {
 }
 
 void replaywarnings() {
-    writefrom(0);
+    writekept();
     sig.warned = 0;
     sig.shownto = 0;
+    sig.dropped = 0;
 }
+
+std::vector<int> caughtsignals() {
+    std::vector<int> numbers;
+    for (const namedsignal &s : signals) numbers.push_back(s.number);
+    return numbers;
+}
+
+void writeonsignal(const char *text, std::size_t length) { boundedwrite(sig.outfd, text, length); }
 
 void unfinishedfile(const char *path) {
     if (path && sig.hasunfinished) twice("the unfinished file");

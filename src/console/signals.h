@@ -5,7 +5,9 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ovenlark {
 
@@ -13,17 +15,26 @@ namespace ovenlark {
 // first restores the echo, ends the screen, removes an unfinished file and
 // tells the fatal hook, then ends the program by that same signal. Ctrl-Z
 // gives the terminal back until the program is resumed. SIGPIPE and SIGXFSZ
-// are ignored, so that a failed write is seen as one.
+// are ignored, so that a failed write is seen as one. A signal ignored at
+// the start stays ignored. The handlers write through descriptions of
+// their own of the output and of standard error, opened here.
 void installsignals(int infd, int outfd);
+// The signals installsignals catches, the real-time ones aside.
+std::vector<int> caughtsignals();
+// Writes to the output installsignals was given, with a bounded wait; safe
+// in a signal handler (the fatal hook's).
+void writeonsignal(const char *text, std::size_t length);
 
 // Gives the terminal back on a way out that is no signal: echo on, the
 // screen ended (when it still stands), warnings written again.
 void restoreterminal();
 
 // Writes one line on standard error, and keeps it to write again once the
-// screen has ended, since the alternate screen takes it along.
+// screen has ended, since the alternate screen takes it along. Past 64 KiB
+// of them the oldest give way, and are counted.
 void warn(const std::string &line);
-// Writes the kept warnings again, when standard error is a terminal.
+// Writes the kept warnings again, when standard error is a terminal, after
+// a line that counts any that gave way.
 void replaywarnings();
 
 // A file to remove should a signal end the program before it is finished;
