@@ -436,8 +436,11 @@ int openforreport(const std::string &path, const std::string &where, struct stat
         return -1;
     }
     // Rows that anyone could have written are no day's figures: the till
-    // refuses such a journal, and so does its report.
-    if (std::string wrong = othercouldwrite(st, where); !wrong.empty()) {
+    // refuses such a journal, and so does its report. Root may read any
+    // user's own journal; the report then names its owner.
+    struct stat judged = st;
+    if (geteuid() == 0) judged.st_uid = 0;
+    if (std::string wrong = othercouldwrite(judged, where); !wrong.empty()) {
         close(fd);
         err = "ovenlark: --report: the journal " + where + " " + wrong;
         return -1;
