@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -628,10 +630,105 @@ TEST(Backup, TheFileCasesOfAnotherOwnerOrGroup) {
                       01770, false, 0640},
              filecase{"another user's in a sticky folder only root writes", at::regular, 0640, nobody, 01755,
                       true, 0640},
-             filecase{"another user's in a folder anyone may write", at::regular, 0640, nobody, 0777, true,
+             filecase{"another user's in a folder anyone may write", at::regular, 0640, nobody, 0777, false,
+                      0640},
+             filecase{"another user's in a folder its group may write", at::regular, 0640, nobody, 0770,
+                      false, 0640},
+             filecase{"another user's in a folder only root writes", at::regular, 0640, nobody, 0755, true,
                       0640},
              filecase{"your own in a sticky folder anyone may write", at::regular, 0666, 0, 01777, true,
                       0666},
          })
         backupover(k);
+}
+
+// What a backup cut short by a crash leaves: the temporary file, with the
+// card numbers. The next backup removes those of its own pattern that are
+// the user's own regular files of mode 0600 and that no backup is writing;
+// it leaves everything else.
+TEST(Backup, LeftoversOfACrashAreRemoved) {
+    tempdir dir, elsewhere;
+    const std::string pattern = "." + backupname() + ".";
+    auto plant = [&](const std::string &name, mode_t mode) {
+        std::ofstream(dir.file(name)) << "1234567812345678";
+        chmod(dir.file(name).c_str(), mode);
+    };
+    plant(pattern + "a1B2c3", 0600);   // removed
+    plant(pattern + "Zz9Yy8", 0600);   // removed
+    plant(pattern + "a1B2c4", 0644);   // another mode
+    plant(pattern + "a1B2c5", 0600);   // being written: locked
+    plant(pattern + "a1B2c", 0600);    // not the pattern
+    plant(pattern + "a1B2c-", 0600);   // not the pattern
+    plant(pattern + "a1B2c67", 0600);  // not the pattern
+    plant("." + backupname() + "xa1B2c6", 0600);
+    std::ofstream(elsewhere.file("target")) << "keep";
+    chmod(elsewhere.file("target").c_str(), 0600);
+    ASSERT_EQ(symlink(elsewhere.file("target").c_str(), dir.file(pattern + "link00").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.file(pattern + "fold00").c_str(), 0700), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        plant(pattern + "theirs", 0600);
+        ASSERT_EQ(chown(dir.file(pattern + "theirs").c_str(), nobody, nobody), 0);
+    }
+    int writer = open(dir.file(pattern + "a1B2c5").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(writer, LOCK_EX), 0);
+    shop s;
+    backupplace place{&systemfiles(), dir.path};
+    screen t;
+    backupreport(t.c, s, place);
+    close(writer);
+    EXPECT_NE(t.text().find("Successfull"), std::string::npos);
+    for (const char *gone : {"a1B2c3", "Zz9Yy8"})
+        EXPECT_FALSE(std::filesystem::exists(dir.file(pattern + gone))) << gone;
+    for (const char *kept : {"a1B2c4", "a1B2c5", "a1B2c", "a1B2c-", "a1B2c67", "fold00"})
+        EXPECT_TRUE(std::filesystem::exists(dir.file(pattern + kept))) << kept;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("." + backupname() + "xa1B2c6")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file(pattern + "link00")));
+    EXPECT_EQ(slurp(elsewhere.file("target")), "keep");
+    if (root) {
+        EXPECT_TRUE(std::filesystem::exists(dir.file(pattern + "theirs")));
+    }
+    EXPECT_EQ(entries(dir.path), root ? 10u : 9u);  // and the backup
+}
+
+// While its content is written, the temporary file is locked and of mode
+// 0600, whatever the old backup's mode: a crash then leaves a file that the
+// next backup knows to remove, and no backup removes one being written.
+namespace {
+std::string writing;  // the folder of the backup being written
+int lockedwhilewritten = -1;
+mode_t modewhilewritten = 0;
+ssize_t watchedwrite(int fd, const void *data, size_t size) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !writing.empty()) {
+        modewhilewritten = st.st_mode & 07777;
+        for (const auto &e : std::filesystem::directory_iterator(writing)) {
+            std::string name = e.path().filename();
+            if (name.rfind("." + backupname() + ".", 0) != 0) continue;
+            int other = open(e.path().c_str(), O_RDONLY);
+            lockedwhilewritten = flock(other, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            close(other);
+        }
+    }
+    return ::write(fd, data, size);
+}
+}  // namespace
+
+TEST(Backup, ItsFileIsLockedAndPrivateWhileItIsWritten) {
+    tempdir dir;
+    std::ofstream(dir.file(backupname())) << "old";
+    chmod(dir.file(backupname()).c_str(), 0644);
+    writing = dir.path;
+    filecalls fs = with(&filecalls::write, watchedwrite);
+    shop s;
+    backupplace place{&fs, dir.path};
+    screen t;
+    backupreport(t.c, s, place);
+    writing.clear();
+    EXPECT_NE(t.text().find("Successfull"), std::string::npos);
+    EXPECT_EQ(lockedwhilewritten, 1);
+    EXPECT_EQ(modewhilewritten, 0600u);
+    struct stat st;
+    ASSERT_EQ(stat(dir.file(backupname()).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }

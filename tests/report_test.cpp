@@ -2,8 +2,13 @@
 // end-of-day report made from the journal the program wrote.
 #include "report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -11,6 +16,7 @@
 
 #include "chain.h"
 #include "harness.h"
+#include "journalformat.h"
 #include "program.h"
 
 using namespace ovenlark;
@@ -63,12 +69,26 @@ bool hasline(const std::string &text, const std::vector<std::string> &run) {
     return false;
 }
 
+// The cells a terminal gives a line: two for a CJK character, one for any
+// other.
+std::size_t cells(const std::string &line) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        unsigned char ch = static_cast<unsigned char>(line[i]);
+        if ((ch >> 6) == 2) continue;
+        unsigned code = ch;
+        if (ch >= 0xe0 && ch < 0xf0 && i + 2 < line.size())
+            code = (ch & 0x0fu) << 12 | (static_cast<unsigned char>(line[i + 1]) & 0x3fu) << 6 |
+                   (static_cast<unsigned char>(line[i + 2]) & 0x3fu);
+        n += (code >= 0x2e80 && code <= 0xa4cf) || (code >= 0xac00 && code <= 0xd7a3) ? 2 : 1;
+    }
+    return n;
+}
+
 // Plain text within 80 columns.
 void expectplain(const std::string &text) {
     for (const std::string &l : linesof(text)) {
-        std::size_t cols = 0;
-        for (char ch : l) cols += (static_cast<unsigned char>(ch) >> 6) != 2;
-        EXPECT_LE(cols, 80u) << l;
+        EXPECT_LE(cells(l), 80u) << l;
         for (char ch : l) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f) << l;
     }
 }
@@ -243,6 +263,8 @@ TEST(DayReport, LongNamesAndHugeSumsStayWithinTheColumns) {
     EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
     expectplain(out);
     EXPECT_NE(out.find(std::string(24, 'W')), std::string::npos) << out;
+    // The add line is longer than 80 columns: it goes on, indented by four.
+    EXPECT_NE(out.find("(quantity 2147483647,\n    price 3e+38)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("line 7: skipped: its name is not one an item can have"), std::string::npos) << out;
     // The item lines keep to the columns of their heading.
     std::size_t heading = 0, accented = 0;
@@ -275,4 +297,312 @@ TEST(DayReport, AnItemsSalesAddUpOnItsOwnLine) {
     ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
     EXPECT_TRUE(hasline(out, {"3", "Brownies", "3", "210.69"})) << out;
     EXPECT_TRUE(hasline(out, {"3", "Fudge", "2", "5.00"})) << out;
+}
+
+// A wide name takes two cells a character: the item lines keep the
+// heading's columns and the 80 columns.
+TEST(DayReport, WideNamesKeepTheColumns) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    const std::string wide = "\u86cb\u7cd5\u9762\u5305\u997c\u5e72\u751c\u70b9";  // eight, 24 bytes
+    std::string at = "2024-05-01T08:00:00.000+00:00,00000000000000aa,";
+    std::ofstream(path, std::ios::binary) << oldheader << at << "start,,,,,,,,1.0.0\n"
+                                          << at << "add,2147483647," << wide << ",20,1.5,,,,\n"
+                                          << at << "sale,2147483647," << wide << ",1,1.50,card,9999,19,\n";
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    expectplain(out);
+    std::size_t heading = 0, item = 0;
+    for (const std::string &l : linesof(out)) {
+        if (l.find("Serial  Name") != std::string::npos && l.find("Quantity") != std::string::npos)
+            heading = cells(l);
+        if (l.find(wide + " ") != std::string::npos && l.find("1.50") != std::string::npos) item = cells(l);
+    }
+    EXPECT_NE(heading, 0u) << out;
+    EXPECT_EQ(item, heading) << out;
+}
+
+// The report's layout: bars rounded to the nearest block, a time of
+// another date shown with its date, how a run ended kept short with its
+// failed writes under Problems, and fifty problems listed before a count.
+TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    std::string a = "2024-04-30T23:50:00.000+00:00,00000000000000aa,",
+                b = "2024-05-01T00:10:00.000+00:00,00000000000000aa,",
+                c = "2024-05-01T01:10:00.000+00:00,00000000000000aa,";
+    std::ofstream f(path, std::ios::binary);
+    f << oldheader << a << "start,,,,,,,,1.0.0\n"
+      << a << "add,50,Cake,10,35.13,,,,\n"
+      << a << "add,51,Tart,10,20.13,,,,\n"
+      << b << "sale,50,Cake,1,35.13,card,4321,9,\n"
+      << c << "sale,51,Tart,1,20.13,cash,,9,\n";
+    f << c << "end,,,,,,,,exit; 2 journal write(s) failed\n";
+    std::string d = "2024-04-30T23:55:00.000+00:00,00000000000000bb,";
+    f << d << "start,,,,,,,,1.0.0\n";
+    for (int i = 0; i < 52; ++i) f << d << "sale,99,Bun,1,1.00,cash,,0,\n";
+    f.close();
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-04-30", out, err), 0) << err;
+    EXPECT_TRUE(hasline(out, {"2024-05-01", "00:10", "****4321", "35.13"})) << out;
+    std::vector<std::string> lines = linesof(out);
+    auto blocks = [&](const std::string &label) {
+        for (const std::string &l : lines)
+            if (l.rfind("  " + label + " ", 0) == 0) return occurrences(l, "\u2588");
+        return -1;
+    };
+    EXPECT_EQ(blocks("00:00"), 40) << out;
+    EXPECT_EQ(blocks("01:00"), 23) << out;
+    EXPECT_NE(out.find("\n  23:50  2024-05-01 01:10  exit\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  run 00000000000000aa: 2 journal write(s) failed\n"), std::string::npos) << out;
+    // Fifty problems, the run's failed writes among them, and then their count.
+    std::size_t problems =
+        static_cast<std::size_t>(std::find(lines.begin(), lines.end(), "Problems") - lines.begin());
+    EXPECT_EQ(lines.size() - problems, 52u) << out;
+    EXPECT_NE(out.find("\n  ... and 3 more\n"), std::string::npos) << out;
+}
+
+// A file that a crash left while it was being made, with nothing or only the
+// start of its header (NULs after it included), is a day with no sales.
+TEST(DayReport, AJournalWithOnlyTheStartOfItsHeaderIsADayWithNoSales) {
+    const std::string header = oldheader, chained = chainedheader;
+    for (const std::string &content :
+         {std::string(), header.substr(0, 10), header.substr(0, 8) + std::string(header.size() - 8, '\0'),
+          header.substr(0, header.size() - 1), chained.substr(0, 80),
+          chained.substr(0, 70) + std::string(chained.size() - 70, '\0')}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        std::ofstream(path, std::ios::binary) << content;
+        std::string out, err;
+        EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 0) << content.size() << ": " << err;
+        EXPECT_TRUE(hasline(out, {"Total", "0.00"})) << out;
+        EXPECT_NE(out.find("only the start of its header"), std::string::npos) << out;
+    }
+    for (const std::string &content :
+         {header.substr(0, 8) + "x", header.substr(0, 8) + std::string(4, '\0') + "x"}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        std::ofstream(path, std::ios::binary) << content;
+        std::string out, err;
+        EXPECT_EQ(dayreport(path, "2024-05-01", out, err), 2) << content;
+    }
+}
+
+// A FIFO in the journal's place is refused at once: the report never waits
+// for a writer.
+TEST(DayProgram, TheReportRefusesAFifoWithoutWaiting) {
+    till t;
+    ASSERT_EQ(mkfifo(t.journal().c_str(), 0600), 0);
+    launch l;
+    l.dir = t.home.path;
+    l.args = {"--report", "2024-05-01"};
+    l.env["HOME"] = t.home.path;
+    l.env["OVENLARK_CONFIG"] = t.conf;
+    l.seconds = 5;
+    outcome o = runprogram(l);
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("is not a regular file"), std::string::npos) << o.err;
+}
+
+// A reader that has gone before the report is written: status 3 and a line
+// on standard error, not a death by SIGPIPE.
+TEST(DayProgram, TheReportIntoAClosedPipeEndsWithStatusThree) {
+    till t;
+    ASSERT_EQ(t.run("3\n").status, 1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    std::string errpath = t.home.file("err");
+    runfolders fresh;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int errfd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(ends[1], 1);
+        dup2(errfd, 2);
+        if (chdir(t.home.path.c_str()) != 0) _exit(126);
+        std::map<std::string, std::string> env = fresh.env();
+        env["HOME"] = t.home.path;
+        env["OVENLARK_CONFIG"] = t.conf;
+        setonly(env);
+        signal(SIGPIPE, SIG_DFL);
+        execl(OVENLARK_BINARY, OVENLARK_BINARY, "--report", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[1]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    EXPECT_FALSE(WIFSIGNALED(ws)) << WTERMSIG(ws);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 3) << ws;
+    EXPECT_NE(slurp(errpath).find("cannot write to standard output"), std::string::npos) << slurp(errpath);
+}
+
+namespace {
+
+// A journal of the new format, each row chained as the till chains it.
+struct chained {
+    std::string text = chainedheader;
+    chainlink prev;
+    void row(const std::string &clock, const std::string &run, const std::vector<std::string> &fields) {
+        journalrow r;
+        std::string journalrow::*order[] = {&journalrow::event,    &journalrow::serial, &journalrow::name,
+                                            &journalrow::quantity, &journalrow::amount, &journalrow::payment,
+                                            &journalrow::card,     &journalrow::stock,  &journalrow::note,
+                                            &journalrow::order,    &journalrow::vat};
+        for (std::size_t i = 0; i < fields.size() && i < std::size(order); ++i) r.*order[i] = fields[i];
+        chainlink next;
+        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        prev = next;
+    }
+    void close(const std::string &clock, const std::string &run, const std::vector<std::string> &z) {
+        journalrow r;
+        r.event = "close";
+        std::string journalrow::*figs[] = {
+            &journalrow::z,       &journalrow::net,        &journalrow::netcash,      &journalrow::netcard,
+            &journalrow::voids,   &journalrow::voidsum,    &journalrow::openingfloat, &journalrow::expected,
+            &journalrow::counted, &journalrow::difference, &journalrow::grandtotal};
+        for (std::size_t i = 0; i < z.size(); ++i) r.*figs[i] = z[i];
+        chainlink next;
+        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        prev = next;
+    }
+};
+
+const std::string runa = "00000000000000aa", runb = "00000000000000bb", runc = "00000000000000cc",
+                  rund = "00000000000000dd";
+
+// A day with a close in it: sales at three rates and none, a void, two
+// wrong passwords, the close, and a new day on the same date after it.
+chained closedday() {
+    chained j;
+    j.row("08:00", runa, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    j.row("08:00", runa, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    j.row("08:00", runa, {"item", "2", "Milk", "10", "1.2", "", "", "", "", "", "7.5"});
+    j.row("08:00", runa, {"item", "3", "Bun", "10", "1", "", "", "", "", "", ""});
+    j.row("08:00", runa, {"item", "4", "Stamp", "10", "0.05", "", "", "", "", "", "100"});
+    j.row("09:00", runa, {"sale", "1", "Bread", "2", "5.00", "cash", "", "8", ""});
+    j.row("09:05", runa, {"sale", "2", "Milk", "1", "1.20", "card", "4321", "9", ""});
+    j.row("09:06", runa, {"sale", "3", "Bun", "3", "3.00", "cash", "", "7", ""});
+    j.row("09:07", runa, {"sale", "4", "Stamp", "1", "0.05", "cash", "", "9", ""});
+    j.row("09:10", runa, {"wrongpassword"});
+    j.row("09:11", runa, {"wrongpassword"});
+    j.row("09:12", runa, {"login"});
+    j.row("09:30", runa, {"end", "", "", "", "", "", "", "", "exit"});
+    j.row("10:00", runb, {"void", "1", "Bread", "-2", "-5.00", "cash", "", "10", "stray keys", "1"});
+    j.close("18:00", runc,
+            {"1", "4.25", "3.05", "1.20", "1", "-5.00", "100.00", "103.05", "102.50", "-0.55", "4.25"});
+    j.row("19:00", rund, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    j.row("19:00", rund, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    j.row("19:05", rund, {"sale", "1", "Bread", "1", "2.50", "cash", "", "9", ""});
+    j.row("19:30", rund, {"end", "", "", "", "", "", "", "", "exit"});
+    return j;
+}
+
+std::string owner() {
+    struct passwd *pw = getpwuid(geteuid());
+    return pw ? std::string(pw->pw_name) + " (uid " + std::to_string(geteuid()) + ")" : "";
+}
+
+}  // namespace
+
+// The owner's report: totals net of the void, the void on its own line,
+// the tax by rate rounded half away from zero, the Z block where the close
+// falls, the wrong passwords under Problems, whose journal it is and its
+// chain's head.
+TEST(OwnerReport, VoidsTaxClosesAndTheHead) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    chained j = closedday();
+    std::ofstream(path, std::ios::binary) << j.text;
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    expectplain(out);
+    EXPECT_NE(out.find("\nOwner: " + owner() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nChain head: 19:" + std::string(j.prev.chain, 16) + "\n"), std::string::npos) << out;
+    EXPECT_TRUE(hasline(out, {"Total", "6.75"})) << out;
+    EXPECT_TRUE(hasline(out, {"Cash", "4", "sale(s)", "5.55"})) << out;
+    EXPECT_TRUE(hasline(out, {"Card", "1", "sale(s)", "1.20"})) << out;
+    EXPECT_TRUE(hasline(out, {"Voids", "1", "void(s)", "-5.00"})) << out;
+    EXPECT_TRUE(hasline(out, {"1", "Bread", "1", "2.50"})) << out;
+    EXPECT_TRUE(hasline(out, {"3", "Bun", "3", "3.00"})) << out;
+    EXPECT_TRUE(hasline(out, {"10:00", "1", "1", "Bread", "-5.00", "cash", "stray", "keys"})) << out;
+    // 2.50 at 20 %: 0.4166 is 0.42; 1.20 at 7.5 %: 0.0837 is 0.08; 0.05 at
+    // 100 %: 0.025 is 0.03, half away from zero.
+    EXPECT_TRUE(hasline(out, {"20.00%", "2.50", "0.42", "2.08"})) << out;
+    EXPECT_TRUE(hasline(out, {"7.50%", "1.20", "0.08", "1.12"})) << out;
+    EXPECT_TRUE(hasline(out, {"100.00%", "0.05", "0.03", "0.02"})) << out;
+    EXPECT_TRUE(hasline(out, {"no", "rate", "3.00"})) << out;
+    EXPECT_FALSE(hasline(out, {"no", "rate", "3.00", "0.00"})) << out;
+    // The Z between the run before it and the run after it.
+    std::size_t before = out.find("\n  08:00  09:30  exit\n"), z = out.find("\n  Z 1\n"),
+                after = out.find("\n  19:00  19:30  exit\n");
+    EXPECT_TRUE(before < z && z < after && after != std::string::npos) << out;
+    EXPECT_TRUE(hasline(out, {"Cash", "counted", "102.50"})) << out;
+    EXPECT_TRUE(hasline(out, {"Difference", "-0.55"})) << out;
+    EXPECT_TRUE(hasline(out, {"Grand", "total", "4.25"})) << out;
+    EXPECT_NE(out.find("\n  2 wrong password(s) at the login: 09:10, 09:11\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("chain breaks"), std::string::npos) << out;
+    EXPECT_EQ(out.find("mismatched"), std::string::npos) << out;  // the void gave the stock back
+    EXPECT_EQ(out.find("--:--"), std::string::npos) << out;       // the void and the close are no runs
+
+    // A byte changed in a sale: the chain's break is a problem.
+    std::string text = j.text;
+    text.replace(text.find(",Bun,3,3.00,"), 12, ",Bun,3,3.01,");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    EXPECT_NE(out.find("\n  the journal's chain breaks at line 9: ovenlark --verify tells more\n"),
+              std::string::npos)
+        << out;
+}
+
+// Two tills' journals: a section for each, then the shop's that adds them
+// up; and a Z reprinted by its number.
+TEST(OwnerReport, SeveralTillsAndAZReprinted) {
+    till t;
+    chained j = closedday();
+    std::ofstream(t.home.file("a.csv"), std::ios::binary) << j.text;
+    std::ofstream(t.home.file("b.csv"), std::ios::binary) << j.text;
+    outcome o = t.run("", {"--report", "2024-05-01", "--journal", "a.csv", "--journal", "b.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectplain(o.out);
+    EXPECT_EQ(occurrences(o.out, "Day report for 2024-05-01\n"), 2) << o.out;
+    EXPECT_NE(o.out.find("Journal: " + t.home.file("a.csv") + "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Journal: " + t.home.file("b.csv") + "\n"), std::string::npos) << o.out;
+    std::size_t shop = o.out.find("\nShop report for 2024-05-01: 2 journals\n");
+    ASSERT_NE(shop, std::string::npos) << o.out;
+    std::string sum = o.out.substr(shop);
+    EXPECT_TRUE(hasline(sum, {"Total", "13.50"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"Cash", "8", "sale(s)", "11.10"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"Voids", "2", "void(s)", "-10.00"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"3", "Bun", "6", "6.00"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"20.00%", "5.00", "0.83", "4.17"})) << sum;
+
+    o = t.run("", {"--report", "--z", "1", "--journal", "a.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\nZ 1 DUPLICATE\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Net", "takings", "4.25"})) << o.out;
+    for (const char *z : {"2", "0", "x"}) {
+        o = t.run("", {"--report", "--z", z, "--journal", "a.csv"});
+        EXPECT_EQ(o.status, 2) << z;
+        EXPECT_EQ(o.out, "") << z;
+        EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
+    }
+}
+
+// Root may read another user's journal, and the report names its owner;
+// one that others than its owner can write is still refused.
+TEST(OwnerReport, RootReadsAnotherUsersJournal) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the journal to another user";
+    till t;
+    std::ofstream(t.home.file("theirs.csv"), std::ios::binary) << closedday().text;
+    ASSERT_EQ(chown(t.home.file("theirs.csv").c_str(), 65534, 65534), 0);
+    outcome o = t.run("", {"--report", "2024-05-01", "--journal", "theirs.csv"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct passwd *pw = getpwuid(65534);
+    std::string name = pw ? std::string(pw->pw_name) + " (uid 65534)" : "uid 65534";
+    EXPECT_NE(o.out.find("\nOwner: " + name + "\n"), std::string::npos) << o.out;
+    ASSERT_EQ(chmod(t.home.file("theirs.csv").c_str(), 0664), 0);
+    o = t.run("", {"--report", "2024-05-01", "--journal", "theirs.csv"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("can be written by others"), std::string::npos) << o.err;
 }

@@ -34,9 +34,9 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "ovenlark 1.2.0\n");
     launch other;
-    other.args = {"--verbose", "x"};
+    other.args = {"x", "y"};
     other.input = "3\n";
-    EXPECT_EQ(runprogram(other).status, 1);  // other arguments are ignored
+    EXPECT_EQ(runprogram(other).status, 1);  // arguments that are no options are ignored
 }
 
 // The settings' own refusals are tested in-process; through the program,
@@ -399,7 +399,8 @@ TEST(JournalProgram, AnotherUsersJournalIsRefused) {
             if (report) l.args = {"--report"};
             outcome o = runprogram(l);
             SCOPED_TRACE(std::string(k.what) + (report ? ", report" : ", till"));
-            if (k.wrong.empty()) {
+            // Root may read any user's own journal for the owner's report.
+            if (k.wrong.empty() || (report && !k.asnobody)) {
                 EXPECT_EQ(o.status, report ? 0 : 1) << o.err;
                 continue;
             }
@@ -465,11 +466,10 @@ TEST(BackupProgram, AFilePlantedInAStickyFolderIsNotTakenOver) {
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.out.find("Error!"), std::string::npos);
     EXPECT_EQ(o.out.find("Backup Successfull"), std::string::npos);
-    EXPECT_NE(
-        o.err.find("ovenlark: backup ./" + backupname() +
-                   ": the old backup is owned by user 1001, in a sticky folder others can write: remove it, "
-                   "or run the till in a folder of your own\n"),
-        std::string::npos)
+    EXPECT_NE(o.err.find("ovenlark: backup ./" + backupname() +
+                         ": the old backup is owned by user 1001, in a folder others can write: remove it, "
+                         "or run the till in a folder of your own\n"),
+              std::string::npos)
         << o.err;
     EXPECT_EQ(slurp(file), "old");
     struct stat st;

@@ -56,7 +56,9 @@ TEST_F(SettingsTest, TheEnvironmentPasswordComesFirst) {
 }
 
 TEST(SettingKeys, HelpListsTheTable) {
-    EXPECT_EQ(settingkeys(), "admin_password_hash (a crypt(3) hash), admin_password, journal");
+    EXPECT_EQ(settingkeys(),
+              "admin_password_hash (a crypt(3) hash), admin_password, journal, catalogue (a CSV "
+              "file), opening_float (money, 0.00 unless set)");
 }
 
 TEST_F(SettingsTest, FileContents) {
@@ -411,4 +413,59 @@ TEST_F(SettingsTest, AHashShortOfMemoryIsNoBadHash) {
     EXPECT_EQ(checkhash(hash5081936), hashcheck::usable);
     for (const char *h : {"$y$", "$6$salt$", "$y$j9T$", "$y$jZZ$abc$"})
         EXPECT_EQ(checkhash(h), hashcheck::unknown) << h;
+}
+
+TEST_F(SettingsTest, TheCatalogueAndTheFloat) {
+    struct {
+        std::string text;
+        std::map<std::string, std::string> env;
+        std::string catalogue;
+        long long cents;
+    } cases[] = {
+        {"", {}, "", 0},
+        {"catalogue = shop.csv\n", {}, dir.file("shop.csv"), 0},
+        {"catalogue = /srv/shop.csv\nopening_float = 150\n", {}, "/srv/shop.csv", 15000},
+        {"catalogue = shop.csv\n", {{"OVENLARK_CATALOGUE", "mine.csv"}}, "mine.csv", 0},
+        {"", {{"OVENLARK_CATALOGUE", "/srv/c.csv"}}, "/srv/c.csv", 0},
+        {"opening_float = 0.5\n", {}, "", 50},
+        {"opening_float = 99.99\n", {}, "", 9999},
+        {"opening_float = 150.\n", {}, "", 15000},
+        {"opening_float = 999999999999.99\n", {}, "", 99999999999999},
+        {"opening_float = 150\n", {{"OVENLARK_OPENING_FLOAT", "20.05"}}, "", 2005},
+    };
+    for (auto &k : cases) {
+        for (auto &[name, value] : k.env) vars[name] = value;
+        EXPECT_EQ(loadtext(k.text), "") << k.text;
+        EXPECT_EQ(set.catalogue, k.catalogue) << k.text;
+        EXPECT_EQ(set.openingfloat, k.cents) << k.text;
+        for (auto &[name, value] : k.env) vars.erase(name);
+    }
+    struct {
+        std::string text;
+        std::map<std::string, std::string> env;
+        std::string complaint;
+    } bad[] = {
+        {"catalogue =\n", {}, "ovenlark: " + dir.file("c.conf") + ":1: the setting catalogue is empty"},
+        {"opening_float = -1\n",
+         {},
+         ":1: the setting opening_float is not a sum of money such as 150 or 150.00"},
+        {"opening_float = 1.005\n", {}, ":1: the setting opening_float is not a sum of money"},
+        {"opening_float = 1e3\n", {}, ":1: the setting opening_float is not a sum of money"},
+        {"opening_float = .5\n", {}, ":1: the setting opening_float is not a sum of money"},
+        {"opening_float = 1000000000000\n", {}, ":1: the setting opening_float is not a sum of money"},
+        {"opening_float =\n", {}, ":1: the setting opening_float is not a sum of money"},
+        {"", {{"OVENLARK_CATALOGUE", ""}}, "ovenlark: OVENLARK_CATALOGUE is empty"},
+        {"", {{"OVENLARK_OPENING_FLOAT", ""}}, "ovenlark: OVENLARK_OPENING_FLOAT is empty"},
+        {"",
+         {{"OVENLARK_OPENING_FLOAT", "12,50"}},
+         "ovenlark: OVENLARK_OPENING_FLOAT is not a sum of money such as 150 or 150.00"},
+    };
+    for (auto &k : bad) {
+        for (auto &[name, value] : k.env) vars[name] = value;
+        std::string complaint = loadtext(k.text);
+        std::string want =
+            k.complaint[0] == ':' ? "ovenlark: " + dir.file("c.conf") + k.complaint : k.complaint;
+        EXPECT_EQ(complaint.rfind(want, 0), 0u) << k.text << "\n" << complaint;
+        for (auto &[name, value] : k.env) vars.erase(name);
+    }
 }

@@ -1,4 +1,5 @@
 // The counter program: the command line, settings, the terminal, then the run.
+#include <getopt.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -6,40 +7,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "commands.h"
 #include "counter.h"
-#include "hashpassword.h"
-#include "report.h"
+#include "resume.h"
 #include "settings.h"
 #include "terminal.h"
 #include "wire.h"
 
 using namespace ovenlark;
 
+static const char usagetop[] =
+    "Usage: ovenlark [-h | --help | -V | --version]\n"
+    "       ovenlark --COMMAND [ARGUMENTS] [OPTIONS]\n"
+    "The counter program of a small bakery, run in a terminal; with no\n"
+    "command, the till.\n";
+// Then the commands and their options, from their tables.
 static const char usage[] =
-    "Usage: ovenlark [-h | --help | -V | --version | --hash-password]\n"
-    "       ovenlark --report [YYYY-MM-DD]\n"
-    "The counter program of a small bakery, run in a terminal.\n"
     "\n"
-    "  --hash-password  ask for a new admin password twice at the terminal and\n"
-    "                   print its admin_password_hash line for the configuration\n"
-    "  --report [DATE]  print the day's report (default today) from the journal:\n"
-    "                   takings, sales, card payments, catalogue changes, hours,\n"
-    "                   runs and problems; the journal is only read\n"
+    "Other arguments are ignored; the first command given is the one run.\n"
     "\n"
     "With the journal on, a start on the same day carries on where the day left\n"
     "off: takings, card payments (shown as ****1234), orders, items and stock.\n"
-    "A new day starts from the seed items. One journal per till: a till holds its\n"
-    "journal for its whole run, and a second till started on it is refused.\n"
+    "A new day (the first start of a date, or the first after a close) starts\n"
+    "from the catalogue file, or from the seed items when none is set. One journal\n"
+    "per till: a till holds its journal for its whole run, and a second till\n"
+    "started on it is refused.\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel (32-bit)\n"
     "  OVENLARK_CONFIG          the configuration file to read\n"
-    "  OVENLARK_PAUSE_SCALE     every pause times this number, 0 to 1000 (0: no pauses)\n"
+    "  OVENLARK_PAUSE_SCALE     every pause times this number, 0 to 1000 (0: none)\n"
     "  OVENLARK_JOURNAL         the sales journal (a CSV file), or off\n"
     "\n"
     "Files:\n"
@@ -53,13 +57,58 @@ static const char usageend[] =
     "  The backup goes to the working directory, named after the build date.\n"
     "\n"
     "Exit status:\n"
-    "  0  --help, --version, or --report printed the day's report\n"
-    "  1  left through the main menu, or the input ended\n"
-    "  2  a bad setting; the journal in use by another till; --hash-password\n"
-    "     made no hash; for --report, no date,\n"
-    "     no journal, or no journal's header\n"
+    "  0  --help, --version, or a command did what it was asked\n"
+    "  1  left through the main menu, or the input ended; --verify found a break\n"
+    "  2  an unknown option or a missing value; a bad setting; a bad catalogue\n"
+    "     file for a new day; the journal in use by another till; --hash-password\n"
+    "     made no hash; for --report, no date, no journal, or no journal's header;\n"
+    "     for --report --z, no such Z; for --verify, no journal, not a journal or a\n"
+    "     bad head; for --catalogue, --void and --close, each refusal they name\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
+
+// A line of help text, indented.
+static void indented(const char *text, const char *indent) {
+    for (const char *line = text; *line;) {
+        const char *nl = std::strchr(line, '\n');
+        std::size_t n = nl ? static_cast<std::size_t>(nl - line) : std::strlen(line);
+        std::printf("%s%.*s\n", indent, static_cast<int>(n), line);
+        line += n + (nl ? 1 : 0);
+    }
+}
+
+static int help() {
+    std::fputs(usagetop, stdout);
+    std::puts("\nCommands:");
+    for (std::size_t i = 0; i < commandcount; ++i) {
+        const command &c = commands[i];
+        std::printf("  --%s%s%s\n", c.name, *c.arguments ? " " : "", c.arguments);
+        indented(c.help, "      ");
+    }
+    std::puts("\nOptions of the commands:");
+    for (std::size_t i = 0; i < commandoptioncount; ++i) {
+        const commandoption &o = commandoptions[i];
+        std::printf("  --%s %s\n", o.name, o.value);
+        indented(o.help, "      ");
+    }
+    std::fputs(usage, stdout);
+    // The keys, wrapped within 80 columns at the commas between them.
+    std::string keys = settingkeys() + ".", line = "  Its keys:";
+    for (std::size_t at = 0; at < keys.size();) {
+        std::size_t comma = keys.find(", ", at);
+        std::size_t end = comma == std::string::npos ? keys.size() : comma + 1;
+        std::string word = keys.substr(at, end - at);
+        if (line.size() + 1 + word.size() > 78) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += " " + word;
+        at = comma == std::string::npos ? end : end + 1;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fputs(usageend, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 3;
+}
 
 // The configuration that is installed beside the program, in ../etc.
 static std::string installedconf() {
@@ -72,6 +121,23 @@ static std::string installedconf() {
     return path.substr(0, slash) + "/../etc/ovenlark.conf";
 }
 
+// Reads the shop's catalogue file, when one is set, for the day the till
+// may open. Returns the complaint that stops the start: a bad file, unless
+// the journal shows today's day begun by an earlier start, which goes on
+// from the journal with a warning.
+static std::string takeopening(shop &s, const std::string &path) {
+    if (path.empty()) return "";
+    s.opening.fromfile = true;
+    std::string complaint = readcataloguefile(path, s.opening.items);
+    if (complaint.empty() || s.jr.fd < 0) return complaint;
+    // Only on this path, so a good file costs the start nothing more.
+    catalogue cat;
+    ledger led;
+    if (!replay(s.jr.fd, dayscope(localdate(time(nullptr))), cat, led).begun) return complaint;
+    s.opening.problem = "ovenlark: the catalogue file has gone bad; today goes on from the journal";
+    return "";
+}
+
 [[noreturn]] static void outofmemory() {
     restoreterminal();
     static const char line[] = "ovenlark: out of memory\n";
@@ -79,26 +145,66 @@ static std::string installedconf() {
     _exit(4);
 }
 
+// The option values getopt_long returns beyond the short ones.
+constexpr int commandval = 1000, optionval = 2000;
+
+// Complains of an option the program does not know or one without its
+// value, and returns the status for that.
+static int badoption(const std::string &what) {
+    std::fprintf(stderr, "ovenlark: %s; ovenlark --help tells more\n", what.c_str());
+    return 2;
+}
+
+// The name of the option that getopt_long returned as val.
+static std::string optionname(int val) {
+    if (val >= optionval && val < optionval + static_cast<int>(commandoptioncount))
+        return std::string("--") + commandoptions[val - optionval].name;
+    if (val >= commandval && val < commandval + static_cast<int>(commandcount))
+        return std::string("--") + commands[val - commandval].name;
+    if (val == 'h') return "--help";
+    if (val == 'V') return "--version";
+    return val > 0 && val < 256 ? std::string("-") + static_cast<char>(val) : "";
+}
+
 int main(int argc, char **argv) {
-    // Other arguments are ignored.
-    const char *report = nullptr, *reportdate = nullptr;
-    for (int i = 1; i < argc && !report; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(usage, stdout);
-            std::printf("  Its keys: %s.\n", settingkeys().c_str());
-            std::fputs(usageend, stdout);
-            return std::fflush(stdout) == 0 ? 0 : 3;
+    std::vector<option> longs = {{"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}};
+    for (std::size_t i = 0; i < commandcount; ++i)
+        longs.push_back({commands[i].name, no_argument, nullptr, commandval + static_cast<int>(i)});
+    for (std::size_t i = 0; i < commandoptioncount; ++i)
+        longs.push_back(
+            {commandoptions[i].name, required_argument, nullptr, optionval + static_cast<int>(i)});
+    longs.push_back({nullptr, 0, nullptr, 0});
+    // In order ("-"), so that an argument can be told to follow its
+    // command; getopt itself says nothing (":").
+    opterr = 0;
+    int chosen = 0;  // the first command given: 'h', 'V' or a command's val
+    commandline cl;
+    for (int ch; (ch = getopt_long(argc, argv, "-:hV", longs.data(), nullptr)) != -1;) {
+        if (ch == 1) {
+            if (chosen >= commandval && !cl.argument) cl.argument = optarg;
+            continue;
         }
-        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
-            std::puts("ovenlark " OVENLARK_VERSION);
-            return std::fflush(stdout) == 0 ? 0 : 3;
+        if (ch == ':') return badoption(optionname(optopt) + " needs a value");
+        if (ch == '?') {
+            if (!optionname(optopt).empty() && optopt >= commandval)
+                return badoption(optionname(optopt) + " takes no value");
+            if (optopt) return badoption("unknown option " + optionname(optopt));
+            std::string given = argv[optind - 1];
+            return badoption("unknown option " + given.substr(0, given.find('=')));
         }
-        if (std::strcmp(argv[i], "--hash-password") == 0) return hashpassword();
-        if (std::strcmp(argv[i], "--report") == 0) {
-            report = argv[i];
-            if (i + 1 < argc) reportdate = argv[i + 1];
+        if (ch >= optionval) {
+            commandoptions[ch - optionval].take(cl, optarg);
+            continue;
         }
+        if (!chosen) chosen = ch;
     }
+    if (chosen == 'h') return help();
+    if (chosen == 'V') {
+        std::puts("ovenlark " OVENLARK_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 3;
+    }
+    const command *cmd = chosen >= commandval ? &commands[chosen - commandval] : nullptr;
+    if (cmd && !cmd->readssettings) return cmd->run(cl);
     // No core dump and no other process of this user may read a secret.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     if (!standardfds()) {
@@ -117,8 +223,10 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", complaint.c_str());
         return 2;
     }
-    // The report reads the journal the till would use, and nothing more.
-    if (report) return reportcommand(reportdate, set.journal);
+    if (cmd) {
+        cl.set = &set;
+        return cmd->run(cl);
+    }
     shop s;
     if (!set.journal.empty()) {
         complaint = openjournal(s.jr, set.journal);
@@ -126,6 +234,15 @@ int main(int argc, char **argv) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
             return 2;
         }
+    }
+    // Judged before anything is drawn; a bad file stops only a start that
+    // would open a new day from it.
+    complaint = takeopening(s, set.catalogue);
+    if (!complaint.empty()) {
+        std::fprintf(stderr, "%s\n", complaint.c_str());
+        return 2;
+    }
+    if (s.jr.fd >= 0) {
         journalonsignal(&s.jr);
         journalstart(s.jr, OVENLARK_VERSION);
     }

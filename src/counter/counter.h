@@ -13,6 +13,9 @@ void pwellcome(console &c);
 void main_menu(console &c);
 // The ordering dialog, from the item list until the way back to the main menu.
 void ordering(console &c, shop &s);
+// Starts a new day: an empty ledger and the catalogue file's items (noted
+// in the journal as the day's opening), or the seed when no file is set.
+void openday(shop &s);
 // Start-up and the main menu loop; returns the exit status.
 int run(console &c, shop &s);
 

@@ -340,6 +340,7 @@ struct replayer {
         stateperiod = period;
         ++res.days;
         res.lastday = date;
+        res.openingrun = row.event() == "start" ? row.run() : "";
         resetledger(led);
         if (row.event() == "start") {
             clearfood(cat);

@@ -142,6 +142,11 @@ opened readconfigfile(const std::string &path, secrettext &text, struct stat &st
     return opened::ok;
 }
 
+// A relative path of the file is taken from the file's folder.
+std::string fromfolder(std::string_view value, const std::string &base) {
+    return value[0] == '/' || base.empty() ? std::string(value) : base + "/" + std::string(value);
+}
+
 const char stateprefix[] = "$XDG_STATE_HOME/";
 
 // Where a journal setting points: off, a path taken from base, or a path
@@ -155,8 +160,15 @@ std::string journalpath(std::string &to, std::string_view value, const std::stri
         if (state.empty()) return "names $XDG_STATE_HOME, but neither it nor HOME is an absolute path";
         to = state + "/" + std::string(value.substr(sizeof stateprefix - 1));
     } else {
-        to = value[0] == '/' || base.empty() ? std::string(value) : base + "/" + std::string(value);
+        to = fromfolder(value, base);
     }
+    return "";
+}
+
+std::string openingfloat(long long &to, std::string_view value) {
+    std::optional<long long> cents = centsfield(value);
+    if (!cents) return "is not a sum of money such as 150 or 150.00";
+    to = *cents;
     return "";
 }
 
@@ -200,6 +212,14 @@ const key keys[] = {
          if (line.value.empty()) return "is empty (use off to turn it off)";
          return journalpath(out.journal, line.value, line.folder, line.env);
      }},
+    {cataloguekey, " (a CSV file)",
+     [](settings &out, const fileline &line) -> std::string {
+         if (line.value.empty()) return "is empty";
+         out.catalogue = fromfolder(line.value, line.folder);
+         return "";
+     }},
+    {floatkey, " (money, 0.00 unless set)",
+     [](settings &out, const fileline &line) { return openingfloat(out.openingfloat, line.value); }},
 };
 
 // Reads the key = value lines of the file into the settings.
@@ -255,8 +275,8 @@ std::string statehome(const environment &env) { return xdgfolder(env, "XDG_STATE
 std::string loadsettings(settings &out, const environment &env, const installedplaces &installed) {
     out = settings{};
     // An empty value is a mistake like any other.
-    for (const char *name :
-         {"OVENLARK_ADMIN_PASSWORD", "OVENLARK_CONFIG", "OVENLARK_PAUSE_SCALE", "OVENLARK_JOURNAL"})
+    for (const char *name : {"OVENLARK_ADMIN_PASSWORD", "OVENLARK_CONFIG", "OVENLARK_PAUSE_SCALE",
+                             "OVENLARK_JOURNAL", "OVENLARK_CATALOGUE", "OVENLARK_OPENING_FLOAT"})
         if (const char *v = env(name); v && !*v) return refusal("", std::string(name) + " is empty");
     if (const char *s = env("OVENLARK_PAUSE_SCALE")) {
         std::optional<double> v = scale(s);
@@ -300,7 +320,29 @@ std::string loadsettings(settings &out, const environment &env, const installedp
     if (const char *j = env("OVENLARK_JOURNAL"))
         if (std::string wrong = journalpath(out.journal, j, "", env); !wrong.empty())
             return refusal("OVENLARK_JOURNAL: ", thesetting(journalkey) + wrong);
+    if (const char *c = env("OVENLARK_CATALOGUE")) out.catalogue = c;
+    if (const char *f = env("OVENLARK_OPENING_FLOAT"))
+        if (std::string wrong = openingfloat(out.openingfloat, f); !wrong.empty())
+            return refusal("", "OVENLARK_OPENING_FLOAT " + wrong);
     return "";
+}
+
+std::optional<long long> centsfield(std::string_view text) {
+    long long whole = 0;
+    std::size_t i = 0, digits = 0;
+    for (; i < text.size() && digit(text[i]); ++i)
+        if (++digits <= 12) whole = whole * 10 + (text[i] - '0');
+    if (digits == 0 || digits > 12) return std::nullopt;
+    long long cents = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        for (int place = 0; place < 2; ++place) {
+            cents *= 10;
+            if (i < text.size() && digit(text[i])) cents += text[i++] - '0';
+        }
+    }
+    if (i != text.size()) return std::nullopt;
+    return whole * 100 + cents;
 }
 
 }  // namespace ovenlark

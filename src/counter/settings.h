@@ -2,7 +2,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adminlock.h"
@@ -13,13 +15,22 @@ namespace ovenlark {
 inline constexpr char passwordkey[] = "admin_password";
 inline constexpr char hashkey[] = "admin_password_hash";
 inline constexpr char journalkey[] = "journal";
+inline constexpr char cataloguekey[] = "catalogue";
+inline constexpr char floatkey[] = "opening_float";
 
 struct settings {
     adminlock lock;
     double pausescale = 1;
-    std::string journal;     // the sales journal's path; empty when it is off
-    std::string configfile;  // the configuration file read, or empty
+    std::string journal;         // the sales journal's path; empty when it is off
+    std::string configfile;      // the configuration file read, or empty
+    std::string catalogue;       // the shop's catalogue file; empty: each new day starts from the seed
+    long long openingfloat = 0;  // the cash in the drawer as a day opens, in cents
 };
+
+// A sum of money as the owner types it: digits, then a point and at most two
+// decimals or none, at most 12 digits before the point. In cents; nothing
+// when it is no such sum.
+std::optional<long long> centsfield(std::string_view text);
 
 // Reads an environment variable; null when it is unset.
 using environment = std::function<const char *(const char *)>;

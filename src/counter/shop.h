@@ -4,9 +4,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "adminlock.h"
 #include "catalogue.h"
+#include "cataloguefile.h"
 #include "journal.h"
 #include "ledger.h"
 
@@ -21,8 +23,16 @@ struct sale {
     bool bycard;
 };
 
+// Where each new day's catalogue comes from.
+struct openingstock {
+    bool fromfile = false;  // the shop's catalogue file is set: its items, else the seed
+    std::vector<stockitem> items;
+    std::string problem;  // the file went bad, which a day already begun only warns of
+};
+
 struct shop {
     catalogue cat;
+    openingstock opening;
     ledger led;
     adminlock lock;  // what opens the admin panel
     journal jr;      // off unless opened

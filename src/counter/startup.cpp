@@ -1,5 +1,6 @@
 #include "counter.h"
 #include "resume.h"
+#include "terminal.h"
 
 namespace ovenlark {
 
@@ -56,22 +57,35 @@ void main_menu(console &c) {
     br(c, 1);
 }
 
+void openday(shop &s) {
+    resetledger(s.led);
+    if (!s.opening.fromfile) {
+        seedfood(s.cat);
+        return;
+    }
+    loadcatalogue(s.cat, s.opening.items);
+    // So that a later start of the day rebuilds it from the journal alone,
+    // whatever becomes of the file.
+    if (s.jr.fd >= 0) journalitems(s.jr, s.cat);
+}
+
 static void startup(console &c, shop &s) {
     enterscreen(c);
     // Today's rows are read while the bar shows, so no pause grows.
     dayresume today;
     startresume(today, s.jr, s.cat, s.led);
     loadingbar(c);
-    bool resumed = finishresume(today, s.jr);
+    // A day this run's own start opened is a new one.
+    bool begun = finishresume(today, s.jr) && today.result.openingrun != s.jr.run;
+    // The rebuilt day takes the place of a new one.
+    if (!begun)
+        openday(s);
+    else if (!s.opening.problem.empty())
+        warn(s.opening.problem);
     cls(c);
     pwellcome(c);
     pause(c, 300);
     cls(c);
-    // The rebuilt day takes the place of the seed.
-    if (!resumed) {
-        resetledger(s.led);
-        seedfood(s.cat);
-    }
 }
 
 // The main menu loop; returns when the user leaves through choice 3.

@@ -1,0 +1,79 @@
+// ovenlark --catalogue [YYYY-MM-DD]: the catalogue a date's last day left,
+// in the catalogue file's format, to carry on to the next day.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "cataloguefile.h"
+#include "commands.h"
+#include "report.h"
+#include "resume.h"
+
+namespace ovenlark {
+
+namespace {
+
+int refuse(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 2;
+}
+
+// The catalogue a new day would start from: the file's, or the seed.
+std::string newday(const settings *set, catalogue &cat) {
+    if (!set || set->catalogue.empty()) {
+        seedfood(cat);
+        return "";
+    }
+    std::vector<stockitem> items;
+    std::string complaint = readcataloguefile(set->catalogue, items);
+    if (complaint.empty()) loadcatalogue(cat, items);
+    return complaint;
+}
+
+}  // namespace
+
+int cataloguerun(commandline &cl) {
+    std::string day = cl.argument ? cl.argument : localdate(time(nullptr));
+    if (!isdate(day))
+        return refuse("ovenlark: --catalogue: " + day.substr(0, 40) + " is no date (give it as YYYY-MM-DD)");
+    if (cl.journals.size() > 1) return refuse("ovenlark: --catalogue takes one --journal");
+    std::string path = cl.journals.empty() ? (cl.set ? cl.set->journal : "") : cl.journals[0];
+    catalogue cat;
+    ledger led;
+    bool rows = false;
+    if (!path.empty()) {
+        // Read-only, and never waiting on a FIFO put in the journal's place.
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // The settings' journal not made yet holds no rows; one named on the
+        // command line is meant to be there.
+        if (fd < 0 && (errno != ENOENT || !cl.journals.empty()))
+            return refuse("ovenlark: --catalogue: cannot open the journal " + path + ": " +
+                          std::strerror(errno));
+        if (fd >= 0) {
+            struct stat st;
+            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                close(fd);
+                return refuse("ovenlark: --catalogue: the journal " + path + " is not a regular file");
+            }
+            if (std::string wrong = othercouldwrite(st, path); !wrong.empty()) {
+                close(fd);
+                return refuse("ovenlark: --catalogue: the journal " + path + " " + wrong);
+            }
+            replayresult res = replay(fd, dayscope(day), cat, led);
+            close(fd);
+            if (!res.problem.empty())
+                return refuse("ovenlark: --catalogue: the journal " + path + ": " + res.problem);
+            rows = res.days > 0;
+        }
+    }
+    if (!rows)
+        if (std::string complaint = newday(cl.set, cat); !complaint.empty()) return refuse(complaint);
+    return printout(cataloguetext(cat), "--catalogue");
+}
+
+}  // namespace ovenlark

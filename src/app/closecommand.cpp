@@ -1,0 +1,106 @@
+// ovenlark --close [--counted AMOUNT]: the close of the day (Z). Every
+// figure goes into one close row, so that the next close's number and grand
+// total come from the journal alone.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "asking.h"
+#include "commands.h"
+#include "owner.h"
+#include "report.h"
+#include "resume.h"
+#include "zreport.h"
+
+namespace ovenlark {
+
+namespace {
+
+int refuse(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 2;
+}
+
+// The time field of the file's last row: the close just written.
+std::string lastrowtime(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0) return "";
+    char tail[8192];
+    off_t from =
+        st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
+    ssize_t n = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
+    if (n <= 1) return "";
+    std::string text(tail, static_cast<std::size_t>(n));
+    std::size_t start = text.rfind('\n', text.size() - 2);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, text.find(',', start) - start);
+}
+
+}  // namespace
+
+int closerun(commandline &cl) {
+    std::optional<long long> counted;
+    if (cl.counted && !(counted = centsfield(cl.counted)))
+        return refuse("ovenlark: --close: --counted is not a sum of money such as 150 or 150.00");
+    std::string err, path = onejournal(cl, "--close", err);
+    if (path.empty()) return refuse(err);
+    journal j;
+    if (std::string complaint = openownjournal(j, path, "close"); !complaint.empty())
+        return refuse(complaint);
+
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(j.fd, openperiod(), cat, led);
+    if (!res.problem.empty()) return refuse("ovenlark: --close: the journal " + path + ": " + res.problem);
+    std::string report;
+    if (std::string problem = periodreport(j.fd, path, report); !problem.empty())
+        return refuse("ovenlark: --close: the journal " + path + ": " + problem);
+    if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
+    while (!counted) {
+        bool toolong = false;
+        std::optional<std::string> typed = askline("Cash counted in the drawer: ", toolong);
+        if (!typed) {
+            closeasking();
+            return refuse("ovenlark: --close: no count was typed; nothing was closed");
+        }
+        if (!toolong) counted = centsfield(*typed);
+        if (!counted)
+            std::fprintf(stderr, "ovenlark: --close: that is not a sum of money such as 150 or 150.00\n");
+    }
+    closeasking();
+
+    // Whole cents throughout, each sale counted as its amount shows it.
+    zfigures z;
+    z.z = res.lastz + 1;
+    z.net = res.sums.net;
+    z.netcash = res.sums.cash;
+    z.netcard = res.sums.card;
+    z.voids = res.sums.voids;
+    z.voidsum = res.sums.voidsum;
+    z.openingfloat = cl.set->openingfloat;
+    z.expected = z.openingfloat + z.netcash;
+    z.counted = *counted;
+    z.difference = z.counted - z.expected;
+    z.grandtotal = res.grandtotal + z.net;
+    closeentry c;
+    c.z = z.z;
+    c.net = centstext(z.net);
+    c.netcash = centstext(z.netcash);
+    c.netcard = centstext(z.netcard);
+    c.voids = z.voids;
+    c.voidsum = centstext(z.voidsum);
+    c.openingfloat = centstext(z.openingfloat);
+    c.expected = centstext(z.expected);
+    c.counted = centstext(z.counted);
+    c.difference = centstext(z.difference);
+    c.grandtotal = centstext(z.grandtotal);
+    if (!journalclose(j, c)) return 2;  // the reason is on standard error
+    z.seq = j.head.seq;
+    z.chain = j.head.chain;
+    z.time = lastrowtime(j.fd);
+    return printout(report + "\n" + zblock(z, false), "--close");
+}
+
+}  // namespace ovenlark

@@ -1,0 +1,65 @@
+#include "owner.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "asking.h"
+#include "catalogue.h"
+
+namespace ovenlark {
+
+std::string openownjournal(journal &j, const std::string &path, const char *what) {
+    struct stat st;
+    // A journal is never made by a command that only writes beside one.
+    if (stat(path.c_str(), &st) != 0)
+        return "ovenlark: cannot " + std::string(what) + ": no journal at " + path + ": " +
+               std::strerror(errno);
+    std::string complaint = openjournal(j, path);
+    if (!complaint.empty()) return complaint;
+    if (j.form == journalform::old) {
+        closejournal(j);
+        return "ovenlark: the journal " + path +
+               " was made by an older version; start a new journal to void or close";
+    }
+    return "";
+}
+
+std::string askpassword(const adminlock &lock, journal &j) {
+    if (locked(lock)) return "ovenlark: no admin password is configured, so nothing can be voided or closed";
+    std::string why;
+    if (!openasking(why)) return "ovenlark: no terminal to ask the admin password on: /dev/tty: " + why;
+    entry typed;
+    ovenlark::typed got = askhidden("Admin password: ", typed);
+    std::optional<int> number = got == typed::line ? numberof(typed) : std::nullopt;
+    typed.wipe();
+    if (got != typed::line) {
+        closeasking();
+        return "ovenlark: no password was typed";
+    }
+    bool open = number && opens(lock, *number);
+    if (number) explicit_bzero(&*number, sizeof *number);
+    if (!open) {
+        closeasking();
+        journallogin(j, false);
+        return "ovenlark: wrong password";
+    }
+    return "";
+}
+
+std::optional<std::string> askline(const char *prompt, bool &toolong) {
+    entry e;
+    toolong = false;
+    if (askshown(prompt, e) != typed::line) return std::nullopt;
+    toolong = e.toolong;
+    return textof(e);
+}
+
+bool showntext(const std::string &text) {
+    for (std::size_t at = 0, length = 0; at < text.size(); at += length)
+        if ((length = text[at] == '\t' ? 1 : shownlength(text, at)) == 0) return false;
+    return true;
+}
+
+}  // namespace ovenlark

@@ -1,0 +1,117 @@
+// ovenlark --void N [--reason TEXT]: gives order N of the open day back by
+// compensation, as fiscal tills do: a void row with the opposite sign, and
+// nothing removed.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "asking.h"
+#include "commands.h"
+#include "owner.h"
+#include "resume.h"
+#include "text.h"
+
+namespace ovenlark {
+
+namespace {
+
+int refuse(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    return 2;
+}
+
+// What a reason may be: the journal keeps it, the report prints it.
+std::string badreason(const std::string &reason) {
+    if (reason.empty()) return "the reason is empty";
+    if (reason.size() > 200) return "the reason is longer than 200 bytes";
+    if (!showntext(reason)) return "the reason holds a control byte other than a tab, or is not valid UTF-8";
+    return "";
+}
+
+// What the open day's orders were, as its sale rows told them.
+struct sold {
+    std::string name, amount, lastfour;
+};
+
+}  // namespace
+
+int voidrun(commandline &cl) {
+    std::optional<int> number = cl.argument ? parsenumber(cl.argument) : std::nullopt;
+    if (!number || *number < 1)
+        return refuse("ovenlark: --void: give the order's number, as admin choice 8 shows it");
+    if (cl.reason)
+        if (std::string wrong = badreason(cl.reason); !wrong.empty())
+            return refuse("ovenlark: --void: " + wrong);
+    std::string err, path = onejournal(cl, "--void", err);
+    if (path.empty()) return refuse(err);
+    journal j;
+    if (std::string complaint = openownjournal(j, path, "void"); !complaint.empty()) return refuse(complaint);
+
+    catalogue cat;
+    ledger led;
+    std::vector<sold> orders;  // the last day's, by number from 1
+    replayresult res = replay(j.fd, openperiod(), cat, led, [&orders](const replayed &r) {
+        if (r.newday) orders.clear();
+        if (r.how == verdict::skipped || (r.row.event() != "sale" && r.row.event() != "void")) return;
+        if (orders.size() < static_cast<std::size_t>(r.order))
+            orders.resize(static_cast<std::size_t>(r.order));
+        if (r.order >= 1)
+            orders[static_cast<std::size_t>(r.order - 1)] = {r.itemname, r.row.field(jamount),
+                                                             r.row.field(jcard)};
+    });
+    if (!res.problem.empty()) return refuse("ovenlark: --void: the journal " + path + ": " + res.problem);
+    const std::string n = std::to_string(*number);
+    if (!res.begun || *number > ordercount(led))
+        return refuse("ovenlark: --void: the open day has no order " + n + " (it has " +
+                      std::to_string(res.begun ? ordercount(led) : 0) + ")");
+    const order &o = led.orders[static_cast<std::size_t>(*number - 1)];
+    if (o.isvoid) return refuse("ovenlark: --void: order " + n + " is itself a void");
+    if (o.voided) return refuse("ovenlark: --void: order " + n + " is already voided");
+
+    if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
+    const sold &what = orders[static_cast<std::size_t>(*number - 1)];
+    bool bycard = o.card >= 0;
+    std::string shown = "Order " + n + ": " + std::to_string(o.quantity) + " x " + what.name + " (serial " +
+                        std::to_string(o.serial) + "), " + what.amount + ", " +
+                        (bycard ? "card ****" + what.lastfour : std::string("cash")) + "\n";
+    bool toolong = false;
+    std::optional<std::string> yes = askline((shown + "Void it? Type yes to void it: ").c_str(), toolong);
+    if (!yes || (*yes != "yes" && *yes != "y")) {
+        closeasking();
+        std::fprintf(stderr, "ovenlark: --void: nothing was voided\n");
+        return 1;
+    }
+    std::string reason = cl.reason ? cl.reason : "";
+    while (!cl.reason) {
+        std::optional<std::string> typed = askline("Reason: ", toolong);
+        if (!typed) {
+            closeasking();
+            return refuse("ovenlark: --void: no reason was typed; nothing was voided");
+        }
+        std::string wrong = toolong ? "the reason is longer than 64 bytes" : badreason(*typed);
+        if (wrong.empty()) {
+            reason = *typed;
+            break;
+        }
+        std::fprintf(stderr, "ovenlark: --void: %s\n", wrong.c_str());
+    }
+    closeasking();
+
+    voidentry v;
+    v.order = *number;
+    v.serial = o.serial;
+    v.name = what.name;
+    v.quantity = o.quantity;
+    v.amount = what.amount;
+    v.card = bycard;
+    v.lastfour = what.lastfour;
+    v.reason = reason;
+    recordvoid(led, cat, *number);
+    if (const node *item = findfood(cat, o.serial)) v.stock = item->quantity;
+    if (!journalvoid(j, v)) return 2;  // the reason is on standard error
+    std::printf("Order %s voided: %d x %s, -%s, %s.\n", n.c_str(), -v.quantity, v.name.c_str(),
+                v.amount.c_str(), bycard ? ("card ****" + v.lastfour).c_str() : "cash");
+    return printout("", "--void");
+}
+
+}  // namespace ovenlark

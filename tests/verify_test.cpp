@@ -1,0 +1,210 @@
+// ovenlark --verify over journals the program wrote, each broken one way:
+// the first line where the file goes wrong is named with its kind, a power
+// cut's torn line is no break, and only a head kept outside the file
+// catches a chain recomputed after an edit or rows cut off its end.
+#include "verify.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "harness.h"
+#include "journalformat.h"
+#include "program.h"
+
+using namespace ovenlark;
+using namespace ovenlark::testing;
+
+namespace {
+
+// A journal of five rows the program wrote: start, three sales, end.
+struct written {
+    runfolders f;
+    std::string path = f.work + "/journal.csv";
+    std::vector<std::string> lines;  // each with its line end; the header first
+    written() {
+        launch l;
+        l.dir = f.work;
+        l.env["OVENLARK_JOURNAL"] = path;
+        l.input = "1\n3\n1\n1\n1\n1\n1\n3\n1\n1\n1\n1\n1\n3\n1\n1\n1\n1\n3\n";
+        outcome o = runprogram(l);
+        EXPECT_EQ(o.status, 1) << o.err;
+        std::string text = slurp(path);
+        for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+            lines.push_back(text.substr(from, nl + 1 - from));
+        EXPECT_EQ(lines.size(), 6u) << text;
+    }
+    void save(const std::vector<std::string> &with) const {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (const std::string &l : with) out << l;
+    }
+    outcome verify(std::vector<std::string> more = {}) const {
+        launch l;
+        l.dir = f.work;
+        l.args = {"--verify", "--journal", "journal.csv"};
+        l.args.insert(l.args.end(), more.begin(), more.end());
+        return runprogram(l);
+    }
+    // SEQ:HEX of a line, as a close prints it.
+    static std::string headof(const std::string &line, std::size_t digits = 16) {
+        std::vector<std::string> fields;
+        std::string body = line.substr(0, line.size() - 1);
+        splitrow(body, fields, journalform::chained);
+        return fields[fields.size() - 2] + ":" + fields.back().substr(0, digits);
+    }
+};
+
+// The line with its chain made again from the one before, as someone who
+// edited the file could.
+std::string rechained(const std::string &line, const std::string &prevchain) {
+    std::string body = line.substr(0, line.rfind(',') + 1);
+    char chain[65];
+    chainof(prevchain.data(), body.data(), body.size(), chain);
+    return body + chain + "\n";
+}
+std::string chainofline(const std::string &line) { return line.substr(line.rfind(',') + 1, 64); }
+
+}  // namespace
+
+// The man page's recipe recomputes the chain of the journal the program
+// wrote, and agrees with --verify.
+TEST(Verify, AJournalTheProgramWroteIsIntactByTheManPagesRecipe) {
+    written w;
+    outcome o = w.verify();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "intact: rows 1 to 5, head " + written::headof(w.lines[5]) + "\n");
+    // The recipe, as the manual gives it.
+    std::string man = slurp(OVENLARK_SOURCE "/man/ovenlark.1");
+    std::size_t from = man.find("import hashlib");
+    ASSERT_NE(from, std::string::npos);
+    std::string recipe = man.substr(from, man.find(".EE", from) - from);
+    for (std::size_t at; (at = recipe.find("\\e")) != std::string::npos;) recipe.replace(at, 2, "\\");
+    std::ofstream(w.f.work + "/check.py") << recipe;
+    if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 to run the recipe";
+    launch l;
+    l.dir = w.f.work;
+    l.program = "/usr/bin/env";
+    l.args = {"python3", "check.py", "journal.csv"};
+    outcome p = runprogram(l);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_EQ(p.out, "intact, head " + written::headof(w.lines[5]) + "\n") << p.err;
+}
+
+TEST(Verify, EachKindOfBreakIsFoundAtItsLine) {
+    written w;
+    const std::vector<std::string> &l = w.lines;
+    std::string altered = l[3];
+    altered[altered.find(",Cookies,") + 1] = 'c';
+    std::string torn = l[3].substr(0, 60) + "\n";
+    struct {
+        const char *what;
+        std::vector<std::string> file;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"a byte changed in a middle row",
+         {l[0], l[1], l[2], altered, l[4], l[5]},
+         1,
+         "line 4: altered, or the row before it was\n"},
+        {"a row removed", {l[0], l[1], l[3], l[4], l[5]}, 1, "row 2 is missing before line 3\n"},
+        {"two rows removed", {l[0], l[1], l[4], l[5]}, 1, "rows 2 to 3 are missing before line 3\n"},
+        {"two rows swapped", {l[0], l[1], l[3], l[2], l[4], l[5]}, 1, "line 3: out of order\n"},
+        {"a row repeated", {l[0], l[1], l[2], l[2], l[3], l[4], l[5]}, 1, "line 4: out of order\n"},
+        {"a row cut short in the middle", {l[0], l[1], torn, l[3], l[4], l[5]}, 1, "line 3: torn\n"},
+        {"a torn row the till ended",
+         {l[0], l[1], l[2], torn, l[3], l[4], l[5]},
+         0,
+         "intact: rows 1 to 5, head " + written::headof(l[5]) +
+             "\nline 4: torn by a power cut, ended by the till; not a break\n"},
+        {"a last row cut short",
+         {l[0], l[1], l[2], l[3], l[4], l[5].substr(0, 70)},
+         0,
+         "intact: rows 1 to 4, head " + written::headof(l[4]) +
+             "\nline 6: torn by a power cut; not a break\n"},
+        {"a last row without its line end",
+         {l[0], l[1], l[2], l[3], l[4], l[5].substr(0, l[5].size() - 1)},
+         0,
+         "intact: rows 1 to 5, head " + written::headof(l[5]) + "\n"},
+        {"the header alone", {l[0]}, 0, "intact: no rows yet\n"},
+    };
+    for (auto &k : cases) {
+        w.save(k.file);
+        outcome o = w.verify();
+        EXPECT_EQ(o.status, k.status) << k.what << ": " << o.err;
+        EXPECT_EQ(o.out, k.said) << k.what;
+    }
+}
+
+// Cut back or chained again after an edit, the file is intact in itself;
+// the head a close printed finds both out.
+TEST(Verify, OnlyTheHeadCatchesARecomputedChainOrACutEnd) {
+    written w;
+    std::vector<std::string> l = w.lines;
+    std::string head = written::headof(l[5]), full = written::headof(l[5], 64);
+    EXPECT_EQ(w.verify({"--head", head}).status, 0);
+    EXPECT_EQ(w.verify({"--head", full}).status, 0);
+    EXPECT_EQ(w.verify({"--head", written::headof(l[3])}).status, 0);  // an older head holds too
+    const std::string cut = "the journal was rewritten or cut before row 5\n";
+
+    w.save({l[0], l[1], l[2], l[3], l[4]});  // the last row removed
+    EXPECT_EQ(w.verify().status, 0);
+    outcome o = w.verify({"--head", head});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "intact: rows 1 to 4, head " + written::headof(l[4]) + "\n" + cut);
+
+    // A sale's amount changed, and every chain after it made again.
+    std::string edited = l[3];
+    edited.replace(edited.find(",Cookies,3,2162.49,"), 19, ",Cookies,3,2100.49,");
+    std::vector<std::string> again = {l[0], l[1], l[2]};
+    std::string prev = chainofline(l[2]);
+    for (const std::string &line : {edited, l[4], l[5]}) {
+        again.push_back(rechained(line, prev));
+        prev = chainofline(again.back());
+    }
+    w.save(again);
+    EXPECT_EQ(w.verify().status, 0) << w.verify().out;
+    o = w.verify({"--head", head});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, cut);
+    EXPECT_EQ(w.verify({"--head", written::headof(l[2])}).status, 0);  // the rows before the edit hold
+}
+
+TEST(Verify, NoJournalNotAJournalOrABadHeadEndWithStatusTwo) {
+    written w;
+    struct {
+        const char *what;
+        std::string file;  // empty: no file
+        std::vector<std::string> args;
+        const char *said;
+    } cases[] = {
+        {"no journal", "", {}, "there is no journal at"},
+        {"not a journal", "name,price\nBun,1\n", {}, "is not a journal"},
+        {"a head of row 0", w.lines[0], {"--head", "0:0123456789abcdef"}, "is no head"},
+        {"a head of 15 digits", w.lines[0], {"--head", "1:0123456789abcde"}, "is no head"},
+        {"a head of 65 digits", w.lines[0], {"--head", "1:" + std::string(65, 'a')}, "is no head"},
+        {"a head in capitals", w.lines[0], {"--head", "1:0123456789ABCDEF"}, "is no head"},
+        {"a head without its number", w.lines[0], {"--head", ":0123456789abcdef"}, "is no head"},
+        {"a head with a sign", w.lines[0], {"--head", "+1:0123456789abcdef"}, "is no head"},
+    };
+    for (auto &k : cases) {
+        std::remove(w.path.c_str());
+        if (!k.file.empty()) w.save({k.file});
+        outcome o = w.verify(k.args);
+        EXPECT_EQ(o.status, 2) << k.what;
+        EXPECT_EQ(o.out, "") << k.what;
+        EXPECT_EQ(occurrences(o.err, "\n"), 1) << k.what << ": " << o.err;
+        EXPECT_NE(o.err.find(k.said), std::string::npos) << k.what << ": " << o.err;
+    }
+}
+
+TEST(Verify, AnOlderJournalHasNoChain) {
+    written w;
+    w.save({oldheader, "2024-05-01T08:00:00.000+00:00,aa,start,,,,,,,,1.1.0\n"});
+    outcome o = w.verify();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "no chain: made by an older version\n");
+    // A head kept from a chained journal is not found in it.
+    EXPECT_EQ(w.verify({"--head", "1:0123456789abcdef"}).status, 1);
+}
