@@ -223,10 +223,16 @@ struct chainqueue {
     chainqueue() {
         unsigned cores = std::thread::hardware_concurrency();
         unsigned want = cores > 4 ? 3 : cores > 1 ? cores - 1 : 1;
+        // Every signal stays with the thread that handles it, as the
+        // resume's own thread does.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         try {
             while (workers.size() < want) workers.emplace_back([this] { work(); });
         } catch (const std::system_error &) {
         }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         filling.from = front;
     }
     chainqueue(const chainqueue &) = delete;
