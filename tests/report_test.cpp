@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include "chain.h"
 #include "harness.h"
+#include "journalformat.h"
 #include "program.h"
 
 using namespace ovenlark;
@@ -326,7 +328,8 @@ TEST(DayReport, WideNamesKeepTheColumns) {
 TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
     tempdir dir;
     std::string path = dir.file("j.csv");
-    std::string a = "2024-04-30T23:50:00.000+00:00,00000000000000aa,", b = "2024-05-01T00:10:00.000+00:00,00000000000000aa,",
+    std::string a = "2024-04-30T23:50:00.000+00:00,00000000000000aa,",
+                b = "2024-05-01T00:10:00.000+00:00,00000000000000aa,",
                 c = "2024-05-01T01:10:00.000+00:00,00000000000000aa,";
     std::ofstream f(path, std::ios::binary);
     f << oldheader << a << "start,,,,,,,,1.0.0\n"
@@ -432,4 +435,156 @@ TEST(DayProgram, TheReportIntoAClosedPipeEndsWithStatusThree) {
     EXPECT_FALSE(WIFSIGNALED(ws)) << WTERMSIG(ws);
     EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 3) << ws;
     EXPECT_NE(slurp(errpath).find("cannot write to standard output"), std::string::npos) << slurp(errpath);
+}
+
+namespace {
+
+// A journal of the new format, each row chained as the till chains it.
+struct chained {
+    std::string text = chainedheader;
+    chainlink prev;
+    void row(const std::string &clock, const std::string &run, const std::vector<std::string> &fields) {
+        journalrow r;
+        std::string journalrow::*order[] = {&journalrow::event,    &journalrow::serial, &journalrow::name,
+                                            &journalrow::quantity, &journalrow::amount, &journalrow::payment,
+                                            &journalrow::card,     &journalrow::stock,  &journalrow::note,
+                                            &journalrow::order,    &journalrow::vat};
+        for (std::size_t i = 0; i < fields.size() && i < std::size(order); ++i) r.*order[i] = fields[i];
+        chainlink next;
+        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        prev = next;
+    }
+    void close(const std::string &clock, const std::string &run, const std::vector<std::string> &z) {
+        journalrow r;
+        r.event = "close";
+        std::string journalrow::*figs[] = {
+            &journalrow::z,       &journalrow::net,        &journalrow::netcash,      &journalrow::netcard,
+            &journalrow::voids,   &journalrow::voidsum,    &journalrow::openingfloat, &journalrow::expected,
+            &journalrow::counted, &journalrow::difference, &journalrow::grandtotal};
+        for (std::size_t i = 0; i < z.size(); ++i) r.*figs[i] = z[i];
+        chainlink next;
+        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        prev = next;
+    }
+};
+
+const std::string runa = "00000000000000aa", runb = "00000000000000bb", runc = "00000000000000cc",
+                  rund = "00000000000000dd";
+
+// A day with a close in it: sales at three rates and none, a void, two
+// wrong passwords, the close, and a new day on the same date after it.
+chained closedday() {
+    chained j;
+    j.row("08:00", runa, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    j.row("08:00", runa, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    j.row("08:00", runa, {"item", "2", "Milk", "10", "1.2", "", "", "", "", "", "7.5"});
+    j.row("08:00", runa, {"item", "3", "Bun", "10", "1", "", "", "", "", "", ""});
+    j.row("08:00", runa, {"item", "4", "Stamp", "10", "0.05", "", "", "", "", "", "100"});
+    j.row("09:00", runa, {"sale", "1", "Bread", "2", "5.00", "cash", "", "8", ""});
+    j.row("09:05", runa, {"sale", "2", "Milk", "1", "1.20", "card", "4321", "9", ""});
+    j.row("09:06", runa, {"sale", "3", "Bun", "3", "3.00", "cash", "", "7", ""});
+    j.row("09:07", runa, {"sale", "4", "Stamp", "1", "0.05", "cash", "", "9", ""});
+    j.row("09:10", runa, {"wrongpassword"});
+    j.row("09:11", runa, {"wrongpassword"});
+    j.row("09:12", runa, {"login"});
+    j.row("09:30", runa, {"end", "", "", "", "", "", "", "", "exit"});
+    j.row("10:00", runb, {"void", "1", "Bread", "-2", "-5.00", "cash", "", "10", "stray keys", "1"});
+    j.close("18:00", runc,
+            {"1", "4.25", "3.05", "1.20", "1", "-5.00", "100.00", "103.05", "102.50", "-0.55", "4.25"});
+    j.row("19:00", rund, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    j.row("19:00", rund, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    j.row("19:05", rund, {"sale", "1", "Bread", "1", "2.50", "cash", "", "9", ""});
+    j.row("19:30", rund, {"end", "", "", "", "", "", "", "", "exit"});
+    return j;
+}
+
+std::string owner() {
+    struct passwd *pw = getpwuid(geteuid());
+    return pw ? std::string(pw->pw_name) + " (uid " + std::to_string(geteuid()) + ")" : "";
+}
+
+}  // namespace
+
+// The owner's report: totals net of the void, the void on its own line,
+// the tax by rate rounded half away from zero, the Z block where the close
+// falls, the wrong passwords under Problems, whose journal it is and its
+// chain's head.
+TEST(OwnerReport, VoidsTaxClosesAndTheHead) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    chained j = closedday();
+    std::ofstream(path, std::ios::binary) << j.text;
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    expectplain(out);
+    EXPECT_NE(out.find("\nOwner: " + owner() + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nChain head: 19:" + std::string(j.prev.chain, 16) + "\n"), std::string::npos) << out;
+    EXPECT_TRUE(hasline(out, {"Total", "6.75"})) << out;
+    EXPECT_TRUE(hasline(out, {"Cash", "4", "sale(s)", "5.55"})) << out;
+    EXPECT_TRUE(hasline(out, {"Card", "1", "sale(s)", "1.20"})) << out;
+    EXPECT_TRUE(hasline(out, {"Voids", "1", "void(s)", "-5.00"})) << out;
+    EXPECT_TRUE(hasline(out, {"1", "Bread", "1", "2.50"})) << out;
+    EXPECT_TRUE(hasline(out, {"3", "Bun", "3", "3.00"})) << out;
+    EXPECT_TRUE(hasline(out, {"10:00", "1", "1", "Bread", "-5.00", "cash", "stray", "keys"})) << out;
+    // 2.50 at 20 %: 0.4166 is 0.42; 1.20 at 7.5 %: 0.0837 is 0.08; 0.05 at
+    // 100 %: 0.025 is 0.03, half away from zero.
+    EXPECT_TRUE(hasline(out, {"20.00%", "2.50", "0.42", "2.08"})) << out;
+    EXPECT_TRUE(hasline(out, {"7.50%", "1.20", "0.08", "1.12"})) << out;
+    EXPECT_TRUE(hasline(out, {"100.00%", "0.05", "0.03", "0.02"})) << out;
+    EXPECT_TRUE(hasline(out, {"no", "rate", "3.00"})) << out;
+    EXPECT_FALSE(hasline(out, {"no", "rate", "3.00", "0.00"})) << out;
+    // The Z between the run before it and the run after it.
+    std::size_t before = out.find("\n  08:00  09:30  exit\n"), z = out.find("\n  Z 1\n"),
+                after = out.find("\n  19:00  19:30  exit\n");
+    EXPECT_TRUE(before < z && z < after && after != std::string::npos) << out;
+    EXPECT_TRUE(hasline(out, {"Cash", "counted", "102.50"})) << out;
+    EXPECT_TRUE(hasline(out, {"Difference", "-0.55"})) << out;
+    EXPECT_TRUE(hasline(out, {"Grand", "total", "4.25"})) << out;
+    EXPECT_NE(out.find("\n  2 wrong password(s) at the login: 09:10, 09:11\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("chain breaks"), std::string::npos) << out;
+    EXPECT_EQ(out.find("mismatched"), std::string::npos) << out;  // the void gave the stock back
+    EXPECT_EQ(out.find("--:--"), std::string::npos) << out;  // the void and the close are no runs
+
+    // A byte changed in a sale: the chain's break is a problem.
+    std::string text = j.text;
+    text.replace(text.find(",Bun,3,3.00,"), 12, ",Bun,3,3.01,");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+    EXPECT_NE(out.find("\n  the journal's chain breaks at line 9: ovenlark --verify tells more\n"),
+              std::string::npos)
+        << out;
+}
+
+// Two tills' journals: a section for each, then the shop's that adds them
+// up; and a Z reprinted by its number.
+TEST(OwnerReport, SeveralTillsAndAZReprinted) {
+    till t;
+    chained j = closedday();
+    std::ofstream(t.home.file("a.csv"), std::ios::binary) << j.text;
+    std::ofstream(t.home.file("b.csv"), std::ios::binary) << j.text;
+    outcome o = t.run("", {"--report", "2024-05-01", "--journal", "a.csv", "--journal", "b.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectplain(o.out);
+    EXPECT_EQ(occurrences(o.out, "Day report for 2024-05-01\n"), 2) << o.out;
+    EXPECT_NE(o.out.find("Journal: " + t.home.file("a.csv") + "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Journal: " + t.home.file("b.csv") + "\n"), std::string::npos) << o.out;
+    std::size_t shop = o.out.find("\nShop report for 2024-05-01: 2 journals\n");
+    ASSERT_NE(shop, std::string::npos) << o.out;
+    std::string sum = o.out.substr(shop);
+    EXPECT_TRUE(hasline(sum, {"Total", "13.50"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"Cash", "8", "sale(s)", "11.10"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"Voids", "2", "void(s)", "-10.00"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"3", "Bun", "6", "6.00"})) << sum;
+    EXPECT_TRUE(hasline(sum, {"20.00%", "5.00", "0.83", "4.17"})) << sum;
+
+    o = t.run("", {"--report", "--z", "1", "--journal", "a.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\nZ 1 DUPLICATE\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Net", "takings", "4.25"})) << o.out;
+    for (const char *z : {"2", "0", "x"}) {
+        o = t.run("", {"--report", "--z", z, "--journal", "a.csv"});
+        EXPECT_EQ(o.status, 2) << z;
+        EXPECT_EQ(o.out, "") << z;
+        EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
+    }
 }

@@ -7,10 +7,11 @@ namespace ovenlark {
 int hashpasswordrun(commandline &) { return hashpassword(); }
 
 const command commands[] = {
-    {"report", "[YYYY-MM-DD] [--journal PATH]...",
+    {"report", "[YYYY-MM-DD] [--journal PATH]... [--z N]",
      "print the day's report (default today) from the journal: takings,\n"
-     "sales, card payments, catalogue changes, hours, runs and problems;\n"
-     "the journal is only read",
+     "sales, voids, tax, card payments, catalogue changes, hours, runs with\n"
+     "each close's Z, and problems; with several --journal, one for each\n"
+     "till and the shop's sum; the journal is only read",
      true, reportrun},
     {"catalogue", "[YYYY-MM-DD] [--journal PATH]",
      "print the catalogue that date's last day left (default today), in\n"
@@ -46,6 +47,8 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.reason = value; }},
     {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
      [](commandline &cl, const char *value) { cl.counted = value; }},
+    {"z", "N", "for --report: reprint Z number N, marked DUPLICATE",
+     [](commandline &cl, const char *value) { cl.z = value; }},
     {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
      [](commandline &cl, const char *value) { cl.head = value; }},
 };

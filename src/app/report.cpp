@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <locale.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,12 +16,18 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <map>
+#include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "commands.h"
 #include "files.h"
+#include "journalformat.h"
+#include "lines.h"
 #include "resume.h"
+#include "zreport.h"
 
 namespace ovenlark {
 
@@ -135,31 +142,58 @@ struct itemline {
     int serial;
     std::string name;
     long long quantity = 0;
-    double amount = 0;
+    long long cents = 0;
 };
 
 struct hourline {
     std::string label;
-    double amount = 0;
+    long long cents = 0;
 };
 
 struct runline {
     std::string start = "--:--", end = "--:--", how = "no end row: the till stopped without one";
 };
 
-// Everything the report shows, gathered row by row.
+// The cents of an amount as the journal and the screens print it.
+long long centsofshown(double amount) {
+    long long c = 0;
+    return centsof(money(amount), c) ? c : 0;
+}
+
+// A rate in hundredths of a percent as text: 20.00%, 7.50%.
+std::string ratetext(int vat) { return format("%d.%02d%%", vat / 100, vat % 100); }
+
+// The tax in a gross of cents at the rate (hundredths of a percent):
+// gross x rate / (100 + rate), rounded half away from zero to the cent.
+long long taxof(long long gross, int vat) {
+    // In two parts, so that no product overflows: whole multiples of
+    // (100 + rate), then the rest, rounded.
+    long long den = 10000 + vat, a = gross < 0 ? -gross : gross;
+    long long q = a / den, r = a % den;
+    long long tax = q * vat + (2 * r * vat + den) / (2 * den);
+    return gross < 0 ? -tax : tax;
+}
+
+// Everything the report shows of one journal, gathered row by row.
 struct figures {
-    std::string day;
-    long cashsales = 0;  // the card sales are the card payments listed
-    double cash = 0, card = 0;
+    std::string day, path, owner;
+    long cashsales = 0, cardsales = 0;
+    takings sums;
     std::vector<itemline> items;
     std::unordered_map<std::string, std::size_t> itemat;
-    std::vector<std::string> cards, changes, problems;
+    std::map<int, long long> taxes;  // gross cents by rate; -1 for no rate
+    std::vector<std::string> cards, changes, voids, problems, wrongtries;
     long unlisted = 0;
     std::vector<hourline> hours;
     std::unordered_map<std::string, std::size_t> hourat;
     std::vector<runline> runs;
     std::unordered_map<std::string, std::size_t> runat;
+    // The runs and the closes in the order they come: a run's index, or
+    // -1 - a close's index in zs.
+    std::vector<long> order;
+    std::vector<zfigures> zs;
+    std::string head;  // SEQ:HEX of the last whole row, or how there is none
+    long chainbreak = 0;
 
     void problem(const std::string &text) {
         if (problems.size() < listedproblems)
@@ -170,8 +204,19 @@ struct figures {
 
     runline &runof(const readrow &row) {
         auto [it, added] = runat.emplace(row.run(), runs.size());
-        if (added) runs.emplace_back();
+        if (added) {
+            order.push_back(static_cast<long>(runs.size()));
+            runs.emplace_back();
+        }
         return runs[it->second];
+    }
+
+    void additem(int serial, const std::string &name, long long quantity, long long cents) {
+        auto [it, added] = itemat.emplace(std::to_string(serial) + '\0' + name, items.size());
+        if (added) items.push_back(itemline{serial, name});
+        itemline &item = items[it->second];
+        item.quantity += quantity;
+        item.cents += cents;
     }
 
     void take(const replayed &r) {
@@ -181,39 +226,54 @@ struct figures {
                     plain(r.why));
         if (r.how == verdict::skipped) return;
         const std::string &event = row.event();
-        runline &run = runof(row);
-        if (event == "start") run.start = clockof(row.time(), day);
-        if (event == "end") {
-            run.end = clockof(row.time(), day);
-            std::string note = unguardformula(row.field(jnote));
-            std::size_t semi = note.find("; ");
-            run.how = plain(note.substr(0, semi));
-            if (semi != std::string::npos)
-                problem(format("run %s: ", plain(row.run()).c_str()) + plain(note.substr(semi + 2)));
+        std::string when = clockof(row.time(), day);
+        if (event == "close") {
+            zfigures z;
+            if (zfromrow(row.fields, z)) {
+                order.push_back(-1 - static_cast<long>(zs.size()));
+                zs.push_back(z);
+            } else {
+                problem(format("line %ld: a close whose figures cannot be read", row.line));
+            }
+            return;
+        }
+        if (event == "wrongpassword") wrongtries.push_back(when);
+        // A void is written by its own command, not by a run of the till.
+        if (event != "void") {
+            runline &run = runof(row);
+            if (event == "start") run.start = when;
+            if (event == "end") {
+                run.end = when;
+                std::string note = unguardformula(row.field(jnote));
+                std::size_t semi = note.find("; ");
+                run.how = plain(note.substr(0, semi));
+                if (semi != std::string::npos)
+                    problem(format("run %s: ", plain(row.run()).c_str()) + plain(note.substr(semi + 2)));
+            }
         }
         std::string name = plain(trimmed(r.itemname));
         if (event == "add")
             changes.push_back(
-                format("  %-5s  add     %11d  ", clockof(row.time(), day).c_str(), r.serial) + name +
+                format("  %-5s  add     %11d  ", when.c_str(), r.serial) + name +
                 format("  (quantity %d, price %s)", r.quantity, plain(row.field(jamount)).c_str()));
         if (event == "delete")
-            changes.push_back(format("  %-5s  delete  %11d  ", clockof(row.time(), day).c_str(), r.serial) +
-                              name);
-        if (event != "sale") return;
+            changes.push_back(format("  %-5s  delete  %11d  ", when.c_str(), r.serial) + name);
+        if (event != "sale" && event != "void") return;
         bool bycard = row.field(jpayment) == "card";
-        (bycard ? card : cash) += r.amount;
-        if (!bycard) ++cashsales;
-        auto [it, added] = itemat.emplace(std::to_string(r.serial) + '\0' + name, items.size());
-        if (added) items.push_back(itemline{r.serial, name});
-        itemline &item = items[it->second];
-        item.quantity += r.quantity;
-        item.amount += r.amount;
+        long long cents = centsofshown(r.amount);
+        if (event == "sale") ++(bycard ? cardsales : cashsales);
+        if (event == "void")
+            voids.push_back(format("  %-5s %5d %11d  ", when.c_str(), r.voided, r.serial) + padded(name, 24) +
+                            format(" %10s %-4s  ", money(r.amount).c_str(), bycard ? "card" : "cash") +
+                            plain(unguardformula(row.field(jnote))));
+        additem(r.serial, name, r.quantity, cents);
+        taxes[r.vat < 0 ? -1 : r.vat] += cents;
         if (bycard)
-            cards.push_back(format("  %-5s  ****%-4s  %16s", clockof(row.time(), day).c_str(),
-                                   row.field(jcard).c_str(), money(r.amount).c_str()));
+            cards.push_back(format("  %-5s  ****%-4s  %16s", when.c_str(), plain(row.field(jcard)).c_str(),
+                                   money(r.amount).c_str()));
         auto [h, fresh] = hourat.emplace(row.time().substr(0, 13), hours.size());
         if (fresh) hours.push_back(hourline{row.time().substr(11, 2) + ":00"});
-        hours[h->second].amount += r.amount;
+        hours[h->second].cents += cents;
     }
 };
 
@@ -229,48 +289,99 @@ void section(std::string &out, const char *title, const std::string &heading,
     for (const std::string &l : lines) addline(out, l);
 }
 
-std::string render(const figures &f, const std::string &path, double total) {
-    std::string out;
-    addline(out, "Day report for " + f.day);
-    addline(out, "Journal: " + plain(path));
-    out += "\n";
-    addline(out, format("Total %28s", money(total).c_str()));
-    addline(out, format("Cash  %8ld sale(s) %11s", f.cashsales, money(f.cash).c_str()));
-    addline(out, format("Card  %8ld sale(s) %11s", static_cast<long>(f.cards.size()), money(f.card).c_str()));
+// The totals, the items sold and the tax: what a shop's tills add up to.
+void rendersums(std::string &out, const figures &f) {
+    addline(out, format("Total %28s", centstext(f.sums.net).c_str()));
+    addline(out, format("Cash  %8ld sale(s) %11s", f.cashsales, centstext(f.sums.cash).c_str()));
+    addline(out, format("Card  %8ld sale(s) %11s", f.cardsales, centstext(f.sums.card).c_str()));
+    addline(out, format("Voids %8ld void(s) %11s", f.sums.voids, centstext(f.sums.voidsum).c_str()));
 
     std::vector<std::string> lines;
     for (const itemline &i : f.items)
         lines.push_back(format("  %11d  ", i.serial) + padded(i.name, 24) +
-                        format(" %11lld %16s", i.quantity, money(i.amount).c_str()));
+                        format(" %11lld %16s", i.quantity, centstext(i.cents).c_str()));
     section(out, "Items sold", format("  %11s  %-24s %11s %16s", "Serial", "Name", "Quantity", "Amount"),
             lines);
+    lines.clear();
+    for (const auto &[vat, gross] : f.taxes) {
+        if (vat < 0) continue;
+        long long tax = taxof(gross, vat);
+        lines.push_back(format("  %-8s %16s %16s %16s", ratetext(vat).c_str(), centstext(gross).c_str(),
+                               centstext(tax).c_str(), centstext(gross - tax).c_str()));
+    }
+    if (auto none = f.taxes.find(-1); none != f.taxes.end())
+        lines.push_back(format("  %-8s %16s", "no rate", centstext(none->second).c_str()));
+    section(out, "Tax", format("  %-8s %16s %16s %16s", "Rate", "Gross", "Tax", "Net"), lines);
+}
+
+std::string render(const figures &f) {
+    std::string out;
+    addline(out, "Day report for " + f.day);
+    addline(out, "Journal: " + plain(f.path));
+    addline(out, "Owner: " + f.owner);
+    addline(out, "Chain head: " + f.head);
+    out += "\n";
+    rendersums(out, f);
+    section(out, "Voids",
+            format("  %-5s %5s %11s  %-24s %10s %-4s  %s", "Time", "Order", "Serial", "Name", "Amount",
+                   "Paid", "Reason"),
+            f.voids);
     section(out, "Card payments", format("  %-5s  %-8s  %16s", "Time", "Card", "Amount"), f.cards);
     section(out, "Catalogue changes", format("  %-5s  %-6s  %11s  %s", "Time", "Change", "Serial", "Name"),
             f.changes);
 
-    double most = 0;
-    for (const hourline &h : f.hours) most = std::max(most, h.amount);
-    lines.clear();
+    long long most = 0;
+    for (const hourline &h : f.hours) most = std::max(most, h.cents);
+    std::vector<std::string> lines;
     for (const hourline &h : f.hours) {
         std::size_t len = 0;
-        if (h.amount > 0 && most > 0)
-            len = std::max<std::size_t>(1, static_cast<std::size_t>(h.amount / most * barwidth + 0.5));
+        if (h.cents > 0 && most > 0)
+            len = std::max<std::size_t>(
+                1, static_cast<std::size_t>(
+                       static_cast<double>(h.cents) / static_cast<double>(most) * barwidth + 0.5));
         std::string bar;
         for (std::size_t i = 0; i < len; ++i) bar += block;
-        lines.push_back("  " + h.label + " " + bar + std::string(barwidth - len + 1, ' ') + money(h.amount));
+        lines.push_back("  " + h.label + " " + bar + std::string(barwidth - len + 1, ' ') +
+                        centstext(h.cents));
     }
     section(out, "Takings by hour", "", lines);
 
+    // The runs, and each close's Z block where it falls among them.
     lines.clear();
-    for (const runline &r : f.runs)
-        lines.push_back(format("  %-5s  %-5s  ", r.start.c_str(), r.end.c_str()) + r.how);
+    for (long at : f.order) {
+        if (at >= 0) {
+            const runline &r = f.runs[static_cast<std::size_t>(at)];
+            lines.push_back(format("  %-5s  %-5s  ", r.start.c_str(), r.end.c_str()) + r.how);
+            continue;
+        }
+        std::string z = zblock(f.zs[static_cast<std::size_t>(-1 - at)], false);
+        for (std::size_t from = 0, nl; (nl = z.find('\n', from)) != std::string::npos; from = nl + 1)
+            lines.push_back("  " + z.substr(from, nl - from));
+    }
     section(out, "Runs", format("  %-5s  %-5s  %s", "Start", "End", "How it ended"), lines);
 
     lines.clear();
+    if (f.chainbreak)
+        lines.push_back(
+            format("  the journal's chain breaks at line %ld: ovenlark --verify tells more", f.chainbreak));
+    if (!f.wrongtries.empty()) {
+        std::string tries = format("  %zu wrong password(s) at the login:", f.wrongtries.size());
+        for (std::size_t i = 0; i < f.wrongtries.size(); ++i) tries += (i ? ", " : " ") + f.wrongtries[i];
+        lines.push_back(tries);
+    }
     for (const std::string &p : f.problems) lines.push_back("  " + p);
     if (f.unlisted) lines.push_back(format("  ... and %ld more", f.unlisted));
     section(out, "Problems", "", lines);
     return out;
+}
+
+// Whose the journal is: the owner's name and uid.
+std::string ownerof(uid_t uid) {
+    struct passwd pw, *found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found)
+        return plain(found->pw_name) + format(" (uid %u)", static_cast<unsigned>(uid));
+    return format("uid %u", static_cast<unsigned>(uid));
 }
 
 // The journal's path from the root, tidied of "." and ".." where the file
@@ -306,52 +417,143 @@ bool onlyheaderstart(int fd, const struct stat &st) {
 
 }  // namespace
 
-int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err) {
-    out.clear();
-    std::string where = absolute(path);
-    // Read-only, and never waiting on a FIFO put in the journal's place.
+namespace {
+
+// Opens a journal for the report: read-only, never waiting on a FIFO put in
+// its place, and refused when others could have written it. The
+// descriptor, or -1 with err set.
+int openforreport(const std::string &path, const std::string &where, struct stat &st, std::string &err) {
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         err = errno == ENOENT
                   ? "ovenlark: --report: there is no journal at " + where
                   : "ovenlark: --report: cannot open the journal " + where + ": " + std::strerror(errno);
-        return 2;
+        return -1;
     }
-    struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         err = "ovenlark: --report: the journal " + where + " is not a regular file";
-        return 2;
+        return -1;
     }
     // Rows that anyone could have written are no day's figures: the till
     // refuses such a journal, and so does its report.
     if (std::string wrong = othercouldwrite(st, where); !wrong.empty()) {
         close(fd);
         err = "ovenlark: --report: the journal " + where + " " + wrong;
-        return 2;
+        return -1;
     }
-    figures f;
+    return fd;
+}
+
+// One journal's day, read into f. Returns 0, or 2 with err set.
+int readday(const std::string &path, const std::string &day, figures &f, std::string &err) {
     f.day = day;
-    catalogue cat;
-    ledger led;
+    f.path = absolute(path);
+    struct stat st;
+    int fd = openforreport(path, f.path, st, err);
+    if (fd < 0) return 2;
+    f.owner = ownerof(st.st_uid);
+    f.head = "none: no rows yet";
     if (onlyheaderstart(fd, st)) {
         // What a crash while the file was made can leave: the till makes it
         // whole at its next start, and until then the day has no sales.
         close(fd);
-        seedfood(cat);
-        resetledger(led);
         f.problem("the journal holds only the start of its header: no rows yet");
-        out = render(f, where, led.totalcash);
         return 0;
     }
-    replaycounts counts;
-    std::string problem = replayday(fd, day, cat, led, counts, true, [&f](const replayed &r) { f.take(r); });
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(fd, dayscope(day), cat, led, [&f](const replayed &r) { f.take(r); });
     close(fd);
-    if (!problem.empty()) {
-        err = "ovenlark: --report: the journal " + where + ": " + problem;
+    if (!res.problem.empty()) {
+        err = "ovenlark: --report: the journal " + f.path + ": " + res.problem;
         return 2;
     }
-    out = render(f, where, led.totalcash);
+    f.sums = res.sums;
+    f.chainbreak = res.chainbreak;
+    if (!res.chained)
+        f.head = "none: made by an older version";
+    else if (res.headseq > 0)
+        f.head = format("%lld:", res.headseq) + res.headchain.substr(0, 16);
+    return 0;
+}
+
+// Adds one till's figures to the shop's.
+void addup(figures &shop, const figures &f) {
+    shop.cashsales += f.cashsales;
+    shop.cardsales += f.cardsales;
+    shop.sums.net += f.sums.net;
+    shop.sums.cash += f.sums.cash;
+    shop.sums.card += f.sums.card;
+    shop.sums.voids += f.sums.voids;
+    shop.sums.voidsum += f.sums.voidsum;
+    for (const itemline &i : f.items) shop.additem(i.serial, i.name, i.quantity, i.cents);
+    for (const auto &[vat, gross] : f.taxes) shop.taxes[vat] += gross;
+}
+
+}  // namespace
+
+int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err) {
+    return shopreport({path}, day, out, err);
+}
+
+int shopreport(const std::vector<std::string> &paths, const std::string &day, std::string &out,
+               std::string &err) {
+    out.clear();
+    std::vector<figures> tills(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (readday(paths[i], day, tills[i], err) != 0) return 2;
+    std::string text;
+    figures shop;
+    for (const figures &f : tills) {
+        if (!text.empty()) text += "\n";
+        text += render(f);
+        addup(shop, f);
+    }
+    // Several tills: their sum, the shop's.
+    if (tills.size() > 1) {
+        text += "\n";
+        addline(text, format("Shop report for %s: %zu journals", day.c_str(), tills.size()));
+        text += "\n";
+        rendersums(text, shop);
+    }
+    out = text;
+    return 0;
+}
+
+int zreprint(const std::string &path, long long z, std::string &out, std::string &err) {
+    out.clear();
+    std::string where = absolute(path);
+    struct stat st;
+    int fd = openforreport(path, where, st, err);
+    if (fd < 0) return 2;
+    auto src = std::make_unique<linesource>();
+    src->fd = fd;
+    std::string line;
+    std::vector<std::string> fields;
+    bool ended, overlong, first = true, found = false;
+    zfigures figs;
+    while (!found && src->next(line, ended, overlong)) {
+        if (first) {
+            first = false;
+            if (line != std::string_view(headerof(journalform::chained))
+                            .substr(0, headerof(journalform::chained).size() - 1))
+                break;
+            continue;
+        }
+        if (overlong || line.find(",close,") == std::string::npos) continue;
+        if (!splitrow(line, fields, journalform::chained) || fields[jevent] != "close") continue;
+        found = zfromrow(fields, figs) && figs.z == z;
+    }
+    close(fd);
+    if (!found) {
+        err = format("ovenlark: --report: there is no Z %lld in the journal ", z) + where;
+        return 2;
+    }
+    addline(out, "Journal: " + plain(where));
+    addline(out, "Owner: " + ownerof(st.st_uid));
+    out += "\n";
+    out += zblock(figs, true);
     return 0;
 }
 
@@ -359,12 +561,18 @@ std::string periodreport(int fd, const std::string &path, std::string &out) {
     figures f;
     // Headed by the day of the close; a row of another date shows its date.
     f.day = localdate(time(nullptr));
+    f.path = absolute(path);
+    struct stat st;
+    if (fstat(fd, &st) == 0) f.owner = ownerof(st.st_uid);
     catalogue cat;
     ledger led;
     replayresult res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
     if (!res.problem.empty()) return res.problem;
-    // The period may hold more than one day: its total is all of theirs.
-    out = render(f, absolute(path), static_cast<double>(res.sums.net) / 100);
+    f.sums = res.sums;
+    f.chainbreak = res.chainbreak;
+    f.head =
+        res.headseq > 0 ? format("%lld:", res.headseq) + res.headchain.substr(0, 16) : "none: no rows yet";
+    out = render(f);
     return "";
 }
 
@@ -382,11 +590,24 @@ int reportrun(commandline &cl) {
     std::string day = cl.argument ? cl.argument : localdate(time(nullptr));
     std::string out, err;
     int status = 2;
-    if (!isdate(day)) {
+    std::vector<std::string> paths = cl.journals;
+    if (paths.empty() && cl.set && !cl.set->journal.empty()) paths.push_back(cl.set->journal);
+    long long z = 0;
+    if (cl.z) {
+        std::string path = onejournal(cl, "--report --z", err);
+        char *end = nullptr;
+        errno = 0;
+        z = std::strtoll(cl.z, &end, 10);
+        if (!*cl.z || *end || errno || z < 1)
+            err = "ovenlark: --report: --z " + plain(cl.z) + " is no Z number (a whole number from 1)";
+        else if (!path.empty())
+            status = zreprint(path, z, out, err);
+    } else if (!isdate(day)) {
         err = "ovenlark: --report: " + plain(day) + " is no date (give it as YYYY-MM-DD)";
+    } else if (paths.empty()) {
+        err = "ovenlark: --report: no journal is named, or it is off: there is nothing to report";
     } else {
-        std::string path = onejournal(cl, "--report", err);
-        if (!path.empty()) status = dayreport(path, day, out, err);
+        status = shopreport(paths, day, out, err);
     }
     if (status != 0) {
         std::fprintf(stderr, "%s\n", err.c_str());

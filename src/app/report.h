@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ovenlark {
 
@@ -16,5 +17,14 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
 // Returns the one-line problem when the file cannot be read through, or
 // empty with the report in out.
 std::string periodreport(int fd, const std::string &path, std::string &out);
+
+// The report of the day over several tills' journals: a section for each,
+// then the shop's, which adds them up. As dayreport otherwise.
+int shopreport(const std::vector<std::string> &paths, const std::string &day, std::string &out,
+               std::string &err);
+
+// Z number z of the journal, reprinted with DUPLICATE in its heading.
+// Returns 0 with it in out, or 2 with one line in err when there is none.
+int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
 
 }  // namespace ovenlark

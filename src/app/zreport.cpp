@@ -1,6 +1,9 @@
 #include "zreport.h"
 
+#include <charconv>
 #include <cstdio>
+
+#include "resume.h"
 
 namespace ovenlark {
 
@@ -10,6 +13,24 @@ std::string centstext(long long cents) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", whole / 100, whole % 100);
     return buf;
+}
+
+bool zfromrow(const std::vector<std::string> &fields, zfigures &z) {
+    if (fields.size() != static_cast<std::size_t>(journalfields(journalform::chained))) return false;
+    auto whole = [&](int column, long long &out) {
+        const std::string &t = fields[static_cast<std::size_t>(column)];
+        auto r = std::from_chars(t.data(), t.data() + t.size(), out);
+        return !t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size();
+    };
+    auto cents = [&](int column, long long &out) {
+        return centsof(fields[static_cast<std::size_t>(column)], out);
+    };
+    z.time = fields[jtime];
+    z.chain = fields[jchain];
+    return whole(jz, z.z) && whole(jseq, z.seq) && whole(jvoids, z.voids) && cents(jnet, z.net) &&
+           cents(jnetcash, z.netcash) && cents(jnetcard, z.netcard) && cents(jvoidsum, z.voidsum) &&
+           cents(jfloat, z.openingfloat) && cents(jexpected, z.expected) && cents(jcounted, z.counted) &&
+           cents(jdifference, z.difference) && cents(jgrandtotal, z.grandtotal);
 }
 
 namespace {

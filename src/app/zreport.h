@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ovenlark {
 
@@ -16,6 +17,10 @@ struct zfigures {
     long long seq = 0;  // the close row's place in the file
     std::string chain;  // its chain, 64 hex digits; the block shows the first 16
 };
+
+// The figures of a close row, read whole in the chained form, by its
+// named columns. False when one of them is not what a close writes.
+bool zfromrow(const std::vector<std::string> &fields, zfigures &z);
 
 // Cents as money text: "-12.05", "0.00".
 std::string centstext(long long cents);

@@ -46,7 +46,8 @@ void recordvoid(ledger &led, catalogue &cat, int number) {
     }
     led.totalcash += back.amount;
     led.orders.push_back(back);
-    if (node *item = findfood(cat, sold.serial)) item->quantity -= back.quantity;
+    // back, not sold: the push_back above may have moved the orders.
+    if (node *item = findfood(cat, back.serial)) item->quantity -= back.quantity;
 }
 
 }  // namespace ovenlark
