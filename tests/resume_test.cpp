@@ -753,3 +753,52 @@ TEST(Replay, TheChainIsCheckedRowByRow) {
     replayof d(whole, dayscope(D1));
     EXPECT_EQ(d.res.headchain, whole.substr(whole.size() - 65, 64));
 }
+
+// Start-up's own start row begins no day: today has begun only when rows
+// of earlier runs today came after the last close.
+TEST(Replay, TodayHasBegunWithEarlierRunsAfterTheLastClose) {
+    struct {
+        const char *what;
+        bool sold, closed;
+        bool begun;
+    } cases[] = {
+        {"a new journal", false, false, false},
+        {"a sale today", true, false, true},
+        {"a sale today, then a close", true, true, false},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        if (k.sold) {
+            journal a;
+            ASSERT_EQ(openjournal(a, path), "");
+            journalstart(a, "1.2.0");
+            journalsale(a, 3, "Brownies   ", 2, "140.46", std::nullopt, 44);
+            closejournal(a);
+        }
+        if (k.closed) {
+            journal z;
+            ASSERT_EQ(openjournal(z, path), "");
+            journalclose(
+                z, {1, "140.46", "140.46", "0.00", 0, "0.00", "0.00", "140.46", "140.46", "0.00", "140.46"});
+            closejournal(z);
+        }
+        journal b;
+        ASSERT_EQ(openjournal(b, path), "");
+        journalstart(b, "1.2.0");
+        catalogue cat;
+        ledger led;
+        bool begun;
+        {
+            dayresume r;
+            startresume(r, b, cat, led);
+            begun = finishresume(r, b);
+            EXPECT_EQ(r.result.begun, begun) << k.what;
+            EXPECT_EQ(r.result.closedafter, k.closed) << k.what;
+            EXPECT_EQ(r.result.lastz, k.closed ? 1 : 0) << k.what;
+        }
+        closejournal(b);
+        EXPECT_EQ(begun, k.begun) << k.what;
+        EXPECT_EQ(ordercount(led), k.sold ? 1 : 0) << k.what;
+    }
+}

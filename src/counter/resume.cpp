@@ -103,11 +103,20 @@ const std::string oldhead(oldheader, sizeof oldheader - 2),
 constexpr std::size_t oldfields = journalfields(journalform::old),
                       chainedfields = journalfields(journalform::chained);
 
+// Without a branch per character: in a chain, digits and letters come at
+// random, and a branch would guess wrong at every other one.
 bool ishex(const std::string &text, std::size_t length) {
+    static const struct table {
+        unsigned char hex[256] = {};
+        constexpr table() {
+            for (int c = '0'; c <= '9'; ++c) hex[c] = 1;
+            for (int c = 'a'; c <= 'f'; ++c) hex[c] = 1;
+        }
+    } digits;
     if (text.size() != length) return false;
-    for (char ch : text)
-        if (!digit(ch) && !(ch >= 'a' && ch <= 'f')) return false;
-    return true;
+    unsigned char all = 1;
+    for (char ch : text) all &= digits.hex[static_cast<unsigned char>(ch)];
+    return all;
 }
 
 // Whether the first line is the start of a header that a crash cut, NULs
@@ -153,12 +162,6 @@ bool centsof(const std::string &text, long long &cents) {
 }
 
 namespace {
-
-long long centsofamount(double amount) {
-    long long cents = 0;
-    centsof(money(amount), cents);
-    return cents;
-}
 
 // The replay's whole state, kept for one pass over the file.
 struct replayer {
@@ -210,7 +213,6 @@ struct replayer {
         stateperiod = period;
         ++res.days;
         res.lastday = date;
-        res.openingrun = row.event() == "start" ? row.run() : "";
         resetledger(led);
         if (row.event() == "start") {
             clearfood(cat);
@@ -232,7 +234,7 @@ struct replayer {
         chainof(prevchain, line.data(), comma + 1, link);
         if ((!numbered || seq != prevseq + 1 || chain != link) && res.chainbreak == 0)
             res.chainbreak = row.line;
-        if (!numbered || !ishex(chain, 64)) return;
+        if (!numbered) return;
         // Followed on from the row as written, so one break is named once.
         prevseq = seq;
         std::memcpy(prevchain, chain.data(), 64);
@@ -261,7 +263,8 @@ struct replayer {
                                                   "its grand total is not the last one plus its net";
         res.lastz = z;
         res.grandtotal = lastnet = total;
-        lastclose = row.line;
+        // Found by the first reading; the second must not move it back.
+        if (scanning) lastclose = row.line;
         ++period;
         run.clear();
         if (active) closed = true;
@@ -289,26 +292,32 @@ struct replayer {
         if (chained && complete) checkchain(line, row);
 
         bool nostart = row.run() != run || run.empty();
-        std::string date;
+        const std::string *date = &prevday;
         if (unfit) {
-            date = !nostart ? runday : stamped ? row.time().substr(0, 10) : prevday;
+            if (!nostart)
+                date = &runday;
+            else if (stamped)
+                prevday.assign(row.time(), 0, 10);
         } else if (event == "start") {
             run = row.run();
-            date = runday = row.time().substr(0, 10);
+            runday.assign(row.time(), 0, 10);
+            date = &runday;
             nostart = false;
         } else if (!nostart || (event == "void" && !run.empty())) {
-            date = runday;  // a void belongs to the day that is open
+            date = &runday;  // a void belongs to the day that is open
         } else {
-            date = row.time().substr(0, 10);
+            prevday.assign(row.time(), 0, 10);
         }
-        prevday = date;
-        bool told = !scanning && (which.open ? row.line > lastclose : date == which.date);
+        if (date != &prevday) prevday = *date;
+        bool told = !scanning && (which.open ? row.line > lastclose : *date == which.date) &&
+                    (which.ownrun.empty() || row.run() != which.ownrun);
+        if (!told && (unfit || event != "close")) return;
 
         replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
         if (!unfit && event == "close") {
             close(r, told);
         } else if (told && !unfit) {
-            bool sameday = active && statedate == date && stateperiod == period;
+            bool sameday = active && statedate == *date && stateperiod == period;
             if (event == "void" || event == "item") {
                 if (!sameday || (event == "item" && !(opening && row.run() == openingrun))) {
                     r.how = verdict::skipped;
@@ -316,7 +325,7 @@ struct replayer {
                         event == "void" ? "a void with no open day" : "an item row outside a day's opening";
                 }
             } else if (!sameday) {
-                newday(row, date);
+                newday(row, *date);
                 r.newday = true;
             }
             if (r.how != verdict::skipped) {
@@ -329,7 +338,7 @@ struct replayer {
         if (r.how == verdict::mismatched) ++res.counts.mismatched;
         if (torn) ++res.counts.torn;
         if (r.how != verdict::skipped && (event == "sale" || event == "void")) {
-            long long cents = centsofamount(r.amount);
+            long long cents = r.cents;
             res.sums.net += cents;
             (row.field(jpayment) == "card" ? res.sums.card : res.sums.cash) += cents;
             if (event == "void") ++res.sums.voids, res.sums.voidsum += cents;
@@ -398,8 +407,10 @@ void replayer::playvoid(replayed &r) {
     if (row.field(jquantity) != std::to_string(r.quantity))
         mismatch("quantity " + row.field(jquantity) + " written, " + std::to_string(r.quantity) +
                  " replayed");
-    if (row.field(jamount) != money(r.amount))
-        mismatch("amount " + row.field(jamount) + " written, " + money(r.amount) + " replayed");
+    std::string amount = money(r.amount);
+    centsof(amount, r.cents);
+    if (row.field(jamount) != amount)
+        mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
     recordvoid(led, cat, number);
     r.order = ordercount(led);
     std::string stock = item ? std::to_string(item->quantity) : "";
@@ -461,6 +472,7 @@ void replayer::play(replayed &r) {
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));
     r.amount = static_cast<double>(lineamount(*item, r.quantity));
+    centsof(amount, r.cents);
     if (name != item->name) mismatch("the name differs");
     if (amount != row.field(jamount))
         mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
@@ -571,7 +583,7 @@ dayresume::~dayresume() {
 
 static void resumework(dayresume &r) {
     try {
-        r.result = replay(r.fd, dayscope(r.today), *r.cat, *r.led);
+        r.result = replay(r.fd, r.today, *r.cat, *r.led);
     } catch (...) {
         r.failure = std::current_exception();
     }
@@ -582,7 +594,8 @@ void startresume(dayresume &r, const journal &j, catalogue &cat, ledger &led) {
     r.fd = j.fd;
     r.cat = &cat;
     r.led = &led;
-    r.today = localdate(time(nullptr));
+    r.today = dayscope(localdate(time(nullptr)));
+    r.today.ownrun = j.run;
     // Every signal goes to the main thread, whose handlers give the terminal
     // back; this one only reads the file and builds the day.
     sigset_t all, before;
