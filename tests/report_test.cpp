@@ -543,7 +543,7 @@ TEST(OwnerReport, VoidsTaxClosesAndTheHead) {
     EXPECT_NE(out.find("\n  2 wrong password(s) at the login: 09:10, 09:11\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("chain breaks"), std::string::npos) << out;
     EXPECT_EQ(out.find("mismatched"), std::string::npos) << out;  // the void gave the stock back
-    EXPECT_EQ(out.find("--:--"), std::string::npos) << out;  // the void and the close are no runs
+    EXPECT_EQ(out.find("--:--"), std::string::npos) << out;       // the void and the close are no runs
 
     // A byte changed in a sale: the chain's break is a problem.
     std::string text = j.text;
