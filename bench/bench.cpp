@@ -399,148 +399,149 @@ void shopcatalogue() {
         writes[1], syncs[1], writes[0], syncs[0]);
     row("shop: writes the opening catalogue adds", static_cast<double>(writes[1] - writes[0]), "", 1);
     row("shop: syncs the opening catalogue adds", static_cast<double>(syncs[1] - syncs[0]), "", 1);
-    // A row of the older columns' events.
-    journalrow rowof(const char *event, const char *serial, const char *name, const char *quantity,
-                     const char *amount, const char *payment, const char *card, const std::string &stock,
-                     const char *note) {
-        journalrow r;
-        r.event = event, r.serial = serial, r.name = name, r.quantity = quantity, r.amount = amount;
-        r.payment = payment, r.card = card, r.stock = stock, r.note = note;
-        return r;
-    }
+}
 
-    // A run id as the till writes them: 16 hex digits.
-    std::string runid(long n) {
-        char id[17];
-        std::snprintf(id, sizeof id, "%016lx", n);
-        return id;
-    }
+// A row of the older columns' events.
+journalrow rowof(const char *event, const char *serial, const char *name, const char *quantity,
+                 const char *amount, const char *payment, const char *card, const std::string &stock,
+                 const char *note) {
+    journalrow r;
+    r.event = event, r.serial = serial, r.name = name, r.quantity = quantity, r.amount = amount;
+    r.payment = payment, r.card = card, r.stock = stock, r.note = note;
+    return r;
+}
 
-    // Start-up with a journal of 1,000,000 rows, 200,000 of them today's, in
-    // each format; with 160,000 adds and 160,000 deletes today; and after
-    // 100,000 past runs with ids of 4,000 bytes, which no till writes.
-    void resumecost() {
-        const int rows = 1000000, today = 200000;
-        std::string path = scratch + "/journal.csv";
-        std::string day = localdate(time(nullptr));
-        for (journalform form : {journalform::old, journalform::chained}) {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            std::string_view header = headerof(form);
-            out << header;
-            chainlink prev, next;
-            auto put = [&](const std::string &time, const std::string &run, const journalrow &r) {
-                out << formatrow(form, time, run, r, prev, next);
-                prev = next;
-            };
-            // Earlier days: runs of a start and 99 sales each.
-            for (int i = 0; i < rows - today; ++i) {
-                if (i % 100 == 0)
-                    put("2000-01-01T09:00:00.000+00:00", runid(i / 100),
-                        rowof("start", "", "", "", "", "", "", "", "1.0.0"));
-                else
-                    put("2000-01-01T09:00:01.000+00:00", runid(i / 100),
-                        rowof("sale", "3", "Brownies   ", "1", "70.23", "cash", "", "45", ""));
-            }
-            const std::string stamp = day + "T00:00:01.000+00:00", run = runid(999999);
-            put(stamp, run, rowof("start", "", "", "", "", "", "", "", "1.0.0"));
-            put(stamp, run, rowof("add", "100", "Bulk", "2000000000", "2.5", "", "", "", ""));
-            for (int i = 0; i < today - 2; ++i)
-                put(stamp, run,
-                    rowof("sale", "100", "Bulk", "1", "2.50", i % 4 == 0 ? "card" : "cash",
-                          i % 4 == 0 ? "1234" : "", std::to_string(2000000000 - 1 - i), ""));
-            out.close();
-            startcost(path, std::string(header).c_str(),
-                      std::to_string(rows) + " journal rows (" + std::to_string(today) + " today's, " +
-                          (form == journalform::old ? "older format" : "chained") + ")",
-                      form == journalform::old ? "1,000,000 rows" : "1,000,000 chained rows");
-        }
+// A run id as the till writes them: 16 hex digits.
+std::string runid(long n) {
+    char id[17];
+    std::snprintf(id, sizeof id, "%016lx", n);
+    return id;
+}
 
-        const int adds = 160000;
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << oldheader;
-            const std::string stamp = day + "T00:00:01.000+00:00," + runid(1) + ",";
-            out << stamp << "start,,,,,,,,1.0.0\n";
-            for (int i = 0; i < adds; ++i) out << stamp << "add," << 1000 + i << ",Rye loaf,10,2.5,,,,\n";
-            // Last first: the removal that a walk from the front finds last.
-            for (int i = adds - 1; i >= 0; --i) out << stamp << "delete," << 1000 + i << ",Rye loaf,,,,,,\n";
-        }
-        startcost(path, oldheader, "160,000 adds and 160,000 deletes today", "160,000 adds, 160,000 deletes");
-
-        const int runs = 100000;
-        {
-            std::ofstream out(path, std::ios::binary | std::ios::trunc);
-            out << oldheader;
-            for (int i = 0; i < runs; ++i) {
-                std::string id = std::to_string(i) + std::string(4000 - std::to_string(i).size(), 'x');
-                out << "2000-01-01T09:00:00.000+00:00," << id << ",start,,,,,,,,1.0.0\n";
-            }
-        }
-        startcost(path, oldheader, "100,000 past runs with 4,000-byte ids", "100,000 runs, 4,000-byte ids");
-        unlink(path.c_str());
-    }
-
-    // Seconds per call of f, the fastest of a few tries.
-    template <typename F>
-    double timeit(F f, int reps) {
-        double best = 1e9;
-        for (int t = 0; t < 7; ++t) {
-            auto s = clk::now();
-            for (int i = 0; i < reps; ++i) f();
-            best = std::min(best, std::chrono::duration<double>(clk::now() - s).count() / reps);
-        }
-        return best;
-    }
-
-    console quiet() {
-        return stringconsole("", nullptr, [](int) {});
-    }
-
-    void catalogue_scale() {
-        auto fill = [](shop &s, int items) {
-            seedfood(s.cat);
-            for (int i = 0; i < items - 9; ++i) insertend(s.cat, 1000 + i, "Rye loaf", 1000000, 2.5f);
-            // Orders spread over the whole catalogue, one per item.
-            for (const node *p = s.cat.list; p; p = p->next) s.led.orders.push_back({p->serial, 1});
+// Start-up with a journal of 1,000,000 rows, 200,000 of them today's, in
+// each format; with 160,000 adds and 160,000 deletes today; and after
+// 100,000 past runs with ids of 4,000 bytes, which no till writes.
+void resumecost() {
+    const int rows = 1000000, today = 200000;
+    std::string path = scratch + "/journal.csv";
+    std::string day = localdate(time(nullptr));
+    for (journalform form : {journalform::old, journalform::chained}) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::string_view header = headerof(form);
+        out << header;
+        chainlink prev, next;
+        auto put = [&](const std::string &time, const std::string &run, const journalrow &r) {
+            out << formatrow(form, time, run, r, prev, next);
+            prev = next;
         };
-        shop small, large;
-        fill(small, 9);
-        fill(large, 10000);
-        console c = quiet();
-        auto table = [&c](shop &s) {
-            return timeit([&] { foodlist(c, s.cat), c.out.clear(); }, s.cat.index.size() > 100 ? 20 : 20000) /
-                   countitem(s.cat);
-        };
-        auto preview = [&c](shop &s) {
-            return timeit(
-                       [&] {
-                           for (int i = 0; i < ordercount(s.led); ++i)
-                               order_view(c, s.cat, s.led.orders[i].serial, s.led.orders[i].quantity, i + 1);
-                           c.out.clear();
-                       },
-                       ordercount(s.led) > 100 ? 20 : 20000) /
-                   ordercount(s.led);
-        };
-        double ts = table(small), tl = table(large), ps = preview(small), pl = preview(large);
-        std::printf("catalogue: item table row %.1f ns at 9 items, %.1f ns at 10000\n", ts * 1e9, tl * 1e9);
-        row("catalogue: table row cost, 10000 / 9 items", tl / ts, "", 2);
-        std::printf("catalogue: order preview row %.1f ns at 9 items, %.1f ns at 10000\n", ps * 1e9,
-                    pl * 1e9);
-        row("catalogue: preview row cost, 10000 / 9 items", pl / ps, "", 2);
-        // The add dialog's work: the clash lookup, then the append.
-        auto addonly = [](shop &s) {
-            int next = 7000000;
-            return timeit(
-                [&] {
-                    if (!findfood(s.cat, next)) insertend(s.cat, next, "Muffins", 10, 5.25f);
-                    ++next;
-                },
-                2000);
-        };
-        double as = addonly(small), al = addonly(large);
-        std::printf("catalogue: adding an item %.1f ns at 9 items, %.1f ns at 10000\n", as * 1e9, al * 1e9);
-        row("catalogue: add cost, 10000 / 9 items", al / as, "", 2);
+        // Earlier days: runs of a start and 99 sales each.
+        for (int i = 0; i < rows - today; ++i) {
+            if (i % 100 == 0)
+                put("2000-01-01T09:00:00.000+00:00", runid(i / 100),
+                    rowof("start", "", "", "", "", "", "", "", "1.0.0"));
+            else
+                put("2000-01-01T09:00:01.000+00:00", runid(i / 100),
+                    rowof("sale", "3", "Brownies   ", "1", "70.23", "cash", "", "45", ""));
+        }
+        const std::string stamp = day + "T00:00:01.000+00:00", run = runid(999999);
+        put(stamp, run, rowof("start", "", "", "", "", "", "", "", "1.0.0"));
+        put(stamp, run, rowof("add", "100", "Bulk", "2000000000", "2.5", "", "", "", ""));
+        for (int i = 0; i < today - 2; ++i)
+            put(stamp, run,
+                rowof("sale", "100", "Bulk", "1", "2.50", i % 4 == 0 ? "card" : "cash",
+                      i % 4 == 0 ? "1234" : "", std::to_string(2000000000 - 1 - i), ""));
+        out.close();
+        startcost(path, std::string(header).c_str(),
+                  std::to_string(rows) + " journal rows (" + std::to_string(today) + " today's, " +
+                      (form == journalform::old ? "older format" : "chained") + ")",
+                  form == journalform::old ? "1,000,000 rows" : "1,000,000 chained rows");
     }
+
+    const int adds = 160000;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << oldheader;
+        const std::string stamp = day + "T00:00:01.000+00:00," + runid(1) + ",";
+        out << stamp << "start,,,,,,,,1.0.0\n";
+        for (int i = 0; i < adds; ++i) out << stamp << "add," << 1000 + i << ",Rye loaf,10,2.5,,,,\n";
+        // Last first: the removal that a walk from the front finds last.
+        for (int i = adds - 1; i >= 0; --i) out << stamp << "delete," << 1000 + i << ",Rye loaf,,,,,,\n";
+    }
+    startcost(path, oldheader, "160,000 adds and 160,000 deletes today", "160,000 adds, 160,000 deletes");
+
+    const int runs = 100000;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << oldheader;
+        for (int i = 0; i < runs; ++i) {
+            std::string id = std::to_string(i) + std::string(4000 - std::to_string(i).size(), 'x');
+            out << "2000-01-01T09:00:00.000+00:00," << id << ",start,,,,,,,,1.0.0\n";
+        }
+    }
+    startcost(path, oldheader, "100,000 past runs with 4,000-byte ids", "100,000 runs, 4,000-byte ids");
+    unlink(path.c_str());
+}
+
+// Seconds per call of f, the fastest of a few tries.
+template <typename F>
+double timeit(F f, int reps) {
+    double best = 1e9;
+    for (int t = 0; t < 7; ++t) {
+        auto s = clk::now();
+        for (int i = 0; i < reps; ++i) f();
+        best = std::min(best, std::chrono::duration<double>(clk::now() - s).count() / reps);
+    }
+    return best;
+}
+
+console quiet() {
+    return stringconsole("", nullptr, [](int) {});
+}
+
+void catalogue_scale() {
+    auto fill = [](shop &s, int items) {
+        seedfood(s.cat);
+        for (int i = 0; i < items - 9; ++i) insertend(s.cat, 1000 + i, "Rye loaf", 1000000, 2.5f);
+        // Orders spread over the whole catalogue, one per item.
+        for (const node *p = s.cat.list; p; p = p->next) s.led.orders.push_back({p->serial, 1});
+    };
+    shop small, large;
+    fill(small, 9);
+    fill(large, 10000);
+    console c = quiet();
+    auto table = [&c](shop &s) {
+        return timeit([&] { foodlist(c, s.cat), c.out.clear(); }, s.cat.index.size() > 100 ? 20 : 20000) /
+               countitem(s.cat);
+    };
+    auto preview = [&c](shop &s) {
+        return timeit(
+                   [&] {
+                       for (int i = 0; i < ordercount(s.led); ++i)
+                           order_view(c, s.cat, s.led.orders[i].serial, s.led.orders[i].quantity, i + 1);
+                       c.out.clear();
+                   },
+                   ordercount(s.led) > 100 ? 20 : 20000) /
+               ordercount(s.led);
+    };
+    double ts = table(small), tl = table(large), ps = preview(small), pl = preview(large);
+    std::printf("catalogue: item table row %.1f ns at 9 items, %.1f ns at 10000\n", ts * 1e9, tl * 1e9);
+    row("catalogue: table row cost, 10000 / 9 items", tl / ts, "", 2);
+    std::printf("catalogue: order preview row %.1f ns at 9 items, %.1f ns at 10000\n", ps * 1e9, pl * 1e9);
+    row("catalogue: preview row cost, 10000 / 9 items", pl / ps, "", 2);
+    // The add dialog's work: the clash lookup, then the append.
+    auto addonly = [](shop &s) {
+        int next = 7000000;
+        return timeit(
+            [&] {
+                if (!findfood(s.cat, next)) insertend(s.cat, next, "Muffins", 10, 5.25f);
+                ++next;
+            },
+            2000);
+    };
+    double as = addonly(small), al = addonly(large);
+    std::printf("catalogue: adding an item %.1f ns at 9 items, %.1f ns at 10000\n", as * 1e9, al * 1e9);
+    row("catalogue: add cost, 10000 / 9 items", al / as, "", 2);
+}
 
 }  // namespace
 
