@@ -802,3 +802,26 @@ TEST(Replay, TodayHasBegunWithEarlierRunsAfterTheLastClose) {
         EXPECT_EQ(ordercount(led), k.sold ? 1 : 0) << k.what;
     }
 }
+
+// Checked in batches side by side, a long journal still names its first
+// break, wherever the batches fall.
+TEST(Replay, ALongChainNamesItsFirstBreak) {
+    std::vector<std::string> rows = {crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+                                     crow(at(D1, "08:01:00"), "aa", "add,100,Bulk,2000000,1,,,,")};
+    for (int i = 0; i < 12000; ++i)
+        rows.push_back(crow(at(D1, "09:00:00"), "aa",
+                            "sale,100,Bulk,1,1.00,cash,," + std::to_string(1999999 - i) + ","));
+    std::string whole = newheader + chained(rows);
+    std::vector<std::size_t> starts = {0};
+    for (std::size_t at = whole.find('\n'); at != std::string::npos; at = whole.find('\n', at + 1))
+        starts.push_back(at + 1);
+    for (std::vector<long> changed :
+         {std::vector<long>{}, {9000, 11000}, {4200, 8300}, {12002}, {3, 12001}}) {
+        std::string text = whole;
+        for (long line : changed) text[starts[line - 1] + 5] ^= 1;  // a digit of the year
+        replayof d(text, dayscope(D1));
+        EXPECT_EQ(d.res.chainbreak, changed.empty() ? 0 : changed.front())
+            << ::testing::PrintToString(changed);
+        EXPECT_EQ(d.res.headseq, 12002);
+    }
+}
