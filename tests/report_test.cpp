@@ -588,3 +588,21 @@ TEST(OwnerReport, SeveralTillsAndAZReprinted) {
         EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
     }
 }
+
+// Root may read another user's journal, and the report names its owner;
+// one that others than its owner can write is still refused.
+TEST(OwnerReport, RootReadsAnotherUsersJournal) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the journal to another user";
+    till t;
+    std::ofstream(t.home.file("theirs.csv"), std::ios::binary) << closedday().text;
+    ASSERT_EQ(chown(t.home.file("theirs.csv").c_str(), 65534, 65534), 0);
+    outcome o = t.run("", {"--report", "2024-05-01", "--journal", "theirs.csv"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    struct passwd *pw = getpwuid(65534);
+    std::string name = pw ? std::string(pw->pw_name) + " (uid 65534)" : "uid 65534";
+    EXPECT_NE(o.out.find("\nOwner: " + name + "\n"), std::string::npos) << o.out;
+    ASSERT_EQ(chmod(t.home.file("theirs.csv").c_str(), 0664), 0);
+    o = t.run("", {"--report", "2024-05-01", "--journal", "theirs.csv"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("can be written by others"), std::string::npos) << o.err;
+}

@@ -399,7 +399,8 @@ TEST(JournalProgram, AnotherUsersJournalIsRefused) {
             if (report) l.args = {"--report"};
             outcome o = runprogram(l);
             SCOPED_TRACE(std::string(k.what) + (report ? ", report" : ", till"));
-            if (k.wrong.empty()) {
+            // Root may read any user's own journal for the owner's report.
+            if (k.wrong.empty() || (report && !k.asnobody)) {
                 EXPECT_EQ(o.status, report ? 0 : 1) << o.err;
                 continue;
             }

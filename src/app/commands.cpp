@@ -43,12 +43,12 @@ const std::size_t commandcount = sizeof commands / sizeof commands[0];
 const commandoption commandoptions[] = {
     {"journal", "PATH", "the journal to read or write, in place of the settings' one",
      [](commandline &cl, const char *value) { cl.journals.emplace_back(value); }},
+    {"z", "N", "for --report: reprint Z number N, marked DUPLICATE",
+     [](commandline &cl, const char *value) { cl.z = value; }},
     {"reason", "TEXT", "--void: the reason, in place of asking for it",
      [](commandline &cl, const char *value) { cl.reason = value; }},
     {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
      [](commandline &cl, const char *value) { cl.counted = value; }},
-    {"z", "N", "for --report: reprint Z number N, marked DUPLICATE",
-     [](commandline &cl, const char *value) { cl.z = value; }},
     {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
      [](commandline &cl, const char *value) { cl.head = value; }},
 };

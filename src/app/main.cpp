@@ -65,7 +65,8 @@ static const char usageend[] =
     "  2  an unknown option or a missing value; a bad setting; a bad catalogue\n"
     "     file for a new day; the journal in use by another till; --hash-password\n"
     "     made no hash; for --report, no date, no journal, or no journal's header;\n"
-    "     for --catalogue, --void and --close, each refusal they name\n"
+    "     for --report --z, no such Z; for --verify, no journal, not a journal or a\n"
+    "     bad head; for --catalogue, --void and --close, each refusal they name\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
 

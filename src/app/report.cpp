@@ -436,13 +436,29 @@ int openforreport(const std::string &path, const std::string &where, struct stat
         return -1;
     }
     // Rows that anyone could have written are no day's figures: the till
-    // refuses such a journal, and so does its report.
-    if (std::string wrong = othercouldwrite(st, where); !wrong.empty()) {
+    // refuses such a journal, and so does its report. Root may read any
+    // user's own journal; the report then names its owner.
+    struct stat judged = st;
+    if (geteuid() == 0) judged.st_uid = 0;
+    if (std::string wrong = othercouldwrite(judged, where); !wrong.empty()) {
         close(fd);
         err = "ovenlark: --report: the journal " + where + " " + wrong;
         return -1;
     }
     return fd;
+}
+
+// What the replay tells of the whole scope: its sums, the chain's break
+// and the head.
+void takeresult(figures &f, const replayresult &res) {
+    f.sums = res.sums;
+    f.chainbreak = res.chainbreak;
+    if (!res.chained)
+        f.head = "none: made by an older version";
+    else if (res.headseq > 0)
+        f.head = format("%lld:", res.headseq) + res.headchain.substr(0, 16);
+    else
+        f.head = "none: no rows yet";
 }
 
 // One journal's day, read into f. Returns 0, or 2 with err set.
@@ -469,12 +485,7 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
         err = "ovenlark: --report: the journal " + f.path + ": " + res.problem;
         return 2;
     }
-    f.sums = res.sums;
-    f.chainbreak = res.chainbreak;
-    if (!res.chained)
-        f.head = "none: made by an older version";
-    else if (res.headseq > 0)
-        f.head = format("%lld:", res.headseq) + res.headchain.substr(0, 16);
+    takeresult(f, res);
     return 0;
 }
 
@@ -563,15 +574,13 @@ std::string periodreport(int fd, const std::string &path, std::string &out) {
     f.day = localdate(time(nullptr));
     f.path = absolute(path);
     struct stat st;
-    if (fstat(fd, &st) == 0) f.owner = ownerof(st.st_uid);
+    f.owner = fstat(fd, &st) == 0 ? ownerof(st.st_uid) : "unknown";
     catalogue cat;
     ledger led;
     replayresult res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
     if (!res.problem.empty()) return res.problem;
-    f.sums = res.sums;
-    f.chainbreak = res.chainbreak;
-    f.head =
-        res.headseq > 0 ? format("%lld:", res.headseq) + res.headchain.substr(0, 16) : "none: no rows yet";
+    // The period may hold more than one day: its sums are all of theirs.
+    takeresult(f, res);
     out = render(f);
     return "";
 }

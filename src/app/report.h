@@ -12,12 +12,6 @@ namespace ovenlark {
 // one line in err and nothing in out.
 int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err);
 
-// The report of the open period, every row since the last close, from the
-// journal open at fd (named path), as a close prints it before its Z.
-// Returns the one-line problem when the file cannot be read through, or
-// empty with the report in out.
-std::string periodreport(int fd, const std::string &path, std::string &out);
-
 // The report of the day over several tills' journals: a section for each,
 // then the shop's, which adds them up. As dayreport otherwise.
 int shopreport(const std::vector<std::string> &paths, const std::string &day, std::string &out,
@@ -26,5 +20,11 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
 // Z number z of the journal, reprinted with DUPLICATE in its heading.
 // Returns 0 with it in out, or 2 with one line in err when there is none.
 int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
+
+// The report of the open period, every row since the last close, from the
+// journal open at fd (named path), as a close prints it before its Z.
+// Returns the one-line problem when the file cannot be read through, or
+// empty with the report in out.
+std::string periodreport(int fd, const std::string &path, std::string &out);
 
 }  // namespace ovenlark

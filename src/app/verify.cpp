@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,11 +30,38 @@ struct chainrow {
     std::vector<std::string> fields;
 };
 
+// Whether the row is whole, with its link read. A row without quotes has
+// its fields between its commas, and needs no splitting: the common case,
+// read without making a string of each field.
+bool linked(chainrow &r) {
+    const std::string &t = r.text;
+    if (t.find('"') != std::string::npos)
+        return splitrow(t, r.fields, journalform::chained) && linkof(r.fields, r.link);
+    std::size_t commas = static_cast<std::size_t>(std::count(t.begin(), t.end(), ','));
+    if (commas + 1 != static_cast<std::size_t>(journalfields(journalform::chained))) return false;
+    std::size_t last = t.rfind(','), before = t.rfind(',', last - 1);
+    std::string_view chain(t.data() + last + 1, t.size() - last - 1);
+    if (!chain.empty() && chain.back() == '\r') chain.remove_suffix(1);
+    std::string_view seq(t.data() + before + 1, last - before - 1);
+    // A chain of 64 characters that are not all hex digits matches no
+    // digest: the comparison tells it, as an altered row.
+    if (chain.size() != 64 || seq.empty() || seq.size() > 18 || seq[0] < '1' || seq[0] > '9') return false;
+    long long n = 0;
+    for (char ch : seq) {
+        if (ch < '0' || ch > '9') return false;
+        n = n * 10 + (ch - '0');
+    }
+    r.link.seq = n;
+    std::memcpy(r.link.chain, chain.data(), 64);
+    r.link.chain[64] = '\0';
+    return true;
+}
+
 bool readrow(linesource &src, chainrow &r, long line) {
     bool overlong;
     if (!src.next(r.text, r.ended, overlong)) return false;
     r.line = line;
-    r.whole = !overlong && splitrow(r.text, r.fields, journalform::chained) && linkof(r.fields, r.link);
+    r.whole = !overlong && linked(r);
     return true;
 }
 
