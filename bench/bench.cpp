@@ -340,67 +340,6 @@ void startcost(const std::string &path, const char *header, const std::string &w
     row("resume: start-up peak resident, same run", full.maxrss / 1024.0, "MiB", 64);
 }
 
-// The shop's catalogue file: what a 500-item file adds to a start (the
-// journal off, so that every start is a new day read from the file), and
-// the journal calls its opening catalogue adds to a new day's start.
-void shopcatalogue() {
-    std::string file = scratch + "/catalogue.csv";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << "serial,name,price,stock,vat\n";
-        for (int i = 1; i <= 500; ++i)
-            out << i << ",Item number " << i << "," << i << ".25," << 1000 + i << ","
-                << (i % 3 ? "7" : "19.5") << "\n";
-    }
-    chmod(file.c_str(), 0644);
-    setenv("OVENLARK_JOURNAL", "off", 1);
-    double seed = 1e9, fromfile = 1e9;
-    for (int t = 0; t < 15; ++t) {
-        unsetenv("OVENLARK_CATALOGUE");
-        seed = std::min(seed, measured(program, "3\n").wall);
-        setenv("OVENLARK_CATALOGUE", file.c_str(), 1);
-        fromfile = std::min(fromfile, measured(program, "3\n").wall);
-    }
-    std::printf("shop: start-up %.2f ms with a 500-item catalogue file, %.2f ms with the seed\n",
-                fromfile * 1e3, seed * 1e3);
-    row("shop: start-up added by a 500-item catalogue", (fromfile - seed) * 1e3, "ms", 5);
-    // A new day's start on a fresh journal, with the file and without:
-    // the difference is the opening catalogue's own calls.
-    std::string trace = scratch + "/strace";
-    long writes[2] = {0, 0}, syncs[2] = {0, 0};
-    for (int with = 0; with < 2; ++with) {
-        std::string journal = scratch + "/day" + std::to_string(with) + ".csv";
-        setenv("OVENLARK_JOURNAL", journal.c_str(), 1);
-        if (with)
-            setenv("OVENLARK_CATALOGUE", file.c_str(), 1);
-        else
-            unsetenv("OVENLARK_CATALOGUE");
-        finished f = runwith({"/usr/bin/strace", "-f", "-y", "-e", "trace=write,pwrite64,fdatasync,fsync",
-                              "-e", "signal=none", "-s", "0", "-o", trace, program},
-                             "3\n", "0");
-        std::ifstream in(trace);
-        for (std::string line; std::getline(in, line);) {
-            // Made beside its name and linked into place, the file may show
-            // by the name it was made under.
-            std::string name = "day" + std::to_string(with) + ".csv";
-            bool journalfd = line.find("/" + name + ">") != std::string::npos ||
-                             line.find("/." + name + ".new") != std::string::npos;
-            if (!journalfd) continue;
-            if (line.find("write") != std::string::npos) ++writes[with];
-            if (line.find("sync(") != std::string::npos) ++syncs[with];
-        }
-        if (f.status != 1) std::printf("shop: strace could not count (status %d)\n", f.status);
-    }
-    unsetenv("OVENLARK_CATALOGUE");
-    unsetenv("OVENLARK_JOURNAL");
-    std::printf(
-        "shop: a new day's start makes %ld writes and %ld syncs on the journal with the file, %ld and %ld "
-        "without\n",
-        writes[1], syncs[1], writes[0], syncs[0]);
-    row("shop: writes the opening catalogue adds", static_cast<double>(writes[1] - writes[0]), "", 1);
-    row("shop: syncs the opening catalogue adds", static_cast<double>(syncs[1] - syncs[0]), "", 1);
-}
-
 // A row of the older columns' events.
 journalrow rowof(const char *event, const char *serial, const char *name, const char *quantity,
                  const char *amount, const char *payment, const char *card, const std::string &stock,
@@ -480,6 +419,67 @@ void resumecost() {
     }
     startcost(path, oldheader, "100,000 past runs with 4,000-byte ids", "100,000 runs, 4,000-byte ids");
     unlink(path.c_str());
+}
+
+// The shop's catalogue file: what a 500-item file adds to a start (the
+// journal off, so that every start is a new day read from the file), and
+// the journal calls its opening catalogue adds to a new day's start.
+void shopcatalogue() {
+    std::string file = scratch + "/catalogue.csv";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "serial,name,price,stock,vat\n";
+        for (int i = 1; i <= 500; ++i)
+            out << i << ",Item number " << i << "," << i << ".25," << 1000 + i << ","
+                << (i % 3 ? "7" : "19.5") << "\n";
+    }
+    chmod(file.c_str(), 0644);
+    setenv("OVENLARK_JOURNAL", "off", 1);
+    double seed = 1e9, fromfile = 1e9;
+    for (int t = 0; t < 15; ++t) {
+        unsetenv("OVENLARK_CATALOGUE");
+        seed = std::min(seed, measured(program, "3\n").wall);
+        setenv("OVENLARK_CATALOGUE", file.c_str(), 1);
+        fromfile = std::min(fromfile, measured(program, "3\n").wall);
+    }
+    std::printf("shop: start-up %.2f ms with a 500-item catalogue file, %.2f ms with the seed\n",
+                fromfile * 1e3, seed * 1e3);
+    row("shop: start-up added by a 500-item catalogue", (fromfile - seed) * 1e3, "ms", 5);
+    // A new day's start on a fresh journal, with the file and without:
+    // the difference is the opening catalogue's own calls.
+    std::string trace = scratch + "/strace";
+    long writes[2] = {0, 0}, syncs[2] = {0, 0};
+    for (int with = 0; with < 2; ++with) {
+        std::string journal = scratch + "/day" + std::to_string(with) + ".csv";
+        setenv("OVENLARK_JOURNAL", journal.c_str(), 1);
+        if (with)
+            setenv("OVENLARK_CATALOGUE", file.c_str(), 1);
+        else
+            unsetenv("OVENLARK_CATALOGUE");
+        finished f = runwith({"/usr/bin/strace", "-f", "-y", "-e", "trace=write,pwrite64,fdatasync,fsync",
+                              "-e", "signal=none", "-s", "0", "-o", trace, program},
+                             "3\n", "0");
+        std::ifstream in(trace);
+        for (std::string line; std::getline(in, line);) {
+            // Made beside its name and linked into place, the file may show
+            // by the name it was made under.
+            std::string name = "day" + std::to_string(with) + ".csv";
+            bool journalfd = line.find("/" + name + ">") != std::string::npos ||
+                             line.find("/." + name + ".new") != std::string::npos;
+            if (!journalfd) continue;
+            if (line.find("write") != std::string::npos) ++writes[with];
+            if (line.find("sync(") != std::string::npos) ++syncs[with];
+        }
+        if (f.status != 1) std::printf("shop: strace could not count (status %d)\n", f.status);
+    }
+    unsetenv("OVENLARK_CATALOGUE");
+    unsetenv("OVENLARK_JOURNAL");
+    std::printf(
+        "shop: a new day's start makes %ld writes and %ld syncs on the journal with the file, %ld and %ld "
+        "without\n",
+        writes[1], syncs[1], writes[0], syncs[0]);
+    row("shop: writes the opening catalogue adds", static_cast<double>(writes[1] - writes[0]), "", 1);
+    row("shop: syncs the opening catalogue adds", static_cast<double>(syncs[1] - syncs[0]), "", 1);
 }
 
 // Seconds per call of f, the fastest of a few tries.

@@ -334,15 +334,19 @@ TEST(HashPassword, EverySignalGivesTheEchoBack) {
     }
 }
 
-// With the terminal's output stopped (Ctrl-S), SIGTERM, SIGINT and SIGHUP
-// still end the helper, by that signal and with the echo back: no wait of
-// the signal path is without a bound.
+// With the terminal's output stopped (Ctrl-S), and the second prompt
+// waiting in it, SIGTERM, SIGINT and SIGHUP still end the helper, by that
+// signal and with the echo back: no wait of the signal path is without a
+// bound.
 TEST(HashPassword, ASignalEndsItWhileOutputIsStopped) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         job j;
         ASSERT_TRUE(j.atprompt(false));
         j.type("\x13");  // Ctrl-S
-        // Let the line discipline take the Ctrl-S before the signal comes.
+        // Let the line discipline take the Ctrl-S before the number comes,
+        // and the helper write its next prompt before the signal does.
+        usleep(200 * 1000);
+        j.type("5081936\n");
         usleep(200 * 1000);
         pid_t front = tcgetpgrp(j.master);
         ASSERT_GT(front, 0);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -463,19 +464,24 @@ TEST(Terminal, AnEchoFoundOffComesBack) {
 TEST(Terminal, AStartInTheBackgroundWaitsForTheFront) {
     ownconfig conf;
     pty p(conf.path, nullptr, "", true, true);
-    ASSERT_EQ(p.ask('w'), SIGTTOU);
+    // Looked at first, so that a program that draws fails here and does not
+    // wait for a stop that never comes.
     p.waitfor("\x1b", 1);
-    EXPECT_EQ(p.seen, "");
+    ASSERT_EQ(p.seen, "");
+    ASSERT_EQ(p.ask('w'), SIGTTOU);
     ASSERT_EQ(p.ask('f'), 'k');
     EXPECT_TRUE(p.waitfor(">> 3. Exit"));
     EXPECT_EQ(p.seen.rfind("\x1b[22;0t\x1b[?1049h", 0), 0u);
 }
 
 // Held warnings outlive the screen: every one is written again after the
-// end. Past what is kept, the oldest give way to the latest, and a line
-// counts them.
+// end, waiting for the terminal as long as it takes. Past what is kept, the
+// oldest give way to the latest, and a line counts them. A signal's path
+// waits a bounded time: with nobody reading, SIGTERM still ends the program.
 TEST(Terminal, HeldWarningsAreWrittenAgainAfterTheEnd) {
-    for (int backups : {200, 3000}) {
+    for (int backups : {200, 3000, -3000}) {
+        bool killed = backups < 0;
+        backups = std::abs(backups);
         ownconfig conf;
         pty p(conf.path);
         // A folder where the backup goes: each one fails with a warning.
@@ -501,8 +507,21 @@ TEST(Terminal, HeldWarningsAreWrittenAgainAfterTheEnd) {
             }
             ASSERT_EQ(failed, done + 100);
         }
+        if (killed) {
+            // More is kept than the terminal holds: the handler's writes
+            // find no room, and must give up.
+            kill(p.pid, SIGTERM);
+            int ws = 0;
+            for (int i = 0; i < 1000 && waitpid(p.pid, &ws, WNOHANG) != p.pid; ++i) usleep(10 * 1000);
+            bool ended = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM;
+            if (ended) p.pid = -1;
+            EXPECT_TRUE(ended);
+            continue;
+        }
         p.type("0\n3\n");
         ASSERT_TRUE(p.waitfor("www.ovenlark.example", 60)) << backups;
+        // Slow to read on: the end's writes wait for room.
+        usleep(300 * 1000);
         p.waitfor("not there, so read to the end", 10);
         p.wait();
         std::size_t end = p.seen.rfind("\x1b[?1049l");
