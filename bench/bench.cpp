@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "counter.h"
+#include "journalformat.h"
 #include "resume.h"
 #include "wire.h"
 
@@ -421,6 +422,36 @@ void resumecost() {
     unlink(path.c_str());
 }
 
+// ovenlark --verify over a chained journal of 1,000,000 rows.
+void verifycost() {
+    const int rows = 1000000;
+    std::string path = scratch + "/chained.csv";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << chainedheader;
+        chainlink prev, next;
+        journalrow sale;
+        sale.event = "sale", sale.serial = "3", sale.name = "Brownies   ", sale.quantity = "1";
+        sale.amount = "70.23", sale.payment = "cash", sale.stock = "45";
+        for (int i = 0; i < rows; ++i) {
+            out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", "00000000000000aa", sale,
+                             prev, next);
+            prev = next;
+        }
+    }
+    finished best;
+    best.wall = 1e9;
+    for (int t = 0; t < 3; ++t) {
+        std::string file = scratch + "/peak";
+        finished f = runwith({peak, file, program, "--verify", "--journal", path}, "", "0");
+        std::ifstream(file) >> f.maxrss;
+        if (f.wall < best.wall) best = f;
+    }
+    std::printf("verify: %d chained rows %.3f s, %ld KiB peak\n", rows, best.wall, best.maxrss);
+    row("verify: wall time, 1,000,000 rows", best.wall, "s", 1);
+    row("verify: peak resident, same run", best.maxrss / 1024.0, "MiB", 64);
+}
+
 // The shop's catalogue file: what a 500-item file adds to a start (the
 // journal off, so that every start is a new day read from the file), and
 // the journal calls its opening catalogue adds to a new day's start.
@@ -549,7 +580,7 @@ int main(int argc, char **argv) {
     if (argc < 4) {
         std::fprintf(stderr,
                      "usage: %s PROGRAM TRIVIAL PEAK "
-                     "[pacing|responsiveness|writes|journal|memory|catalogue|resume|shop]...\n",
+                     "[pacing|responsiveness|writes|journal|memory|catalogue|resume|shop|verify]...\n",
                      argv[0]);
         return 2;
     }
@@ -586,5 +617,6 @@ int main(int argc, char **argv) {
     if (want("pacing")) pacing();
     if (want("resume")) resumecost();
     if (want("shop")) shopcatalogue();
+    if (want("verify")) verifycost();
     std::system(("rm -rf '" + scratch + "'").c_str());
 }

@@ -98,6 +98,8 @@ TEST(Verify, EachKindOfBreakIsFoundAtItsLine) {
     std::string altered = l[3];
     altered[altered.find(",Cookies,") + 1] = 'c';
     std::string torn = l[3].substr(0, 60) + "\n";
+    std::string widened = l[3];
+    widened.replace(widened.find(",Cookies,"), 9, ",Cook,ies,");  // a field more
     struct {
         const char *what;
         std::vector<std::string> file;
@@ -112,6 +114,7 @@ TEST(Verify, EachKindOfBreakIsFoundAtItsLine) {
         {"two rows removed", {l[0], l[1], l[4], l[5]}, 1, "rows 2 to 3 are missing before line 3\n"},
         {"two rows swapped", {l[0], l[1], l[3], l[2], l[4], l[5]}, 1, "line 3: out of order\n"},
         {"a row repeated", {l[0], l[1], l[2], l[2], l[3], l[4], l[5]}, 1, "line 4: out of order\n"},
+        {"a row of a field more", {l[0], l[1], l[2], widened, l[4], l[5]}, 1, "line 4: torn\n"},
         {"a row cut short in the middle", {l[0], l[1], torn, l[3], l[4], l[5]}, 1, "line 3: torn\n"},
         {"a torn row the till ended",
          {l[0], l[1], l[2], torn, l[3], l[4], l[5]},
@@ -169,6 +172,25 @@ TEST(Verify, OnlyTheHeadCatchesARecomputedChainOrACutEnd) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, cut);
     EXPECT_EQ(w.verify({"--head", written::headof(l[2])}).status, 0);  // the rows before the edit hold
+}
+
+// A row with a quoted field is read by its quotes: its commas are not all
+// between fields.
+TEST(Verify, ARowWithQuotesIsReadByItsQuotes) {
+    written w;
+    std::vector<std::string> l = w.lines;
+    std::string quoted = l[3];
+    quoted.replace(quoted.find(",Cookies,"), 9, ",\"Cook,ies\",");
+    std::vector<std::string> again = {l[0], l[1], l[2]};
+    std::string prev = chainofline(l[2]);
+    for (const std::string &line : {quoted, l[4], l[5]}) {
+        again.push_back(rechained(line, prev));
+        prev = chainofline(again.back());
+    }
+    w.save(again);
+    outcome o = w.verify();
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.out.rfind("intact: rows 1 to 5, ", 0), 0u) << o.out;
 }
 
 TEST(Verify, NoJournalNotAJournalOrABadHeadEndWithStatusTwo) {

@@ -41,7 +41,9 @@ const command commands[] = {
 const std::size_t commandcount = sizeof commands / sizeof commands[0];
 
 const commandoption commandoptions[] = {
-    {"journal", "PATH", "the journal to read or write, in place of the settings' one",
+    {"journal", "PATH",
+     "the journal to read or write, in place of the settings' one, from the\n"
+     "working folder; --report takes one for each till",
      [](commandline &cl, const char *value) { cl.journals.emplace_back(value); }},
     {"z", "N", "for --report: reprint Z number N, marked DUPLICATE",
      [](commandline &cl, const char *value) { cl.z = value; }},

@@ -64,7 +64,8 @@ int voidrun(commandline &cl) {
     if (!res.begun || *number > ordercount(led))
         return refuse("ovenlark: --void: the open day has no order " + n + " (it has " +
                       std::to_string(res.begun ? ordercount(led) : 0) + ")");
-    const order &o = led.orders[static_cast<std::size_t>(*number - 1)];
+    // A copy: the void's own order row, added below, may move the orders.
+    const order o = led.orders[static_cast<std::size_t>(*number - 1)];
     if (o.isvoid) return refuse("ovenlark: --void: order " + n + " is itself a void");
     if (o.voided) return refuse("ovenlark: --void: order " + n + " is already voided");
 
@@ -107,7 +108,8 @@ int voidrun(commandline &cl) {
     v.lastfour = what.lastfour;
     v.reason = reason;
     recordvoid(led, cat, *number);
-    if (const node *item = findfood(cat, o.serial)) v.stock = item->quantity;
+    // v, not o: recording the void may have moved the orders o stood in.
+    if (const node *item = findfood(cat, v.serial)) v.stock = item->quantity;
     if (!journalvoid(j, v)) return 2;  // the reason is on standard error
     std::printf("Order %s voided: %d x %s, -%s, %s.\n", n.c_str(), -v.quantity, v.name.c_str(),
                 v.amount.c_str(), bycard ? ("card ****" + v.lastfour).c_str() : "cash");

@@ -347,7 +347,6 @@ struct replayer {
         stateperiod = period;
         ++res.days;
         res.lastday = date;
-        res.openingrun = row.event() == "start" ? row.run() : "";
         resetledger(led);
         if (row.event() == "start") {
             clearfood(cat);
@@ -380,7 +379,8 @@ struct replayer {
                                                   "its grand total is not the last one plus its net";
         res.lastz = z;
         res.grandtotal = lastnet = total;
-        lastclose = row.line;
+        // Found by the first reading; the second must not move it back.
+        if (scanning) lastclose = row.line;
         ++period;
         run.clear();
         if (active) closed = true;

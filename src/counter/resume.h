@@ -106,7 +106,6 @@ struct replayresult {
     // file, or the seed, when none is there or begun is false.
     bool closedafter = false;  // a close came after the last day in scope
     bool begun = false;        // a day in scope that no close has followed yet
-    std::string openingrun;    // the run whose start opened the last day in scope; empty when no start did
     long long lastz = 0;       // the last close's in the file: Z number, 0 none
     long long grandtotal = 0;  // and its grand total, in cents
     long long headseq = 0;     // the last whole row's seq, and its chain ("" in the older format)
