@@ -660,6 +660,18 @@ TEST(Replay, ACloseMakesTheNextStartANewDay) {
     replayof wrong(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(wrong.res.counts.mismatched, 1) << ::testing::PrintToString(wrong.why);
     EXPECT_TRUE(wrong.res.closedafter);
+
+    // A close whose figures are not a close's closes nothing.
+    for (const char *z : {"1x", "0", ""}) {
+        std::vector<std::string> bad(rows.begin(), rows.begin() + 3);
+        bad.push_back(
+            crow(at(D1, "12:00:00"), "cc", "close,,,,,,,,",
+                 closetail(std::string(z) + ",140.46,140.46,0.00,0,0.00,10.00,150.46,150.46,0.00,140.46")));
+        replayof notclosed(newheader + chained(bad), dayscope(D1));
+        EXPECT_EQ(notclosed.res.counts.skipped, 1) << z;
+        EXPECT_FALSE(notclosed.res.closedafter) << z;
+        EXPECT_EQ(notclosed.res.lastz, 0) << z;
+    }
 }
 
 // A void gives its order back by compensation; one that names no order it

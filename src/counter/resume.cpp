@@ -360,13 +360,10 @@ struct replayer {
 
     void close(replayed &r, bool told) {
         const readrow &row = r.row;
-        long long z = 0, net = 0, total = 0;
-        int voids = 0;
-        bool figures =
-            centsof(row.field(jnet), net) && centsof(row.field(jgrandtotal), total) &&
-            std::from_chars(row.field(jz).data(), row.field(jz).data() + row.field(jz).size(), z).ec ==
-                std::errc() &&
-            z >= 1 && wholenumber(row.field(jvoids), voids);
+        long long net = 0, total = 0;
+        int z = 0, voids = 0;
+        bool figures = centsof(row.field(jnet), net) && centsof(row.field(jgrandtotal), total) &&
+                       wholenumber(row.field(jz), z) && z >= 1 && wholenumber(row.field(jvoids), voids);
         if (!figures) {
             r.how = verdict::skipped;
             r.why = "its figures are no close's";
