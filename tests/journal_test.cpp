@@ -229,6 +229,11 @@ TEST(Journal, APathThatCannotBeOpenedIsRefused) {
     EXPECT_EQ(openjournal(j, dir.file("file/j.csv")),
               "ovenlark: cannot open the journal " + dir.file("file/j.csv") + ": Not a directory");
     EXPECT_EQ(openjournal(j, dir.path), "ovenlark: cannot open the journal " + dir.path + ": Is a directory");
+    ASSERT_EQ(symlink("nowhere.csv", dir.file("link.csv").c_str()), 0);
+    EXPECT_EQ(openjournal(j, dir.file("link.csv")),
+              "ovenlark: cannot open the journal " + dir.file("link.csv") + ": No such file or directory");
+    struct stat none;
+    EXPECT_NE(lstat(dir.file("nowhere.csv").c_str(), &none), 0);
     // Missing folders are made, owner-only.
     EXPECT_EQ(openjournal(j, dir.file("a/b/j.csv")), "");
     closejournal(j);

@@ -249,7 +249,8 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
             return -1;
         }
         int fd = openpath(fs, j.path, link);
-        if (fd < 0 && errno == ENOENT) {
+        // A link that leads nowhere is not made a journal through.
+        if (fd < 0 && errno == ENOENT && !link) {
             fd = makewhole(fs, j.path, false, complaint);
             if (fd == -2) continue;
             form = journalform::chained;
