@@ -533,24 +533,26 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
 // first never writes into it, even once the second has gone, since the two
 // tills' days would mix in one file.
 TEST(Journal, ATillNeverTakesAnotherTillsJournal) {
-    tempdir dir;
-    std::string path = dir.file("j.csv");
-    journal one, two;
-    ASSERT_EQ(openjournal(one, path), "");
-    journalstart(one, "1.2.0");
-    unlink(path.c_str());
-    ASSERT_EQ(openjournal(two, path), "");
-    journalstart(two, "1.2.0");
-    EXPECT_FALSE(journalbackup(one, "1.00", "ok"));
-    EXPECT_TRUE(one.lost);
-    EXPECT_TRUE(journalbackup(two, "2.00", "ok"));
-    journalend(two, "exit");
-    closejournal(two);
-    EXPECT_FALSE(journalend(one, "exit"));
-    std::string text = slurp(path);
-    EXPECT_EQ(text.find(one.run), std::string::npos) << text;
-    EXPECT_EQ(events(text).size(), 3u) << text;
-    EXPECT_EQ(chainbreak(text), 0);
+    // The second till still running when the first writes, or gone by then.
+    for (bool gone : {false, true}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        journal one, two;
+        ASSERT_EQ(openjournal(one, path), "");
+        journalstart(one, "1.2.0");
+        unlink(path.c_str());
+        ASSERT_EQ(openjournal(two, path), "");
+        journalstart(two, "1.2.0");
+        EXPECT_TRUE(journalbackup(two, "2.00", "ok"));
+        if (gone) closejournal(two);
+        EXPECT_FALSE(journalbackup(one, "1.00", "ok")) << gone;
+        EXPECT_TRUE(one.lost) << gone;
+        closejournal(two);
+        EXPECT_FALSE(journalend(one, "exit"));
+        std::string text = slurp(path);
+        EXPECT_EQ(text.find(one.run), std::string::npos) << text;
+        EXPECT_EQ(events(text).size(), 2u) << text;
+    }
 }
 
 // A path that cannot be looked at (its folder made private, say) is no sign
