@@ -241,11 +241,9 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
         // A link chooses the file the rows go to, so only the user's own
         // links, or root's, are followed: in a shared folder another user
         // could make one that points at a file of the user's.
-        struct stat name;
-        bool link = fs.lstat(j.path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
-        if (link && !trustedlink(name)) {
-            complaint = "ovenlark: the journal " + j.path + " is a link of user " +
-                        std::to_string(name.st_uid) +
+        bool link;
+        if (long long who = untrustedlink(fs, j.path, link); who >= 0) {
+            complaint = "ovenlark: the journal " + j.path + " is a link of user " + std::to_string(who) +
                         ", not yours or root's: remove it, or name the file itself";
             return -1;
         }
