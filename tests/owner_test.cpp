@@ -293,3 +293,22 @@ TEST(OwnerClose, ClosesNumberAndCarryTheGrandTotal) {
     EXPECT_EQ(fieldof(closes[2], "net"), "0.00");
     EXPECT_EQ(fieldof(closes[2], "grandtotal"), "12.75");
 }
+
+// Root closes a till user's day: the journal keeps its owner and mode. The
+// till itself still refuses another user's journal.
+TEST(OwnerClose, RootClosesAnotherUsersJournal) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the journal to another user";
+    shopfolder shop;
+    ASSERT_EQ(shop.till(selling(cashrye) + "3\n").status, 1);
+    ASSERT_EQ(chown(shop.journal().c_str(), 65534, 65534), 0);
+    asked closed = shop.owner({"--close", "--counted", "107"}, {password});
+    ASSERT_EQ(closed.status, 0) << closed.err << closed.terminal;
+    EXPECT_EQ(rowsof(shop.journal(), "close").size(), 1u);
+    struct stat st;
+    ASSERT_EQ(stat(shop.journal().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    outcome till = shop.till("3\n");
+    EXPECT_EQ(till.status, 2);
+    EXPECT_NE(till.err.find("is owned by user 65534"), std::string::npos) << till.err;
+}

@@ -16,6 +16,9 @@ std::string openownjournal(journal &j, const std::string &path, const char *what
     if (stat(path.c_str(), &st) != 0)
         return "ovenlark: cannot " + std::string(what) + ": no journal at " + path + ": " +
                std::strerror(errno);
+    // Root may void or close a till user's day; an append keeps the file's
+    // owner and mode.
+    j.anyowner = true;
     std::string complaint = openjournal(j, path);
     if (!complaint.empty()) return complaint;
     if (j.form == journalform::old) {

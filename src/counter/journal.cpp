@@ -229,6 +229,13 @@ chainlink lastlink(const filecalls &fs, int fd) {
     return head;
 }
 
+// The file as the ownership rule judges it: for root's owner commands, any
+// owner is as good as root, while others' write access still refuses it.
+struct stat judged(const journal &j, struct stat st) {
+    if (j.anyowner && geteuid() == 0) st.st_uid = 0;
+    return st;
+}
+
 // Opens the journal at its path, ready for rows and locked for the run:
 // the descriptor, with its form and last link, or -1 with the complaint set.
 int attach(journal &j, std::string &complaint, journalform &form, chainlink &head) {
@@ -266,7 +273,7 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
             complaint = cannot("open", j.path);
         } else if (!S_ISREG(st.st_mode)) {
             complaint = "ovenlark: the journal " + j.path + " is not a regular file";
-        } else if (std::string wrong = othercouldwrite(st, j.path); !wrong.empty()) {
+        } else if (std::string wrong = othercouldwrite(judged(j, st), j.path); !wrong.empty()) {
             // Its rows rebuild the catalogue and the takings at start-up,
             // and it receives the sales: another user's file would steer both.
             complaint = "ovenlark: the journal " + j.path + " " + wrong;

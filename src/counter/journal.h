@@ -28,6 +28,9 @@ struct journal {
     // Another till's journal, or another journal, took the path: this run's
     // rows go nowhere from then on, so that two tills never share a file.
     bool lost = false;
+    // Root's owner commands (a void, a close) may write a journal another
+    // user owns; the till itself never does.
+    bool anyowner = false;
     const filecalls *fs = &systemfiles();
     journalform form = journalform::chained;  // the columns the file's header names
     chainlink head;  // the last whole row's link (chained form), known at open from the file's tail
