@@ -39,12 +39,10 @@ TEST(CatalogueFile, AGoodFileIsTakenAsWritten) {
     EXPECT_EQ(items[3].stock, 0);
     EXPECT_EQ(items[3].vat, 1950);
     EXPECT_EQ(items[4].vat, 5);
-    // Without the rate column, and with no rows at all.
+    // Without the rate column.
     ASSERT_EQ(parsecatalogue("serial,name,price,stock\n5,Bun,1,2\n", "c.csv", items), "");
     EXPECT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].vat, -1);
-    ASSERT_EQ(parsecatalogue("serial,name,price,stock", "c.csv", items), "");
-    EXPECT_TRUE(items.empty());
 }
 
 // Each bad row is refused in one line naming the file, the line and the field.
@@ -58,6 +56,7 @@ TEST(CatalogueFile, EachKindOfBadRowIsRefused) {
         {"serial,name,price\n", "line 1: the header is not"},
         {"serial,name,price,stock,vat,note\n", "line 1: the header is not"},
         {"serial, name,price,stock\n", "line 1: the header is not"},
+        {head, "line 2: the file holds no item"},
         {head + "1,Bun,1,2\n", "line 2: has 4 field(s), the header 5"},
         {head + "1,Bun,1,2,,\n", "line 2: has 6 field(s), the header 5"},
         {head + "1,Bun,1,2,\n\n2,Roll,1,2,\n", "line 3: has 1 field(s), the header 5"},

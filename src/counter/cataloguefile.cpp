@@ -240,6 +240,9 @@ std::string parsecatalogue(std::string_view text, const std::string &path, std::
         items.push_back(std::move(item));
         line += extra + 1;
     }
+    // A day from no items would be told in the journal by no rows, and so
+    // rebuilt on the seed.
+    if (items.empty()) return online(path, 2, "the file holds no item");
     return "";
 }
 
