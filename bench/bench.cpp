@@ -317,30 +317,12 @@ void memory() {
     row("memory: growth over 30000 more rounds", (often.maxrss - once.maxrss) * 1024.0, "bytes", 0);
 }
 
-// Start-up with a journal of 1,000,000 rows, 200,000 of them today's,
-// against the same start with a journal of the header alone. The pauses are
-// off, so the whole replay shows in the wall time.
-void resumecost() {
-    const int rows = 1000000, today = 200000;
-    std::string path = scratch + "/journal.csv";
-    std::string day = localdate(time(nullptr));
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << oldheader;
-        // Earlier days: runs of a start and 99 sales each.
-        for (int i = 0; i < rows - today; ++i)
-            out << (i % 100 == 0 ? "2000-01-01T09:00:00.000+00:00,r" + std::to_string(i / 100) +
-                                       ",start,,,,,,,,1.0.0\n"
-                                 : "2000-01-01T09:00:01.000+00:00,r" + std::to_string(i / 100) +
-                                       ",sale,3,Brownies   ,1,70.23,cash,,45,\n");
-        const std::string stamp = day + "T00:00:01.000+00:00,today,";
-        out << stamp << "start,,,,,,,,1.0.0\n" << stamp << "add,100,Bulk,2000000000,2.5,,,,\n";
-        for (int i = 0; i < today - 2; ++i)
-            out << stamp << "sale,100,Bulk,1,2.50," << (i % 4 == 0 ? "card,1234," : "cash,,")
-                << 2000000000 - 1 - i << ",\n";
-    }
+// The start-up of a till over the journal at the path, pauses off, the
+// fastest of three, against the same start with a journal of the header
+// alone: the whole replay shows in the wall time.
+void startcost(const std::string &path, const char *header, const std::string &what, const char *label) {
     std::string empty = scratch + "/empty.csv";
-    std::ofstream(empty, std::ios::binary) << oldheader;
+    std::ofstream(empty, std::ios::binary) << header;
     finished base, full;
     base.wall = full.wall = 1e9;
     for (int t = 0; t < 3; ++t) {
@@ -352,11 +334,92 @@ void resumecost() {
         if (b.wall < base.wall) base = b;
         if (f.wall < full.wall) full = f;
     }
-    std::printf(
-        "resume: start with %d journal rows (%d today's) %.3f s, %ld KiB peak; header only %.3f s, %ld KiB\n",
-        rows, today, full.wall, full.maxrss, base.wall, base.maxrss);
-    row("resume: start-up wall time, 1,000,000 rows", full.wall, "s", 1);
+    unlink(empty.c_str());
+    std::printf("resume: start with %s %.3f s, %ld KiB peak; header only %.3f s, %ld KiB\n", what.c_str(),
+                full.wall, full.maxrss, base.wall, base.maxrss);
+    row(("resume: start-up wall time, " + std::string(label)).c_str(), full.wall, "s", 1);
     row("resume: start-up peak resident, same run", full.maxrss / 1024.0, "MiB", 64);
+}
+
+// A row of the older columns' events.
+journalrow rowof(const char *event, const char *serial, const char *name, const char *quantity,
+                 const char *amount, const char *payment, const char *card, const std::string &stock,
+                 const char *note) {
+    journalrow r;
+    r.event = event, r.serial = serial, r.name = name, r.quantity = quantity, r.amount = amount;
+    r.payment = payment, r.card = card, r.stock = stock, r.note = note;
+    return r;
+}
+
+// A run id as the till writes them: 16 hex digits.
+std::string runid(long n) {
+    char id[17];
+    std::snprintf(id, sizeof id, "%016lx", n);
+    return id;
+}
+
+// Start-up with a journal of 1,000,000 rows, 200,000 of them today's, in
+// each format; with 160,000 adds and 160,000 deletes today; and after
+// 100,000 past runs with ids of 4,000 bytes, which no till writes.
+void resumecost() {
+    const int rows = 1000000, today = 200000;
+    std::string path = scratch + "/journal.csv";
+    std::string day = localdate(time(nullptr));
+    for (journalform form : {journalform::old, journalform::chained}) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::string_view header = headerof(form);
+        out << header;
+        chainlink prev, next;
+        auto put = [&](const std::string &time, const std::string &run, const journalrow &r) {
+            out << formatrow(form, time, run, r, prev, next);
+            prev = next;
+        };
+        // Earlier days: runs of a start and 99 sales each.
+        for (int i = 0; i < rows - today; ++i) {
+            if (i % 100 == 0)
+                put("2000-01-01T09:00:00.000+00:00", runid(i / 100),
+                    rowof("start", "", "", "", "", "", "", "", "1.0.0"));
+            else
+                put("2000-01-01T09:00:01.000+00:00", runid(i / 100),
+                    rowof("sale", "3", "Brownies   ", "1", "70.23", "cash", "", "45", ""));
+        }
+        const std::string stamp = day + "T00:00:01.000+00:00", run = runid(999999);
+        put(stamp, run, rowof("start", "", "", "", "", "", "", "", "1.0.0"));
+        put(stamp, run, rowof("add", "100", "Bulk", "2000000000", "2.5", "", "", "", ""));
+        for (int i = 0; i < today - 2; ++i)
+            put(stamp, run,
+                rowof("sale", "100", "Bulk", "1", "2.50", i % 4 == 0 ? "card" : "cash",
+                      i % 4 == 0 ? "1234" : "", std::to_string(2000000000 - 1 - i), ""));
+        out.close();
+        startcost(path, std::string(header).c_str(),
+                  std::to_string(rows) + " journal rows (" + std::to_string(today) + " today's, " +
+                      (form == journalform::old ? "older format" : "chained") + ")",
+                  form == journalform::old ? "1,000,000 rows" : "1,000,000 chained rows");
+    }
+
+    const int adds = 160000;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << oldheader;
+        const std::string stamp = day + "T00:00:01.000+00:00," + runid(1) + ",";
+        out << stamp << "start,,,,,,,,1.0.0\n";
+        for (int i = 0; i < adds; ++i) out << stamp << "add," << 1000 + i << ",Rye loaf,10,2.5,,,,\n";
+        // Last first: the removal that a walk from the front finds last.
+        for (int i = adds - 1; i >= 0; --i) out << stamp << "delete," << 1000 + i << ",Rye loaf,,,,,,\n";
+    }
+    startcost(path, oldheader, "160,000 adds and 160,000 deletes today", "160,000 adds, 160,000 deletes");
+
+    const int runs = 100000;
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << oldheader;
+        for (int i = 0; i < runs; ++i) {
+            std::string id = std::to_string(i) + std::string(4000 - std::to_string(i).size(), 'x');
+            out << "2000-01-01T09:00:00.000+00:00," << id << ",start,,,,,,,,1.0.0\n";
+        }
+    }
+    startcost(path, oldheader, "100,000 past runs with 4,000-byte ids", "100,000 runs, 4,000-byte ids");
+    unlink(path.c_str());
 }
 
 // ovenlark --verify over a chained journal of 1,000,000 rows.

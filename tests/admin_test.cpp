@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,7 @@
 
 #include "faults.h"
 #include "harness.h"
+#include "memory.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -92,6 +94,36 @@ TEST(Login, AHashedPasswordOpens) {
     EXPECT_EQ(occurrences(out, wrong), 1);
     EXPECT_NE(out.find(">>>> Admin Panel <<<<"), std::string::npos);
     EXPECT_EQ(out.find("No admin password"), std::string::npos);
+}
+
+// Short of memory, the hash cannot be computed: the panel stays shut for
+// that try, the password is not called wrong, and one line on standard
+// error, short enough to open a screen as one line, says why. 1 still
+// goes back.
+TEST(Login, AHashShortOfMemoryKeepsThePanelShut) {
+    tempdir dir;
+    std::string screens = dir.file("screens"), errors = dir.file("errors");
+    int status = shortofmemory([&] {
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || dup2(err, 2) < 0) return 2;
+        session run("2\n5081936\n1\n3\n", std::nullopt);
+        run.s.lock.hash = "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD";
+        run.play();
+        std::ofstream(screens) << run.scr.text();
+        return 0;
+    });
+    ASSERT_EQ(status, 0);
+    std::stringstream out, err;
+    out << std::ifstream(screens).rdbuf();
+    err << std::ifstream(errors).rdbuf();
+    EXPECT_EQ(occurrences(out.str(), wrong), 0);
+    EXPECT_EQ(occurrences(out.str(), login), 2);
+    EXPECT_EQ(out.str().find(">>>> Admin Panel"), std::string::npos);
+    EXPECT_NE(out.str().find("www.ovenlark.example"), std::string::npos);
+    std::string line = err.str();
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_NE(line.find("ovenlark: out of memory"), std::string::npos) << line;
+    EXPECT_LE(line.size(), 89u) << line;
 }
 
 TEST(Login, ThePasswordIsTestedBeforeOne) {

@@ -5,22 +5,20 @@
 // the comma before chain.
 #pragma once
 
-#include <sodium.h>
-
 #include <string>
+
+#include "sha256.h"
 
 namespace ovenlark::testing {
 
+// The digest itself is checked against the standard's examples elsewhere.
 inline std::string sha256hex(const std::string &bytes) {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
+    sha256state s;
+    sha256init(s);
+    sha256update(s, bytes.data(), bytes.size());
+    char hex[65];
+    ovenlark::sha256hex(s, hex);
+    return hex;
 }
 
 // 0 when every row after the header links as defined; else the number of

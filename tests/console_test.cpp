@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "fdconsole.h"
 #include "files.h"
@@ -311,4 +314,32 @@ TEST(FdConsole, AnEmptyNonBlockingInputWaitsForALine) {
     }
     typist.join();
     for (int fd : {p[0], p[1], null}) close(fd);
+}
+
+// A long run of short pauses at a tiny scale lasts their sum: each sleep
+// ends late, and the next pause runs from where the last was due to end,
+// not from when it woke. After a wait of its own, a pause starts afresh.
+TEST(Pauses, ARunOfPausesLastsTheirSum) {
+    const long long start = 5000000000LL, late = 200000;  // each sleep wakes 0.2 ms late
+    long long clock = start;
+    std::vector<long long> asked;
+    std::function<void(int)> pauser = pauses(
+        0.01, [&] { return clock; },
+        [&](long long until) {
+            asked.push_back(until);
+            clock = std::max(clock, until) + late;
+        });
+    for (int i = 0; i < 1000; ++i) pauser(100);  // 1 ms each
+    ASSERT_EQ(asked.size(), 1000u);
+    EXPECT_EQ(asked.back() - start, 1000LL * 1000000);
+    EXPECT_EQ(clock - start, 1000LL * 1000000 + late);
+    clock += 50000000;
+    long long woke = clock;
+    pauser(100);
+    EXPECT_EQ(asked.back(), woke + 1000000);
+    // No scale, no sleep.
+    std::function<void(int)> none = pauses(
+        0, [&] { return clock; }, [&](long long until) { asked.push_back(until); });
+    none(100);
+    EXPECT_EQ(asked.size(), 1001u);
 }

@@ -196,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         ordercase{"CardNumberNotANumberIsAskedAgain", "1\n1\n1\n2\nabc\n99999999999\n777\n1\n2\n",
                   "Enter Your Card No : \x1b[H\x1b[2J\n\n\n\n\n\n\n\t\t\t\tEnter Your Card No : \x1b[H", 1, 1,
                   1, 7},
+        // The rest of the card number's line is no PIN, and asks nothing again.
+        ordercase{"TheRestOfTheCardLineGoesBeforeThePin", "1\n1\n1\n2\n777 x\n12\n2\n",
+                  "Card No : \n\n\t\tEnter Your Card Pin [we never save your pin]  : \n\n\t\t\t\tPayment", 1,
+                  1, 1, 7},
         ordercase{"PinNotANumberIsAskedAgain", "1\n1\n1\n2\n777\nxyz\n12\n2\n",
                   "pin]  : \n\n\t\tEnter Your Card Pin [we never save your pin]  : \n\n\t\t\t\tPayment", 1, 1,
                   1, 7}),

@@ -24,6 +24,7 @@
 
 #include "adminlock.h"
 #include "program.h"
+#include "signals.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -64,7 +65,11 @@ struct job {
     std::string seen, out, err;
     int status = -1, signal = 0;  // how it ended
 
-    explicit job(std::vector<std::string> args = {"--hash-password"}) {
+    // ignore: a signal the helper finds ignored at its start. SIGPIPE is at
+    // its default, whatever the test's own.
+    // echooff: the terminal is found with its echo off, as a run killed at a
+    // hidden prompt leaves it.
+    explicit job(std::vector<std::string> args = {"--hash-password"}, int ignore = 0, bool echooff = false) {
         int o[2], e[2];
         if (pipe(o) != 0 || pipe(e) != 0) return;
         struct winsize ws = {30, 88, 0, 0};
@@ -76,12 +81,20 @@ struct job {
                 setpgid(0, 0);
                 tcsetpgrp(0, getpid());
                 ::signal(SIGTTOU, SIG_DFL);
+                if (echooff) {
+                    struct termios t;
+                    tcgetattr(0, &t);
+                    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+                    tcsetattr(0, TCSANOW, &t);
+                }
                 int null = open("/dev/null", O_RDONLY);
                 dup2(null, 0);
                 dup2(o[1], 1);
                 dup2(e[1], 2);
                 for (int fd : {null, o[0], o[1], e[0], e[1]}) close(fd);
                 if (chdir(dir.work().c_str()) != 0) _exit(126);
+                ::signal(SIGPIPE, SIG_DFL);
+                if (ignore) ::signal(ignore, SIG_IGN);
                 clearenv();
                 setenv("PATH", "/usr/bin:/bin", 1);
                 setenv("HOME", dir.home().c_str(), 1);
@@ -285,10 +298,17 @@ TEST(HashPassword, TheInputEnds) {
 }
 
 // A signal at either prompt gives the echo back, then ends the helper by
-// that same signal, with nothing printed.
+// that same signal, with nothing printed and the line ended: every signal
+// the till gives the terminal back for, from the one table.
 TEST(HashPassword, EverySignalGivesTheEchoBack) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    std::vector<int> sigs = {SIGRTMIN, SIGRTMAX};
+    for (int sig : caughtsignals())
+        if (sig != SIGTSTP && sig != SIGTTIN && sig != SIGTTOU) sigs.push_back(sig);
+    ASSERT_GE(sigs.size(), 20u);
+    for (int sig : sigs) {
+        bool common = sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT;
         for (bool atsecond : {false, true}) {
+            if (atsecond && !common) continue;
             job j;
             ASSERT_TRUE(j.atprompt(atsecond));
             j.type("12");
@@ -307,8 +327,79 @@ TEST(HashPassword, EverySignalGivesTheEchoBack) {
             EXPECT_EQ(j.signal, sig) << sig << " " << atsecond;
             EXPECT_TRUE(j.echoing()) << sig << " " << atsecond;
             EXPECT_EQ(j.out, "") << sig;
+            EXPECT_NE(j.seen.find(std::string(atsecond ? secondprompt : firstprompt) + "\r\n"),
+                      std::string::npos)
+                << sig;
         }
     }
+}
+
+// With the terminal's output stopped (Ctrl-S), and the second prompt
+// waiting in it, SIGTERM, SIGINT and SIGHUP still end the helper, by that
+// signal and with the echo back: no wait of the signal path is without a
+// bound.
+TEST(HashPassword, ASignalEndsItWhileOutputIsStopped) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        job j;
+        ASSERT_TRUE(j.atprompt(false));
+        j.type("\x13");  // Ctrl-S
+        // Let the line discipline take the Ctrl-S before the number comes,
+        // and the helper write its next prompt before the signal does.
+        usleep(200 * 1000);
+        j.type("5081936\n");
+        usleep(200 * 1000);
+        pid_t front = tcgetpgrp(j.master);
+        ASSERT_GT(front, 0);
+        kill(-front, sig);
+        j.finish();
+        EXPECT_EQ(j.signal, sig) << sig;
+        EXPECT_TRUE(j.echoing()) << sig;
+        j.type("\x11");  // Ctrl-Q
+    }
+}
+
+// A terminal found with its echo forgotten keeps it back after the helper,
+// however it ends.
+TEST(HashPassword, AnEchoFoundOffComesBack) {
+    for (bool typed : {false, true}) {
+        job j({"--hash-password"}, 0, true);
+        ASSERT_TRUE(j.atprompt(typed));
+        j.type(typed ? "5081936\n" : "\x04");
+        j.finish();
+        EXPECT_EQ(j.status, typed ? 0 : 2) << j.err;
+        EXPECT_TRUE(j.echoing()) << typed;
+    }
+}
+
+// A SIGINT ignored at the start, as for a job started in the background,
+// stays ignored: Ctrl-C ends nothing, and the number still makes its line.
+TEST(HashPassword, ASignalIgnoredAtStartStaysIgnored) {
+    job j({"--hash-password"}, SIGINT);
+    ASSERT_TRUE(j.atprompt(false));
+    pid_t front = tcgetpgrp(j.master);
+    ASSERT_GT(front, 0);
+    kill(-front, SIGINT);
+    j.type("5081936\n");
+    ASSERT_TRUE(j.waitfor(secondprompt));
+    j.type("5081936\n");
+    j.finish();
+    EXPECT_EQ(j.status, 0) << j.err;
+    EXPECT_TRUE(hashopens(hashof(j.out), 5081936)) << j.out;
+}
+
+// Standard output a pipe that nobody reads any more: the helper says so and
+// ends with status 3, though SIGPIPE was at its default when it started.
+TEST(HashPassword, AClosedPipeIsStatusThree) {
+    job j;
+    close(j.outfd);
+    j.outfd = -1;
+    ASSERT_TRUE(j.atprompt(true));
+    j.type("5081936\n");
+    j.finish();
+    EXPECT_EQ(j.signal, 0);
+    EXPECT_EQ(j.status, 3);
+    EXPECT_NE(j.err.find("ovenlark: cannot write to standard output"), std::string::npos) << j.err;
+    EXPECT_TRUE(j.echoing());
 }
 
 // Ctrl-Z gives the echo back while the helper is stopped; in the

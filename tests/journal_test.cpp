@@ -390,7 +390,9 @@ TEST(Journal, ASecondTillIsRefused) {
     EXPECT_EQ(two.fd, -1);
     EXPECT_TRUE(journalbackup(one, "1.00", "ok"));
     closejournal(one);
+    // Taken again, an existing journal is held as a new one is.
     EXPECT_EQ(openjournal(two, path), "");
+    EXPECT_NE(openjournal(one, path).find("is in use by another till"), std::string::npos);
     journalend(two, "exit");
     closejournal(two);
     EXPECT_EQ(events(slurp(path)),
@@ -864,6 +866,9 @@ TEST(JournalChain, AnOldJournalGetsRowsInItsOwnColumns) {
     journallogin(j, false);
     journallogin(j, true);
     journalsale(j, 5, "Bun", 1, "1.50", 4321, 2);
+    // A void or a close has no columns there.
+    EXPECT_FALSE(journalvoid(j, voidentry()));
+    EXPECT_FALSE(journalclose(j, closeentry()));
     closejournal(j);
     std::string text = slurp(path);
     ASSERT_EQ(text.rfind(before, 0), 0u);
@@ -909,7 +914,8 @@ TEST(Journal, AnEmptiedJournalIsMadeWholeAgain) {
 }
 
 // Every folder made for the journal is synced in its parent, top down,
-// before the journal is reported open; then the journal's own folder.
+// before the journal is reported open; the new journal's header is synced
+// before it takes its name, and then the journal's own folder.
 static std::vector<std::string> steps;
 static std::map<int, std::string> folders;
 static int seenmkdir(const char *path, mode_t mode) {
@@ -923,7 +929,7 @@ static int seenopen(const char *path, int flags, mode_t mode) {
     return fd;
 }
 static int seenfsync(int fd) {
-    if (folders.count(fd)) steps.push_back("sync " + folders[fd]);
+    steps.push_back(folders.count(fd) ? "sync " + folders[fd] : "sync the new file");
     return ::fsync(fd);
 }
 static int seenclose(int fd) {
@@ -950,7 +956,8 @@ TEST(Journal, NewFoldersAreSyncedInTheirParents) {
     closejournal(j);
     EXPECT_EQ(steps, (std::vector<std::string>{"mkdir " + dir.file("a"), "sync " + dir.path,
                                                "mkdir " + dir.file("a/b"), "sync " + dir.file("a"),
-                                               "link " + dir.file("a/b/j.csv"), "sync " + dir.file("a/b")}));
+                                               "sync the new file", "link " + dir.file("a/b/j.csv"),
+                                               "sync " + dir.file("a/b")}));
 }
 
 // A torn last line: one that lacks only its line end, with every field,

@@ -286,4 +286,10 @@ TEST(OwnerClose, ClosesNumberAndCarryTheGrandTotal) {
     EXPECT_EQ(fieldof(closes[1], "difference"), "0.00");
     EXPECT_EQ(fieldof(closes[1], "grandtotal"), "12.75");
     EXPECT_NE(second.out.find("Z 2\n"), std::string::npos) << second.out;
+    // A third with nothing since: the period starts after the last close.
+    ASSERT_EQ(shop.owner({"--close", "--counted", "100"}, {password}).status, 0);
+    closes = rowsof(shop.journal(), "close");
+    ASSERT_EQ(closes.size(), 3u);
+    EXPECT_EQ(fieldof(closes[2], "net"), "0.00");
+    EXPECT_EQ(fieldof(closes[2], "grandtotal"), "12.75");
 }

@@ -50,6 +50,72 @@ TEST(Program, ThePasswordFromTheShippedConfiguration) {
     EXPECT_TRUE(std::filesystem::exists(dir.file("journal.csv")));
 }
 
+// A copy of the program in PREFIX/bin reads PREFIX/etc/ovenlark.conf when
+// no other configuration is there: its password opens the panel, and its
+// journal is written.
+TEST(Program, TheInstalledConfigurationBesideTheProgram) {
+    tempdir prefix;
+    for (const char *folder : {"bin", "etc"}) mkdir(prefix.file(folder).c_str(), 0700);
+    std::string program = prefix.file("bin/ovenlark");
+    std::filesystem::copy_file(OVENLARK_BINARY, program);
+    chmod(program.c_str(), 0700);
+    std::string conf = prefix.file("etc/ovenlark.conf");
+    std::ofstream(conf) << "admin_password = 24680\njournal = " << prefix.file("j.csv") << "\n";
+    chmod(conf.c_str(), 0600);
+    launch l;
+    l.program = program;
+    // No configuration named: the lookup runs its course.
+    l.wrapper = {"/usr/bin/env", "-u", "OVENLARK_CONFIG", "-u", "OVENLARK_ADMIN_PASSWORD"};
+    l.input = "2\n24680\n0\n3\n";
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find(">>>> Admin Panel <<<<"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(prefix.file("j.csv")));
+}
+
+// Short of memory for the configured yescrypt hash, the start fails as out
+// of memory (status 4), not as a bad setting. The limit is found from the
+// run with a plain password: the least address space, in MiB, that it
+// runs whole in, and then a little more, far less than the hash needs.
+TEST(Program, AHashWithoutMemoryIsOutOfMemory) {
+    tempdir dir;
+    std::string plain = dir.file("plain.conf"), hashed = dir.file("hashed.conf");
+    std::ofstream(plain) << "admin_password = 5081936\njournal = off\n";
+    std::ofstream(hashed) << "admin_password_hash = "
+                             "$y$j9T$J/x4fV2rrw9boGqwsJJ7B.$x.lGsiroTcbUYcaEE7hDjk8olVErZfw0mXh/q3tpWDD\n"
+                             "journal = off\n";
+    chmod(plain.c_str(), 0600);
+    chmod(hashed.c_str(), 0600);
+    auto under = [&](long mib, const std::string &conf) {
+        launch l;
+        l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", conf}};
+        l.wrapper = {"/bin/sh", "-c", "ulimit -v " + std::to_string(mib * 1024) + " && exec \"$0\""};
+        l.input = "2\n5081936\n0\n3\n";
+        return runprogram(l);
+    };
+    auto runs = [&](long mib) {
+        outcome o = under(mib, plain);
+        return o.status == 1 && o.out.find(">>>> Admin Panel <<<<") != std::string::npos;
+    };
+    long low = 1, high = 4096;
+    if (!runs(high)) GTEST_SKIP() << "the program does not run in " << high << " MiB";
+    while (low < high) {
+        long mid = (low + high) / 2;
+        if (runs(mid))
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    outcome o = under(low + 4, hashed);
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_EQ(o.err, "ovenlark: out of memory\n");
+    EXPECT_EQ(o.out.find("Admin Panel"), std::string::npos);
+    // With room for it, the same hash opens the panel.
+    o = under(low + 64, hashed);
+    EXPECT_EQ(o.status, 1) << o.err;
+    EXPECT_NE(o.out.find(">>>> Admin Panel <<<<"), std::string::npos);
+}
+
 TEST(Program, BackupWhoseNameIsTakenByADirectory) {
     tempdir dir;
     mkdir(dir.file(backupname()).c_str(), 0755);

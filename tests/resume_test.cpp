@@ -753,3 +753,75 @@ TEST(Replay, TheChainIsCheckedRowByRow) {
     replayof d(whole, dayscope(D1));
     EXPECT_EQ(d.res.headchain, whole.substr(whole.size() - 65, 64));
 }
+
+// Start-up's own start row begins no day: today has begun only when rows
+// of earlier runs today came after the last close.
+TEST(Replay, TodayHasBegunWithEarlierRunsAfterTheLastClose) {
+    struct {
+        const char *what;
+        bool sold, closed;
+        bool begun;
+    } cases[] = {
+        {"a new journal", false, false, false},
+        {"a sale today", true, false, true},
+        {"a sale today, then a close", true, true, false},
+    };
+    for (auto &k : cases) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        if (k.sold) {
+            journal a;
+            ASSERT_EQ(openjournal(a, path), "");
+            journalstart(a, "1.2.0");
+            journalsale(a, 3, "Brownies   ", 2, "140.46", std::nullopt, 44);
+            closejournal(a);
+        }
+        if (k.closed) {
+            journal z;
+            ASSERT_EQ(openjournal(z, path), "");
+            journalclose(
+                z, {1, "140.46", "140.46", "0.00", 0, "0.00", "0.00", "140.46", "140.46", "0.00", "140.46"});
+            closejournal(z);
+        }
+        journal b;
+        ASSERT_EQ(openjournal(b, path), "");
+        journalstart(b, "1.2.0");
+        catalogue cat;
+        ledger led;
+        bool begun;
+        {
+            dayresume r;
+            startresume(r, b, cat, led);
+            begun = finishresume(r, b);
+            EXPECT_EQ(r.result.begun, begun) << k.what;
+            EXPECT_EQ(r.result.closedafter, k.closed) << k.what;
+            EXPECT_EQ(r.result.lastz, k.closed ? 1 : 0) << k.what;
+        }
+        closejournal(b);
+        EXPECT_EQ(begun, k.begun) << k.what;
+        EXPECT_EQ(ordercount(led), k.sold ? 1 : 0) << k.what;
+    }
+}
+
+// Checked in batches side by side, a long journal still names its first
+// break, wherever the batches fall.
+TEST(Replay, ALongChainNamesItsFirstBreak) {
+    std::vector<std::string> rows = {crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+                                     crow(at(D1, "08:01:00"), "aa", "add,100,Bulk,2000000,1,,,,")};
+    for (int i = 0; i < 12000; ++i)
+        rows.push_back(crow(at(D1, "09:00:00"), "aa",
+                            "sale,100,Bulk,1,1.00,cash,," + std::to_string(1999999 - i) + ","));
+    std::string whole = newheader + chained(rows);
+    std::vector<std::size_t> starts = {0};
+    for (std::size_t at = whole.find('\n'); at != std::string::npos; at = whole.find('\n', at + 1))
+        starts.push_back(at + 1);
+    for (std::vector<long> changed :
+         {std::vector<long>{}, {9000, 11000}, {4200, 8300}, {12002}, {3, 12001}}) {
+        std::string text = whole;
+        for (long line : changed) text[starts[line - 1] + 5] ^= 1;  // a digit of the year
+        replayof d(text, dayscope(D1));
+        EXPECT_EQ(d.res.chainbreak, changed.empty() ? 0 : changed.front())
+            << ::testing::PrintToString(changed);
+        EXPECT_EQ(d.res.headseq, 12002);
+    }
+}

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "harness.h"
+#include "memory.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;
@@ -383,6 +384,35 @@ TEST_F(SettingsTest, TheJournalSetting) {
         EXPECT_EQ(set.journal, k.journal) << k.text;
         for (auto &[name, value] : k.env) vars.erase(name);
     }
+}
+
+// Short of memory, a well-formed yescrypt hash cannot be computed: that is
+// no bad hash and no wrong password. At the start it fails as an
+// allocation does; at the login the try is judged neither way.
+TEST_F(SettingsTest, AHashShortOfMemoryIsNoBadHash) {
+    vars["OVENLARK_CONFIG"] = write("c.conf", "admin_password_hash = " + hash5081936 + "\n");
+    adminlock lock{std::nullopt, hash5081936};
+    int status = shortofmemory([&] {
+        int bits = 0;
+        bits |= (checkhash(hash5081936) == hashcheck::nomemory) << 0;
+        bits |= (tryopen(lock, 5081936) == unlock::nomemory) << 1;
+        bits |= (tryopen(lock, 5081937) == unlock::nomemory) << 2;
+        try {
+            load();
+        } catch (const std::bad_alloc &) {
+            bits |= 1 << 3;
+        }
+        // The password comes before the hash, and needs no memory.
+        adminlock both{7, hash5081936};
+        bits |= (tryopen(both, 7) == unlock::open) << 4;
+        return bits;
+    });
+    EXPECT_EQ(status, 0x1f);
+    // With memory, hashes that crypt_checksalt passes but that are no hash
+    // are still refused as such.
+    EXPECT_EQ(checkhash(hash5081936), hashcheck::usable);
+    for (const char *h : {"$y$", "$6$salt$", "$y$j9T$", "$y$jZZ$abc$"})
+        EXPECT_EQ(checkhash(h), hashcheck::unknown) << h;
 }
 
 TEST_F(SettingsTest, TheCatalogueAndTheFloat) {

@@ -222,6 +222,34 @@ TEST(SignalProgram, EndsWhileItsOutputIsBlocked) {
     }
 }
 
+// Killed outright while a handler waits for room, the program leaves the
+// output it shares with the shell as it was: the handlers never set a flag
+// on it, so none is left behind.
+TEST(SignalProgram, AKillDuringTheHandlersWaitLeavesTheSharedOutputAlone) {
+    scratch s(true);
+    std::string input;
+    for (int i = 0; i < 2000; ++i) input += "9\n";
+    std::ofstream(s.path + "/input") << input << "3\n";
+    piped p(s, 0, s.path + "/input", false, 4096);
+    ASSERT_TRUE(piped::until([&] { return writerwaits(p.out); }));
+    int fill = open(("/proc/self/fd/" + std::to_string(p.outw)).c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fill, 0);
+    while (write(fill, "", 1) == 1) {
+    }
+    close(fill);
+    int before = fcntl(p.outw, F_GETFL);
+    kill(p.pid, SIGTERM);
+    // The handler's first write waits a tenth of a second for room that
+    // never comes: kill it in that wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    kill(p.pid, SIGKILL);
+    int ws = p.wait();
+    ASSERT_NE(ws, -1);
+    EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == SIGKILL);
+    EXPECT_EQ(fcntl(p.outw, F_GETFL), before);
+    EXPECT_FALSE(fcntl(p.outw, F_GETFL) & O_NONBLOCK);
+}
+
 // A signal ignored when the program starts stays ignored: SIGHUP under
 // nohup, SIGINT and SIGQUIT for a job started in the background.
 TEST(SignalProgram, ASignalIgnoredAtStartStaysIgnored) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,8 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -45,8 +48,11 @@ struct pty {
     // configuration file to read instead of giving the password in the
     // environment. As another user, it runs that user's copy from their folders.
     // errors: a file for standard error instead of the terminal.
+    // background: the job starts in the background, not given the terminal.
+    // setup: run in the program's process just before it starts.
     explicit pty(const std::string &config = "", const otheruser *as = nullptr,
-                 const std::string &errors = "", bool shell = false) {
+                 const std::string &errors = "", bool shell = false, bool background = false,
+                 const std::function<void()> &setup = {}) {
         const runfolders &at = as ? *as->at : fresh;
         std::map<std::string, std::string> env = at.env();
         env["OVENLARK_PAUSE_SCALE"] = "0";
@@ -64,7 +70,7 @@ struct pty {
             if (job == 0) {
                 setpgid(0, 0);
                 // Start only once in front, as a shell's job would.
-                for (int i = 0; i < 10000 && tcgetpgrp(0) != getpid(); ++i) usleep(1000);
+                for (int i = 0; i < 10000 && !background && tcgetpgrp(0) != getpid(); ++i) usleep(1000);
                 close(c[0]);
                 close(c[1]);
                 close(r[0]);
@@ -74,7 +80,7 @@ struct pty {
                 close(c[1]);
                 close(r[0]);
                 signal(SIGTTOU, SIG_IGN);
-                tcsetpgrp(0, job);
+                if (!background) tcsetpgrp(0, job);
                 for (char k; read(c[0], &k, 1) == 1;) {
                     char answer = 'k';
                     int status = 0;
@@ -103,6 +109,7 @@ struct pty {
             if (as && (setgroups(0, nullptr) != 0 || setgid(as->uid) != 0 || setuid(as->uid) != 0))
                 _exit(126);
             if (chdir(at.work.c_str()) != 0) _exit(126);
+            if (setup) setup();
             execl(program.c_str(), "ovenlark", static_cast<char *>(nullptr));
             _exit(127);
         }
@@ -425,6 +432,118 @@ TEST(Terminal, TheProcessIsNotDumpable) {
     struct stat st;
     ASSERT_EQ(stat(("/proc/" + std::to_string(p.pid) + "/status").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A terminal found with its echo off while lines are read whole, as a run
+// killed at a hidden prompt leaves it, gets its echo back for the screens
+// and keeps it at the end. One that reads key by key was set so on
+// purpose, and is left as it was.
+TEST(Terminal, AnEchoFoundOffComesBack) {
+    for (bool lines : {true, false}) {
+        ownconfig conf;
+        pty p(conf.path, nullptr, "", false, false, [lines] {
+            struct termios t;
+            tcgetattr(0, &t);
+            t.c_lflag &= ~static_cast<tcflag_t>(ECHO | (lines ? 0 : ICANON));
+            tcsetattr(0, TCSANOW, &t);
+        });
+        ASSERT_TRUE(p.waitfor(">> 3. Exit")) << lines;
+        EXPECT_EQ(p.echoing(), lines);
+        if (!lines) continue;
+        p.type("3\n");
+        ASSERT_TRUE(p.waitfor("www.ovenlark.example"));
+        int ws = p.wait();
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1);
+        EXPECT_TRUE(p.echoing());
+        EXPECT_NE(p.seen.find("3\r\n"), std::string::npos);  // seen as typed
+    }
+}
+
+// Started in the background of its terminal, the program writes nothing
+// there: it stops until it is brought to the front, then draws.
+TEST(Terminal, AStartInTheBackgroundWaitsForTheFront) {
+    ownconfig conf;
+    pty p(conf.path, nullptr, "", true, true);
+    // Looked at first, so that a program that draws fails here and does not
+    // wait for a stop that never comes.
+    p.waitfor("\x1b", 1);
+    ASSERT_EQ(p.seen, "");
+    ASSERT_EQ(p.ask('w'), SIGTTOU);
+    ASSERT_EQ(p.ask('f'), 'k');
+    EXPECT_TRUE(p.waitfor(">> 3. Exit"));
+    EXPECT_EQ(p.seen.rfind("\x1b[22;0t\x1b[?1049h", 0), 0u);
+}
+
+// Held warnings outlive the screen: every one is written again after the
+// end, waiting for the terminal as long as it takes. Past what is kept, the
+// oldest give way to the latest, and a line counts them. A signal's path
+// waits a bounded time: with nobody reading, SIGTERM still ends the program.
+TEST(Terminal, HeldWarningsAreWrittenAgainAfterTheEnd) {
+    for (int backups : {200, 3000, -3000}) {
+        bool killed = backups < 0;
+        backups = std::abs(backups);
+        ownconfig conf;
+        pty p(conf.path);
+        // A folder where the backup goes: each one fails with a warning.
+        mkdir((p.fresh.work + "/" + ovenlark::backupname()).c_str(), 0700);
+        ASSERT_TRUE(p.openpanel());
+        // Typed a hundred at a time, each batch once the last is done, and
+        // read all along: the terminal's buffers are small.
+        std::string batch;
+        for (int i = 0; i < 100; ++i) batch += "7\n";
+        std::size_t from = 0;
+        int failed = 0;
+        for (int done = 0; done < backups; done += 100) {
+            p.type(batch);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (failed < done + 100 && std::chrono::steady_clock::now() < end) {
+                struct pollfd ready = {p.master, POLLIN, 0};
+                char buf[65536];
+                ssize_t n = poll(&ready, 1, 100) > 0 ? read(p.master, buf, sizeof buf) : 0;
+                if (n < 0) break;
+                p.seen.append(buf, static_cast<std::size_t>(n));
+                for (std::size_t at; (at = p.seen.find("Error!", from)) != std::string::npos; ++failed)
+                    from = at + 1;
+            }
+            ASSERT_EQ(failed, done + 100);
+        }
+        if (killed) {
+            // More is kept than the terminal holds: the handler's writes
+            // find no room, and must give up.
+            kill(p.pid, SIGTERM);
+            int ws = 0;
+            for (int i = 0; i < 1000 && waitpid(p.pid, &ws, WNOHANG) != p.pid; ++i) usleep(10 * 1000);
+            bool ended = WIFSIGNALED(ws) && WTERMSIG(ws) == SIGTERM;
+            if (ended) p.pid = -1;
+            EXPECT_TRUE(ended);
+            continue;
+        }
+        p.type("0\n3\n");
+        ASSERT_TRUE(p.waitfor("www.ovenlark.example", 60)) << backups;
+        // Slow to read on: the end's writes wait for room.
+        usleep(300 * 1000);
+        p.waitfor("not there, so read to the end", 10);
+        p.wait();
+        std::size_t end = p.seen.rfind("\x1b[?1049l");
+        ASSERT_NE(end, std::string::npos);
+        std::string after = p.seen.substr(end);
+        int kept = 0;
+        for (std::size_t at = after.find("ovenlark: backup"); at != std::string::npos;
+             at = after.find("ovenlark: backup", at + 1))
+            ++kept;
+        std::size_t note = after.find(" earlier messages were dropped");
+        if (backups == 200) {
+            EXPECT_EQ(kept, 200);
+            EXPECT_EQ(note, std::string::npos);
+        } else {
+            ASSERT_NE(note, std::string::npos);
+            std::size_t digits = after.rfind("ovenlark: ", note) + 10;
+            int dropped = std::stoi(after.substr(digits, note - digits));
+            EXPECT_GE(kept, 256);
+            EXPECT_EQ(kept + dropped, 3000) << kept << " kept";
+            EXPECT_LT(note, after.find("ovenlark: backup"));
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "admin.h"
 #include "counter.h"
+#include "signals.h"
 
 namespace ovenlark {
 
@@ -154,13 +155,19 @@ static bool login(console &c, shop &s) {
         discard(c);
         std::optional<int> typed = readsecret(c);
         // The password is tested first, so a password of 1 opens the panel.
-        bool open = typed && opens(s.lock, *typed);
-        bool back = typed && *typed == 1, wrong = typed && !open && !back;
+        unlock v = typed ? tryopen(s.lock, *typed) : unlock::shut;
+        bool open = v == unlock::open, back = typed && *typed == 1;
+        bool wrong = typed && !open && !back && v != unlock::nomemory;
         typed.reset();
         // Each try is noted, never what was typed.
         if (open || wrong) journallogin(s.jr, open);
         if (open) return true;
         if (back) return false;
+        // Not a wrong password: the try could not be judged.
+        if (v == unlock::nomemory) {
+            warn("ovenlark: out of memory to check the admin password; the panel stays shut");
+            continue;
+        }
         br(c, 2);
         pre(c, 4);
         print(c, "Please Enter Correct Choice");

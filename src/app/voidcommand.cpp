@@ -64,7 +64,8 @@ int voidrun(commandline &cl) {
     if (!res.begun || *number > ordercount(led))
         return refuse("ovenlark: --void: the open day has no order " + n + " (it has " +
                       std::to_string(res.begun ? ordercount(led) : 0) + ")");
-    const order &o = led.orders[static_cast<std::size_t>(*number - 1)];
+    // A copy: the void's own order row, added below, may move the orders.
+    const order o = led.orders[static_cast<std::size_t>(*number - 1)];
     if (o.isvoid) return refuse("ovenlark: --void: order " + n + " is itself a void");
     if (o.voided) return refuse("ovenlark: --void: order " + n + " is already voided");
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "files.h"
 #include "signals.h"
@@ -183,25 +184,37 @@ struct echocontrol {
 // run of pauses lasts their sum and not a little more.
 struct sleeper {
     double scale;
-    struct timespec target = {0, 0};
-
-    static long long ns(const struct timespec &t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+    std::function<long long()> now;
+    std::function<void(long long)> sleepuntil;
+    long long target = 0;
 
     void operator()(int ms) {
         if (ms <= 0 || scale <= 0) return;
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long base = ns(now);
-        if (base - ns(target) < 1000000 && base > ns(target) - 1) base = ns(target);
-        long long until = base + static_cast<long long>(ms * scale * 1e6);
-        target.tv_sec = until / 1000000000LL;
-        target.tv_nsec = until % 1000000000LL;
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr) == EINTR) {
-        }
+        long long base = now();
+        if (base - target < 1000000 && base > target - 1) base = target;
+        target = base + static_cast<long long>(ms * scale * 1e6);
+        sleepuntil(target);
     }
 };
 
+long long monotonicnow() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+void monotonicsleep(long long until) {
+    struct timespec t = {static_cast<time_t>(until / 1000000000LL), static_cast<long>(until % 1000000000LL)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
 }  // namespace
+
+std::function<void(int)> pauses(double scale, std::function<long long()> now,
+                                std::function<void(long long)> sleepuntil) {
+    return sleeper{scale, std::move(now), std::move(sleepuntil)};
+}
 
 bool echoforgotten(const struct termios &t) { return !(t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
 
@@ -229,7 +242,7 @@ console fdconsole(int infd, int outfd, double scale) {
         ownterminal(true);
         return writeall(systemfiles(), outfd, p, n);
     };
-    c.pauser = sleeper{scale};
+    c.pauser = pauses(scale, monotonicnow, monotonicsleep);
     c.sleeps = scale > 0;
     struct termios found;
     if (isatty(infd) && tcgetattr(infd, &found) == 0 && echoforgotten(found)) {

@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include <functional>
+
 #include "console.h"
 
 namespace ovenlark {
@@ -15,6 +17,13 @@ bool standardfds();
 // A console over the given descriptors; pauses sleep scale times their length.
 // A terminal found with its echo forgotten gets it back, for good.
 console fdconsole(int infd, int outfd, double scale);
+
+// Pauses of scale times their length in milliseconds, slept by a clock in
+// nanoseconds: now() tells the time, sleepuntil(t) sleeps until t. Each
+// pause that comes within a millisecond of the last one's end runs from
+// that end, so that a run of them lasts their sum.
+std::function<void(int)> pauses(double scale, std::function<long long()> now,
+                                std::function<void(long long)> sleepuntil);
 
 // Whether the echo is off while lines are read whole: the mark of a run
 // killed at a hidden prompt, as no program reads whole lines unseen for

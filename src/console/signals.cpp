@@ -61,9 +61,9 @@ struct signalstate {
     volatile sig_atomic_t stopdropped = 0;
     char unfinished[4096] = {0};
     volatile sig_atomic_t hasunfinished = 0;
-    // Every warning of a run is kept, the oldest giving way past 64 KiB
-    // (some 800 lines of the usual length).
-    char warnings[65536];
+    // Every warning of a run is kept, the oldest giving way past 128 KiB
+    // (some 500 lines even of long paths).
+    char warnings[128 * 1024];
     volatile sig_atomic_t warned = 0;
     volatile sig_atomic_t dropped = 0;
     volatile sig_atomic_t shownto = 0;
@@ -163,15 +163,23 @@ bool foreground() {
     return group < 0 || group == getpgrp();
 }
 
-void writefrom(sig_atomic_t from) {
+// Writes the kept warnings from the byte given on. In a handler the wait
+// for room is bounded; on the way out it is not, as for any other output.
+void writefrom(sig_atomic_t from, bool handler = true) {
     sig_atomic_t to = sig.warned;
     std::atomic_signal_fence(std::memory_order_acquire);
-    if (to > from && isatty(2)) boundedwrite(2, sig.warnings + from, static_cast<std::size_t>(to - from));
+    if (to <= from || !isatty(2)) return;
+    const char *p = sig.warnings + from;
+    std::size_t n = static_cast<std::size_t>(to - from);
+    if (handler)
+        boundedwrite(2, p, n);
+    else
+        writeall(systemfiles(), 2, p, n);
 }
 
 // Every kept warning, after a line that counts those that gave way; safe in
 // a signal handler.
-void writekept() {
+void writekept(bool handler = true) {
     if (sig_atomic_t dropped = sig.dropped; dropped > 0 && isatty(2)) {
         char line[80] = "ovenlark: ";
         char digits[24];
@@ -181,9 +189,13 @@ void writekept() {
         while (k > 0) line[n++] = digits[--k];
         const char rest[] = " earlier messages were dropped to keep the latest\n";
         std::memcpy(line + n, rest, sizeof rest - 1);
-        boundedwrite(2, line, n + sizeof rest - 1);
+        n += sizeof rest - 1;
+        if (handler)
+            boundedwrite(2, line, n);
+        else
+            writeall(systemfiles(), 2, line, n);
     }
-    writefrom(0);
+    writefrom(0, handler);
 }
 
 // The held warnings, written where they stand now.
@@ -360,7 +372,7 @@ void installsignals(int infd, int outfd) {
 void restoreterminal() {
     bool wason = sig.screenon;
     endscreen();
-    if (wason) writekept();
+    if (wason) writekept(false);
 }
 
 void ownterminal(bool writing) {
@@ -438,7 +450,7 @@ void takeheld(std::string &out) {
 }
 
 void replaywarnings() {
-    writekept();
+    writekept(false);
     sig.warned = 0;
     sig.shownto = 0;
     sig.dropped = 0;

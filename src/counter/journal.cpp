@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sodium.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -594,7 +593,6 @@ std::string openjournal(journal &j, const std::string &path) {
     // A file-size limit below the journal's size must fail its writes, with
     // a reason told, rather than kill the till.
     signal(SIGXFSZ, SIG_IGN);
-    if (sodium_init() < 0) return "ovenlark: cannot start the journal's digest";
     j.path = path;
     std::string complaint;
     journalform form = journalform::chained;
@@ -695,7 +693,17 @@ bool journallogin(journal &j, bool ok) {
     return writerow(j, r, false);
 }
 
+// A void or a close needs the new columns: an older journal has none for
+// them, so it is refused rather than written half.
+static bool chainedonly(journal &j, const char *what) {
+    if (j.fd < 0 || j.form == journalform::chained) return true;
+    ++j.failures;
+    warn("ovenlark: the journal " + j.path + " was made by an older version; start a new journal to " + what);
+    return false;
+}
+
 bool journalvoid(journal &j, const voidentry &v) {
+    if (!chainedonly(j, "void")) return false;
     journalrow r;
     r.event = "void";
     r.order = field(v.order);
@@ -711,6 +719,7 @@ bool journalvoid(journal &j, const voidentry &v) {
 }
 
 bool journalclose(journal &j, const closeentry &c) {
+    if (!chainedonly(j, "close")) return false;
     journalrow r;
     r.event = "close";
     r.z = field(c.z);

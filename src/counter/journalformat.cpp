@@ -1,29 +1,21 @@
 #include "journalformat.h"
 
-#include <sodium.h>
-
 #include <charconv>
 #include <cstring>
 
+#include "sha256.h"
 #include "text.h"
 
 namespace ovenlark {
 
 void chainof(const char prev[64], const char *row, std::size_t length, char out[65]) {
-    // libsodium keeps the whole state in this struct, on the stack here:
-    // nothing is allocated, so a signal handler may call it.
-    crypto_hash_sha256_state state;
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_init(&state);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char *>(prev), 64);
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char *>(row), length);
-    crypto_hash_sha256_final(&state, digest);
-    static const char hex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < sizeof digest; ++i) {
-        out[2 * i] = hex[digest[i] >> 4];
-        out[2 * i + 1] = hex[digest[i] & 15];
-    }
-    out[64] = '\0';
+    // The state sits on the stack here and nothing is allocated, so a
+    // signal handler may call it.
+    sha256state state;
+    sha256init(state);
+    sha256update(state, prev, 64);
+    sha256update(state, row, length);
+    sha256hex(state, out);
 }
 
 bool ischain(std::string_view text) {

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "terminal.h"
@@ -103,11 +105,20 @@ const std::string oldhead(oldheader, sizeof oldheader - 2),
 constexpr std::size_t oldfields = journalfields(journalform::old),
                       chainedfields = journalfields(journalform::chained);
 
+// Without a branch per character: in a chain, digits and letters come at
+// random, and a branch would guess wrong at every other one.
 bool ishex(const std::string &text, std::size_t length) {
+    static const struct table {
+        unsigned char hex[256] = {};
+        constexpr table() {
+            for (int c = '0'; c <= '9'; ++c) hex[c] = 1;
+            for (int c = 'a'; c <= 'f'; ++c) hex[c] = 1;
+        }
+    } digits;
     if (text.size() != length) return false;
-    for (char ch : text)
-        if (!digit(ch) && !(ch >= 'a' && ch <= 'f')) return false;
-    return true;
+    unsigned char all = 1;
+    for (char ch : text) all &= digits.hex[static_cast<unsigned char>(ch)];
+    return all;
 }
 
 // Whether the first line is the start of a header that a crash cut, NULs
@@ -154,11 +165,134 @@ bool centsof(const std::string &text, long long &cents) {
 
 namespace {
 
-long long centsofamount(double amount) {
-    long long cents = 0;
-    centsof(money(amount), cents);
-    return cents;
-}
+// The chain, checked row by row: each whole row's seq must follow the one
+// before and its chain must be the link of the chain before it and its own
+// bytes. A break is named once: the check goes on from the row as written,
+// so each row's check needs only the row before it.
+struct chaincheck {
+    long long prevseq = 0;
+    char prevchain[65];
+    long chainbreak = 0;
+
+    chaincheck() {
+        std::memset(prevchain, '0', 64);
+        prevchain[64] = '\0';
+    }
+    // A whole row of the chained form: its last two fields are its seq and
+    // its 64-hex chain. With hash false, only follows on from it.
+    void check(const char *line, std::size_t length, long lineno, bool hash = true) {
+        const char *chain = line + length - 64;
+        const char *seqend = chain - 1, *seqat = seqend;
+        while (seqat > line && seqat[-1] != ',') --seqat;
+        long long seq = 0;
+        auto r = std::from_chars(seqat, seqend, seq);
+        bool numbered = seqat < seqend && r.ec == std::errc() && r.ptr == seqend;
+        if (hash && chainbreak == 0) {
+            char link[65];
+            chainof(prevchain, line, length - 64, link);
+            if (!numbered || seq != prevseq + 1 || std::memcmp(chain, link, 64) != 0) chainbreak = lineno;
+        }
+        if (!numbered) return;
+        prevseq = seq;
+        std::memcpy(prevchain, chain, 64);
+    }
+};
+
+// The rows' links, checked on threads of their own while the rows are
+// played: the digest costs more than the rest of the reading, and since
+// each row's check needs only the row before it, batches of rows can be
+// checked side by side. A few batches wait at most, so memory stays
+// bounded. Without a thread, each row is checked at once.
+struct chainqueue {
+    struct batch {
+        chaincheck from;  // the row before the batch, as its check starts
+        std::string text;
+        std::vector<std::pair<long, std::size_t>> rows;  // line number, end in text
+    };
+    chaincheck front;  // follows every row given: the head, and each batch's start
+    batch filling;
+    std::vector<batch> waiting, spare;
+    long firstbreak = 0;
+    bool done = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::thread> workers;
+    static constexpr std::size_t batchrows = 4096;
+
+    chainqueue() {
+        unsigned cores = std::thread::hardware_concurrency();
+        unsigned want = cores > 4 ? 3 : cores > 1 ? cores - 1 : 1;
+        try {
+            while (workers.size() < want) workers.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+        }
+        filling.from = front;
+    }
+    chainqueue(const chainqueue &) = delete;
+    chainqueue &operator=(const chainqueue &) = delete;
+    ~chainqueue() { finish(); }
+
+    void take(const std::string &line, long lineno) {
+        if (workers.empty()) return front.check(line.data(), line.size(), lineno);
+        front.check(line.data(), line.size(), lineno, false);
+        filling.text += line;
+        filling.rows.emplace_back(lineno, filling.text.size());
+        if (filling.rows.size() >= batchrows) handover();
+    }
+    void handover() {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [this] { return waiting.size() < 2 * workers.size(); });
+        waiting.push_back(std::move(filling));
+        if (!spare.empty()) {
+            filling = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            filling = batch{};
+        }
+        changed.notify_all();
+        hold.unlock();
+        filling.text.clear();
+        filling.rows.clear();
+        filling.from = front;
+        filling.from.chainbreak = 0;
+    }
+    void work() {
+        for (;;) {
+            batch mine;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [this] { return !waiting.empty() || done; });
+                if (waiting.empty()) return;
+                mine = std::move(waiting.front());
+                waiting.erase(waiting.begin());
+                changed.notify_all();
+            }
+            std::size_t from = 0;
+            for (auto [lineno, end] : mine.rows) {
+                mine.from.check(mine.text.data() + from, end - from, lineno);
+                from = end;
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            long b = mine.from.chainbreak;
+            if (b && (firstbreak == 0 || b < firstbreak)) firstbreak = b;
+            if (spare.size() < 2) spare.push_back(std::move(mine));
+        }
+    }
+    // Waits until every row given is checked; the first break's line.
+    long finish() {
+        if (workers.empty()) return front.chainbreak;
+        if (!filling.rows.empty()) handover();
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            done = true;
+        }
+        changed.notify_all();
+        for (std::thread &t : workers) t.join();
+        workers.clear();
+        front.chainbreak = firstbreak;
+        return firstbreak;
+    }
+};
 
 // The replay's whole state, kept for one pass over the file.
 struct replayer {
@@ -177,9 +311,8 @@ struct replayer {
     std::string run, runday;
     long period = 0;  // closes so far
     std::string prevday;
-    long long prevseq = 0;
-    char prevchain[65];
-    long long lastnet = 0;  // the last close's grand total, to check the next against
+    std::unique_ptr<chainqueue> links;  // checks each whole row's link, when chained
+    long long lastnet = 0;              // the last close's grand total, to check the next against
 
     // The day the catalogue and ledger hold.
     bool active = false, closed = false;
@@ -191,10 +324,7 @@ struct replayer {
 
     replayer(const scope &w, catalogue &c, ledger &l, const std::function<void(const replayed &)> &t,
              replayresult &r)
-        : which(w), cat(c), led(l), listener(t), res(r) {
-        std::memset(prevchain, '0', 64);
-        prevchain[64] = '\0';
-    }
+        : which(w), cat(c), led(l), listener(t), res(r) {}
 
     // The opening catalogue is the seed unless item rows gave one.
     void endopening() {
@@ -210,7 +340,6 @@ struct replayer {
         stateperiod = period;
         ++res.days;
         res.lastday = date;
-        res.openingrun = row.event() == "start" ? row.run() : "";
         resetledger(led);
         if (row.event() == "start") {
             clearfood(cat);
@@ -220,24 +349,6 @@ struct replayer {
         } else {
             seedfood(cat);
         }
-    }
-
-    void checkchain(const std::string &line, const readrow &row) {
-        long long seq = 0;
-        const std::string &chain = row.field(jchain), &seqtext = row.field(jseq);
-        auto r = std::from_chars(seqtext.data(), seqtext.data() + seqtext.size(), seq);
-        bool numbered = !seqtext.empty() && r.ec == std::errc() && r.ptr == seqtext.data() + seqtext.size();
-        char link[65];
-        std::size_t comma = line.rfind(',');
-        chainof(prevchain, line.data(), comma + 1, link);
-        if ((!numbered || seq != prevseq + 1 || chain != link) && res.chainbreak == 0)
-            res.chainbreak = row.line;
-        if (!numbered || !ishex(chain, 64)) return;
-        // Followed on from the row as written, so one break is named once.
-        prevseq = seq;
-        std::memcpy(prevchain, chain.data(), 64);
-        res.headseq = seq;
-        res.headchain = chain;
     }
 
     void close(replayed &r, bool told) {
@@ -261,7 +372,8 @@ struct replayer {
                                                   "its grand total is not the last one plus its net";
         res.lastz = z;
         res.grandtotal = lastnet = total;
-        lastclose = row.line;
+        // Found by the first reading; the second must not move it back.
+        if (scanning) lastclose = row.line;
         ++period;
         run.clear();
         if (active) closed = true;
@@ -286,29 +398,35 @@ struct replayer {
         } else if (!isrunid(row.run())) {
             unfit = "its run id is not one the till writes";
         }
-        if (chained && complete) checkchain(line, row);
+        if (chained && complete && !scanning) links->take(line, row.line);
 
         bool nostart = row.run() != run || run.empty();
-        std::string date;
+        const std::string *date = &prevday;
         if (unfit) {
-            date = !nostart ? runday : stamped ? row.time().substr(0, 10) : prevday;
+            if (!nostart)
+                date = &runday;
+            else if (stamped)
+                prevday.assign(row.time(), 0, 10);
         } else if (event == "start") {
             run = row.run();
-            date = runday = row.time().substr(0, 10);
+            runday.assign(row.time(), 0, 10);
+            date = &runday;
             nostart = false;
         } else if (!nostart || (event == "void" && !run.empty())) {
-            date = runday;  // a void belongs to the day that is open
+            date = &runday;  // a void belongs to the day that is open
         } else {
-            date = row.time().substr(0, 10);
+            prevday.assign(row.time(), 0, 10);
         }
-        prevday = date;
-        bool told = !scanning && (which.open ? row.line > lastclose : date == which.date);
+        if (date != &prevday) prevday = *date;
+        bool told = !scanning && (which.open ? row.line > lastclose : *date == which.date) &&
+                    (which.ownrun.empty() || row.run() != which.ownrun);
+        if (!told && (unfit || event != "close")) return;
 
         replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
         if (!unfit && event == "close") {
             close(r, told);
         } else if (told && !unfit) {
-            bool sameday = active && statedate == date && stateperiod == period;
+            bool sameday = active && statedate == *date && stateperiod == period;
             if (event == "void" || event == "item") {
                 if (!sameday || (event == "item" && !(opening && row.run() == openingrun))) {
                     r.how = verdict::skipped;
@@ -316,7 +434,7 @@ struct replayer {
                         event == "void" ? "a void with no open day" : "an item row outside a day's opening";
                 }
             } else if (!sameday) {
-                newday(row, date);
+                newday(row, *date);
                 r.newday = true;
             }
             if (r.how != verdict::skipped) {
@@ -329,7 +447,7 @@ struct replayer {
         if (r.how == verdict::mismatched) ++res.counts.mismatched;
         if (torn) ++res.counts.torn;
         if (r.how != verdict::skipped && (event == "sale" || event == "void")) {
-            long long cents = centsofamount(r.amount);
+            long long cents = r.cents;
             res.sums.net += cents;
             (row.field(jpayment) == "card" ? res.sums.card : res.sums.cash) += cents;
             if (event == "void") ++res.sums.voids, res.sums.voidsum += cents;
@@ -398,8 +516,10 @@ void replayer::playvoid(replayed &r) {
     if (row.field(jquantity) != std::to_string(r.quantity))
         mismatch("quantity " + row.field(jquantity) + " written, " + std::to_string(r.quantity) +
                  " replayed");
-    if (row.field(jamount) != money(r.amount))
-        mismatch("amount " + row.field(jamount) + " written, " + money(r.amount) + " replayed");
+    std::string amount = money(r.amount);
+    centsof(amount, r.cents);
+    if (row.field(jamount) != amount)
+        mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
     recordvoid(led, cat, number);
     r.order = ordercount(led);
     std::string stock = item ? std::to_string(item->quantity) : "";
@@ -461,6 +581,7 @@ void replayer::play(replayed &r) {
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));
     r.amount = static_cast<double>(lineamount(*item, r.quantity));
+    centsof(amount, r.cents);
     if (name != item->name) mismatch("the name differs");
     if (amount != row.field(jamount))
         mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
@@ -520,6 +641,7 @@ static void pass(int fd, replayer &p) {
             first = false;
             if (ended && (line == oldhead || line == chainedhead)) {
                 p.chained = line == chainedhead;
+                if (p.chained && !p.scanning) p.links = std::make_unique<chainqueue>();
                 p.fields = p.chained ? chainedfields : oldfields;
                 p.res.chained = p.chained;
                 continue;
@@ -552,6 +674,11 @@ replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
     replayer p(which, cat, led, listener, res);
     p.lastclose = lastclose;
     pass(fd, p);
+    if (p.links) {
+        res.chainbreak = p.links->finish();
+        res.headseq = p.links->front.prevseq;
+        res.headchain = p.links->front.prevchain;
+    }
     p.endopening();
     res.closedafter = p.active && p.closed;
     res.begun = p.active && !p.closed;
@@ -571,7 +698,7 @@ dayresume::~dayresume() {
 
 static void resumework(dayresume &r) {
     try {
-        r.result = replay(r.fd, dayscope(r.today), *r.cat, *r.led);
+        r.result = replay(r.fd, r.today, *r.cat, *r.led);
     } catch (...) {
         r.failure = std::current_exception();
     }
@@ -582,7 +709,8 @@ void startresume(dayresume &r, const journal &j, catalogue &cat, ledger &led) {
     r.fd = j.fd;
     r.cat = &cat;
     r.led = &led;
-    r.today = localdate(time(nullptr));
+    r.today = dayscope(localdate(time(nullptr)));
+    r.today.ownrun = j.run;
     // Every signal goes to the main thread, whose handlers give the terminal
     // back; this one only reads the file and builds the day.
     sigset_t all, before;

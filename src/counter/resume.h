@@ -58,6 +58,7 @@ struct replayed {
     bool nostart = false;  // its run has no start row: it counts by its own date
     bool newday = false;   // the row opens a day: catalogue and ledger were reset before it
     double amount = 0;     // a sale's line amount, a void's (negative) one, as the ledger took them
+    long long cents = 0;   // the same as the amount text shows it, in whole cents
     std::string itemname;  // the name of the item a sale, void or delete found, or an add or item made
     int serial = 0, quantity = 0;
     int vat = -1;   // a sale's or void's rate, hundredths of a percent; -1 none
@@ -87,9 +88,12 @@ struct replaycounts {
 struct scope {
     bool open = false;
     std::string date;  // YYYY-MM-DD, when not open
+    // The rows of this run are left out: the till's own start row, written
+    // before its resume reads the file, begins no day.
+    std::string ownrun;
 };
-inline scope dayscope(const std::string &date) { return {false, date}; }
-inline scope openperiod() { return {true, ""}; }
+inline scope dayscope(const std::string &date) { return {false, date, ""}; }
+inline scope openperiod() { return {true, "", ""}; }
 
 struct replayresult {
     std::string problem;   // the file could not be read through, or is not a journal; empty when all was read
@@ -102,7 +106,6 @@ struct replayresult {
     // file, or the seed, when none is there or begun is false.
     bool closedafter = false;  // a close came after the last day in scope
     bool begun = false;        // a day in scope that no close has followed yet
-    std::string openingrun;    // the run whose start opened the last day in scope; empty when no start did
     long long lastz = 0;       // the last close's in the file: Z number, 0 none
     long long grandtotal = 0;  // and its grand total, in cents
     long long headseq = 0;     // the last whole row's seq, and its chain ("" in the older format)
@@ -143,7 +146,7 @@ struct dayresume {
     int fd = -1;
     catalogue *cat = nullptr;
     ledger *led = nullptr;
-    std::string today;
+    scope today;
     replayresult result;
     std::exception_ptr failure;  // what the thread threw, such as bad_alloc
     dayresume() = default;

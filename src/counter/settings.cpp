@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -194,8 +195,14 @@ const key keys[] = {
     {hashkey, " (a crypt(3) hash)",
      [](settings &out, const fileline &line) -> std::string {
          out.lock.hash = std::string(line.value);
-         if (hashusable(out.lock.hash)) return "";
+         hashcheck got = checkhash(out.lock.hash);
+         if (got == hashcheck::usable) return "";
          forgethash(out.lock);
+         // Short of memory, the start fails as an allocation does.
+         if (got == hashcheck::nomemory) {
+             if (std::new_handler handler = std::get_new_handler()) handler();
+             throw std::bad_alloc();
+         }
          return "is not a yescrypt ($y$), SHA-512 ($6$) or SHA-256 ($5$) crypt(3) hash";
      }},
     {passwordkey, "",

@@ -75,8 +75,7 @@ static void startup(console &c, shop &s) {
     dayresume today;
     startresume(today, s.jr, s.cat, s.led);
     loadingbar(c);
-    // A day this run's own start opened is a new one.
-    bool begun = finishresume(today, s.jr) && today.result.openingrun != s.jr.run;
+    bool begun = finishresume(today, s.jr);
     // The rebuilt day takes the place of a new one.
     if (!begun)
         openday(s);
