@@ -229,6 +229,11 @@ TEST(Journal, APathThatCannotBeOpenedIsRefused) {
     EXPECT_EQ(openjournal(j, dir.file("file/j.csv")),
               "ovenlark: cannot open the journal " + dir.file("file/j.csv") + ": Not a directory");
     EXPECT_EQ(openjournal(j, dir.path), "ovenlark: cannot open the journal " + dir.path + ": Is a directory");
+    ASSERT_EQ(symlink("nowhere.csv", dir.file("link.csv").c_str()), 0);
+    EXPECT_EQ(openjournal(j, dir.file("link.csv")),
+              "ovenlark: cannot open the journal " + dir.file("link.csv") + ": No such file or directory");
+    struct stat none;
+    EXPECT_NE(lstat(dir.file("nowhere.csv").c_str(), &none), 0);
     // Missing folders are made, owner-only.
     EXPECT_EQ(openjournal(j, dir.file("a/b/j.csv")), "");
     closejournal(j);
@@ -451,11 +456,12 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
         folderdeleted,
         replacedbyempty,
         replacedbyjournal,
+        replacedbyowncopy,
         replacedbyother,
-        replacedbyshared
+        replacedbyshared,
     };
-    for (way w :
-         {deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyother, replacedbyshared}) {
+    for (way w : {deleted, folderdeleted, replacedbyempty, replacedbyjournal, replacedbyowncopy,
+                  replacedbyother, replacedbyshared}) {
         tempdir dir;
         std::string path = dir.file("day/j.csv");
         journal j;
@@ -477,6 +483,9 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
             case replacedbyjournal:
                 replacement = std::string(oldheader) + "2026-12-22T09:14:03.512+01:00,ab,end,,,,,,,,exit\n";
                 break;
+            case replacedbyowncopy:
+                replacement = slurp(path);
+                break;
             case replacedbyother:
                 replacement = "not a journal\n";
                 break;
@@ -494,23 +503,55 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
         std::string old = slurp(dir.file("old.csv"));
         EXPECT_EQ(events(old), std::vector<std::string>{"start,,,,,,,,1.0.0"}) << w;
         std::string text = slurp(path);
-        if (w >= replacedbyother) {
+        // Another journal's day must not take this till's rows; nor must a
+        // file that is no journal, or one others could write.
+        if (w == replacedbyjournal || w >= replacedbyother) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(text, replacement);
+            EXPECT_EQ(j.lost, w == replacedbyjournal) << w;
             continue;
         }
         EXPECT_TRUE(ok) << w;
         std::vector<std::string> rows = events(text);
-        std::size_t kept = w == replacedbyjournal ? 1 : 0;
+        std::size_t kept = w == replacedbyowncopy ? 1 : 0;
         ASSERT_EQ(rows.size(), kept + 2) << w << text;
         // The new chain names the one it continues: the last row this till
         // wrote before the file went.
         std::string lastchain = old.substr(old.size() - 65, 64);
         EXPECT_EQ(rows[kept], "start,,,,,,,,1.0.0; continues 1:" + lastchain) << w;
         EXPECT_EQ(rows[kept + 1], "backup,,,,1.00,,,,ok") << w;
-        EXPECT_EQ(text.rfind(w == replacedbyjournal ? oldheader : chainedheader, 0), 0u) << w;
+        EXPECT_EQ(text.rfind(chainedheader, 0), 0u) << w;
+        if (w == replacedbyowncopy) {
+            EXPECT_EQ(chainbreak(text), 0) << text;
+        }
         // The same run, as its first start row has it.
         EXPECT_NE(text.find(std::string(",") + j.run + ",start,"), std::string::npos) << w;
+    }
+}
+
+// A journal deleted while the till ran, then made by a second till: the
+// first never writes into it, even once the second has gone, since the two
+// tills' days would mix in one file.
+TEST(Journal, ATillNeverTakesAnotherTillsJournal) {
+    // The second till still running when the first writes, or gone by then.
+    for (bool gone : {false, true}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        journal one, two;
+        ASSERT_EQ(openjournal(one, path), "");
+        journalstart(one, "1.2.0");
+        unlink(path.c_str());
+        ASSERT_EQ(openjournal(two, path), "");
+        journalstart(two, "1.2.0");
+        EXPECT_TRUE(journalbackup(two, "2.00", "ok"));
+        if (gone) closejournal(two);
+        EXPECT_FALSE(journalbackup(one, "1.00", "ok")) << gone;
+        EXPECT_TRUE(one.lost) << gone;
+        closejournal(two);
+        EXPECT_FALSE(journalend(one, "exit"));
+        std::string text = slurp(path);
+        EXPECT_EQ(text.find(one.run), std::string::npos) << text;
+        EXPECT_EQ(events(text).size(), 2u) << text;
     }
 }
 

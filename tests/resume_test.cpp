@@ -582,6 +582,8 @@ TEST(Replay, ItemRowsGiveTheDaysOpeningCatalogue) {
         item("08:00:00", "12,Rye loaf,10,3.5", "7"),
         item("08:00:00", "11,'=Tart,4,0.125", ""),
         item("08:00:00", "13,Scone,2,1", "20.5"),
+        // No name a keeper could type: skipped.
+        item("08:00:00", "15,\x1b[2JBun,1,1", ""),
         crow(at(D1, "08:01:00"), "aa", "sale,12,Rye loaf,2,7.00,card,1234,8,"),
         // Out of place: the opening is over.
         item("08:02:00", "14,Bap,1,1", ""),
@@ -590,7 +592,7 @@ TEST(Replay, ItemRowsGiveTheDaysOpeningCatalogue) {
     };
     replayof d(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(d.serials(), (std::vector<int>{12, 11, 13}));
-    EXPECT_EQ(d.res.counts.skipped, 1) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(d.res.counts.skipped, 2) << ::testing::PrintToString(d.why);
     EXPECT_EQ(d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
     EXPECT_EQ(findfood(d.cat, 12)->vat, 700);
     EXPECT_EQ(findfood(d.cat, 11)->vat, -1);
@@ -658,6 +660,18 @@ TEST(Replay, ACloseMakesTheNextStartANewDay) {
     replayof wrong(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(wrong.res.counts.mismatched, 1) << ::testing::PrintToString(wrong.why);
     EXPECT_TRUE(wrong.res.closedafter);
+
+    // A close whose figures are not a close's closes nothing.
+    for (const char *z : {"1x", "0", ""}) {
+        std::vector<std::string> bad(rows.begin(), rows.begin() + 3);
+        bad.push_back(
+            crow(at(D1, "12:00:00"), "cc", "close,,,,,,,,",
+                 closetail(std::string(z) + ",140.46,140.46,0.00,0,0.00,10.00,150.46,150.46,0.00,140.46")));
+        replayof notclosed(newheader + chained(bad), dayscope(D1));
+        EXPECT_EQ(notclosed.res.counts.skipped, 1) << z;
+        EXPECT_FALSE(notclosed.res.closedafter) << z;
+        EXPECT_EQ(notclosed.res.lastz, 0) << z;
+    }
 }
 
 // A void gives its order back by compensation; one that names no order it

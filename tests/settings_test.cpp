@@ -199,21 +199,27 @@ TEST_F(SettingsTest, AnotherUsersFileIsRefused) {
 TEST_F(SettingsTest, AnotherUsersLinkIsNotFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
     std::string target = write("mine.conf", "admin_password = 77\n", 0600);
-    std::string link = dir.file("ovenlark.conf");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    std::string link = dir.file("ovenlark.conf"), mid = dir.file("mid.conf");
+    ASSERT_EQ(symlink(target.c_str(), mid.c_str()), 0);
     vars["OVENLARK_CONFIG"] = link;
-    for (uid_t owner : {0u, 65534u}) {
-        ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
-        set = settings();
-        std::string complaint = load();
-        if (owner == 0) {
-            EXPECT_EQ(complaint, "");
-            EXPECT_EQ(set.lock.password, 77);
-            continue;
+    // The link at the name, or one that the user's own link leads through.
+    for (bool through : {false, true}) {
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(through ? "mid.conf" : target.c_str(), link.c_str()), 0);
+        for (uid_t owner : {0u, 65534u}) {
+            ASSERT_EQ(lchown((through ? mid : link).c_str(), owner, owner), 0);
+            set = settings();
+            std::string complaint = load();
+            if (owner == 0) {
+                EXPECT_EQ(complaint, "") << through;
+                EXPECT_EQ(set.lock.password, 77) << through;
+                continue;
+            }
+            EXPECT_EQ(complaint,
+                      "ovenlark: the configuration file " + link +
+                          " is a link of user 65534, not yours or root's: remove it, or name the file itself")
+                << through;
         }
-        EXPECT_EQ(complaint,
-                  "ovenlark: the configuration file " + link +
-                      " is a link of user 65534, not yours or root's: remove it, or name the file itself");
     }
 }
 

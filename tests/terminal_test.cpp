@@ -547,3 +547,37 @@ TEST(Terminal, HeldWarningsAreWrittenAgainAfterTheEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A held warning longer than the window is cut to its 88 columns on the
+// screen it waits for, so that it takes one line there, and is written
+// whole again after the end.
+TEST(Terminal, AHeldWarningTakesOneLineOfTheWindow) {
+    ownconfig conf;
+    // A journal deep enough that its warning takes more than the window.
+    std::string journal = conf.dir.file(std::string(60, 'j') + ".csv");
+    std::ofstream(conf.path) << "admin_password = 5081936\njournal = " << journal << "\n";
+    pty p(conf.path);
+    ASSERT_TRUE(p.openpanel());
+    ASSERT_EQ(unlink(journal.c_str()), 0);
+    p.type("7\n");  // the backup's row finds the journal gone
+    ASSERT_TRUE(p.waitfor("Enter Your From 1-0: "));
+    p.type("0\n3\n");
+    ASSERT_TRUE(p.waitfor("www.ovenlark.example"));
+    p.waitfor("not there, so read to the end", 2);
+    p.wait();
+    std::size_t end = p.seen.rfind("\x1b[?1049l");
+    ASSERT_NE(end, std::string::npos);
+    std::size_t at = p.seen.find("ovenlark: journal");
+    ASSERT_LT(at, end);
+    std::string shown = p.seen.substr(at, p.seen.find("\r\n", at) - at);
+    std::size_t after = p.seen.find("ovenlark: journal", end);
+    ASSERT_NE(after, std::string::npos);
+    std::string whole = p.seen.substr(after, p.seen.find("\r\n", after) - after);
+    ASSERT_GT(whole.size(), 88u) << whole;
+    EXPECT_EQ(shown.size(), 88u) << shown;
+    EXPECT_EQ(shown, whole.substr(0, 85) + "...");
+}
+
+}  // namespace

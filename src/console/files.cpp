@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -76,7 +78,25 @@ std::string othercouldwrite(const struct stat &st, const std::string &path) {
     return "";
 }
 
-bool trustedlink(const struct stat &link) { return link.st_uid == geteuid() || link.st_uid == 0; }
+static bool trustedlink(const struct stat &link) { return link.st_uid == geteuid() || link.st_uid == 0; }
+
+long long untrustedlink(const filecalls &fs, const std::string &path, bool &link) {
+    struct stat name;
+    std::string at = path;
+    link = fs.lstat(at.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
+    // As many links as the kernel itself would follow.
+    for (int hops = 0; hops < 40; ++hops) {
+        if (fs.lstat(at.c_str(), &name) != 0 || !S_ISLNK(name.st_mode)) return -1;
+        if (!trustedlink(name)) return name.st_uid;
+        char to[PATH_MAX];
+        ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
+        if (n < 0) return -1;
+        std::string target(to, static_cast<std::size_t>(n));
+        std::size_t slash = at.rfind('/');
+        at = target[0] == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;
+    }
+    return name.st_uid;
+}
 
 int syncfolder(const filecalls &fs, const std::string &folder) {
     int fd = fs.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

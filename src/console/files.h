@@ -51,11 +51,14 @@ std::string folderof(const std::string &path);
 // to follow the file's name in a complaint, or empty.
 std::string othercouldwrite(const struct stat &st, const std::string &path);
 
-// Whether a link, as lstat saw it, may be followed to a file that steers
-// the till (its settings, its journal): only the user's own links and
-// root's are, since in a shared folder another user could plant one that
-// points anywhere.
-bool trustedlink(const struct stat &link);
+// Walks the links from the name to its file. A link may be followed to a
+// file that steers the till (its settings, its journal) only when it is the
+// user's own or root's, since in a shared folder another user could plant
+// one that points anywhere; and so must every link it leads through.
+// Returns -1 when every one may be followed (link tells whether the name is
+// one at all), else the owner of the first that may not. A chain longer
+// than the system follows counts as not to be followed.
+long long untrustedlink(const filecalls &fs, const std::string &path, bool &link);
 
 // Syncs the folder, so that a file made or renamed in it stays. 0, or -1
 // with errno set.

@@ -445,7 +445,28 @@ void warn(const std::string &line) {
 
 void takeheld(std::string &out) {
     sig_atomic_t from = sig.shownto, to = sig.warned;
-    out.append(sig.warnings + from, static_cast<std::size_t>(to - from));
+    // Each on one line of the 88-column window, so that no screen is pushed
+    // down; a longer one ends in "..." there, and is written whole again
+    // after the end.
+    constexpr std::size_t columns = 88;
+    for (const char *p = sig.warnings + from, *end = sig.warnings + to; p < end;) {
+        const char *nl = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char *stop = nl ? nl : end;
+        std::size_t shown = 0;
+        const char *cut = p;
+        for (const char *q = p; q < stop; ++q) {
+            if ((static_cast<unsigned char>(*q) & 0xc0) == 0x80) continue;  // within a character
+            if (++shown == columns - 2) cut = q;
+        }
+        if (shown <= columns) {
+            out.append(p, stop);
+        } else {
+            out.append(p, cut);
+            out += "...";
+        }
+        out += '\n';
+        p = stop + 1;
+    }
     sig.shownto = to;
 }
 

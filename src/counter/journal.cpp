@@ -100,11 +100,12 @@ int openpath(const filecalls &fs, const std::string &path, bool link) {
 
 // The run lock: one running till per journal, never waited for. Returns
 // the complaint, or empty.
-std::string runlock(const filecalls &fs, int fd, const std::string &path) {
+std::string runlock(const filecalls &fs, int fd, const std::string &path, bool *held = nullptr) {
     int r;
     while ((r = fs.flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
     if (r == 0) return "";
+    if (held) *held = errno == EWOULDBLOCK;
     if (errno == EWOULDBLOCK)
         return "ovenlark: the journal " + path +
                " is in use by another till; each till needs its own journal";
@@ -240,16 +241,15 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
         // A link chooses the file the rows go to, so only the user's own
         // links, or root's, are followed: in a shared folder another user
         // could make one that points at a file of the user's.
-        struct stat name;
-        bool link = fs.lstat(j.path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
-        if (link && !trustedlink(name)) {
-            complaint = "ovenlark: the journal " + j.path + " is a link of user " +
-                        std::to_string(name.st_uid) +
+        bool link;
+        if (long long who = untrustedlink(fs, j.path, link); who >= 0) {
+            complaint = "ovenlark: the journal " + j.path + " is a link of user " + std::to_string(who) +
                         ", not yours or root's: remove it, or name the file itself";
             return -1;
         }
         int fd = openpath(fs, j.path, link);
-        if (fd < 0 && errno == ENOENT) {
+        // A link that leads nowhere is not made a journal through.
+        if (fd < 0 && errno == ENOENT && !link) {
             fd = makewhole(fs, j.path, false, complaint);
             if (fd == -2) continue;
             form = journalform::chained;
@@ -270,7 +270,7 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
             // Its rows rebuild the catalogue and the takings at start-up,
             // and it receives the sales: another user's file would steer both.
             complaint = "ovenlark: the journal " + j.path + " " + wrong;
-        } else if (complaint = runlock(fs, fd, j.path); complaint.empty()) {
+        } else if (complaint = runlock(fs, fd, j.path, &j.lost); complaint.empty()) {
             // Replaced before it was locked: judge the new one. A path that
             // cannot be looked at tells nothing.
             bool moved = fs.stat(j.path.c_str(), &now) == 0
@@ -406,6 +406,18 @@ void takefile(journal &j, int fd, journalform form, const chainlink &head) {
     if (old >= 0) j.fs->close(old);
 }
 
+// Whether the journal that took the path of the one the till wrote may take
+// its rows: one with no rows yet (made again here, or by a rotation), or
+// one whose last row is this till's last (a copy of its own put back). Any
+// other is another till's or another day's, and its day would mix with ours.
+bool ownfile(const filecalls &fs, int fd, const journal &j, journalform form, const chainlink &head) {
+    struct stat st;
+    if (fs.fstat(fd, &st) != 0) return false;
+    if (st.st_size <= static_cast<off_t>(headerof(form).size())) return true;
+    return form == journalform::chained && j.form == journalform::chained && head.seq > 0 &&
+           head.seq == j.head.seq && std::strcmp(head.chain, j.head.chain) == 0;
+}
+
 // Whether the open journal is still the one at its path and a journal. One
 // that was deleted or replaced is made again, as at start; one emptied or
 // cut short below its header is replaced by a whole one. Either then gets
@@ -438,9 +450,17 @@ bool stillthere(journal &j, struct stat &st) {
     journalform form = journalform::chained;
     chainlink head;
     int fd = emptied ? makewhole(fs, placeof(fs, j.path), true, complaint) : attach(j, complaint, form, head);
+    if (fd >= 0 && !emptied && !ownfile(fs, fd, j, form, head)) {
+        fs.close(fd);
+        fd = -1;
+        j.lost = true;
+        complaint = "ovenlark: journal " + j.path + ": another journal took its place";
+    }
     if (fd < 0) {
         ++j.failures;
         warn(complaint);
+        if (j.lost)
+            warn("ovenlark: this till's rows are no longer written: restart it on a journal of its own");
         return false;
     }
     takefile(j, fd, form, head);
@@ -456,6 +476,10 @@ bool stillthere(journal &j, struct stat &st) {
 // set, makes them stay before the caller says they were done.
 bool writerows(journal &j, const std::vector<journalrow> &rows, bool sync) {
     if (j.fd < 0) return true;
+    if (j.lost) {
+        ++j.failures;
+        return false;
+    }
     const filecalls &fs = *j.fs;
     struct stat st;
     bool ok = stillthere(j, st) && appendrows(j, rows, st);
@@ -594,6 +618,7 @@ std::string openjournal(journal &j, const std::string &path) {
     // a reason told, rather than kill the till.
     signal(SIGXFSZ, SIG_IGN);
     j.path = path;
+    j.lost = false;
     std::string complaint;
     journalform form = journalform::chained;
     chainlink head;

@@ -25,6 +25,9 @@ struct journal {
     char run[17] = {0};                   // this run's id
     volatile sig_atomic_t utcoffset = 0;  // seconds east of UTC, for the signal path
     int failures = 0;                     // writes or syncs that failed
+    // Another till's journal, or another journal, took the path: this run's
+    // rows go nowhere from then on, so that two tills never share a file.
+    bool lost = false;
     const filecalls *fs = &systemfiles();
     journalform form = journalform::chained;  // the columns the file's header names
     chainlink head;  // the last whole row's link (chained form), known at open from the file's tail

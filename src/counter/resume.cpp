@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "terminal.h"
@@ -107,7 +108,7 @@ constexpr std::size_t oldfields = journalfields(journalform::old),
 
 // Without a branch per character: in a chain, digits and letters come at
 // random, and a branch would guess wrong at every other one.
-bool ishex(const std::string &text, std::size_t length) {
+bool ishex(std::string_view text, std::size_t length) {
     static const struct table {
         unsigned char hex[256] = {};
         constexpr table() {
@@ -222,10 +223,16 @@ struct chainqueue {
     chainqueue() {
         unsigned cores = std::thread::hardware_concurrency();
         unsigned want = cores > 4 ? 3 : cores > 1 ? cores - 1 : 1;
+        // Every signal stays with the thread that handles it, as the
+        // resume's own thread does.
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         try {
             while (workers.size() < want) workers.emplace_back([this] { work(); });
         } catch (const std::system_error &) {
         }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
         filling.from = front;
     }
     chainqueue(const chainqueue &) = delete;
@@ -353,13 +360,10 @@ struct replayer {
 
     void close(replayed &r, bool told) {
         const readrow &row = r.row;
-        long long z = 0, net = 0, total = 0;
-        int voids = 0;
-        bool figures =
-            centsof(row.field(jnet), net) && centsof(row.field(jgrandtotal), total) &&
-            std::from_chars(row.field(jz).data(), row.field(jz).data() + row.field(jz).size(), z).ec ==
-                std::errc() &&
-            z >= 1 && wholenumber(row.field(jvoids), voids);
+        long long net = 0, total = 0;
+        int z = 0, voids = 0;
+        bool figures = centsof(row.field(jnet), net) && centsof(row.field(jgrandtotal), total) &&
+                       wholenumber(row.field(jz), z) && z >= 1 && wholenumber(row.field(jvoids), voids);
         if (!figures) {
             r.how = verdict::skipped;
             r.why = "its figures are no close's";
@@ -379,48 +383,82 @@ struct replayer {
         if (active) closed = true;
     }
 
+    // The fields the rows out of scope need, read without splitting them all:
+    // a row with no quote in it is its commas' fields.
+    std::string stamp;
+    struct glance {
+        std::string_view time, run, event, chain;
+        std::size_t fields = 0;
+        bool whole = false, split = false;
+    };
+    glance look(const std::string &line, readrow &row) {
+        glance g;
+        if (std::memchr(line.data(), '"', line.size())) {
+            g.whole = splitrow(line, row.fields, chained ? journalform::chained : journalform::old);
+            g.split = true;
+            g.fields = row.fields.size();
+            g.time = row.time(), g.run = row.run(), g.event = row.event(), g.chain = row.field(jchain);
+            return g;
+        }
+        std::string_view v(line);
+        g.fields = static_cast<std::size_t>(std::count(v.begin(), v.end(), ',')) + 1;
+        g.whole = g.fields == fields;
+        std::string_view *first[] = {&g.time, &g.run, &g.event};
+        std::size_t at = 0;
+        for (std::string_view *f : first) {
+            if (at > v.size()) break;
+            std::size_t comma = std::min(v.find(',', at), v.size());
+            *f = v.substr(at, comma - at);
+            at = comma + 1;
+        }
+        if (g.whole && chained) g.chain = v.substr(v.rfind(',') + 1);
+        return g;
+    }
+
     void take(const std::string &line, bool ended, bool overlong, readrow &row) {
-        const bool whole = splitrow(line, row.fields, chained ? journalform::chained : journalform::old);
-        const bool stamped = isstamp(row.time());
-        const std::string &event = row.event();
+        const glance g = look(line, row);
+        stamp.assign(g.time);
+        const bool stamped = isstamp(stamp);
+        const std::string_view event = g.event;
         // A last line that lacks only its line end counts as it will once
         // the till ends it; one cut anywhere else is torn, and stays so.
-        const bool complete = whole && !overlong && (!chained || ishex(row.field(jchain), 64));
+        const bool complete = g.whole && !overlong && (!chained || ishex(g.chain, 64));
         const char *unfit = nullptr;
         bool torn = false;
         if (!complete) {
-            torn = !overlong && row.fields.size() <= fields;
+            torn = !overlong && g.fields <= fields;
             unfit = !ended && !overlong ? "torn: the file ends inside it"
                     : overlong          ? "longer than any row"
                                         : "torn or edited: it does not fit the journal's columns";
         } else if (!stamped) {
             unfit = "torn or edited: no time";
-        } else if (!isrunid(row.run())) {
+        } else if (!ishex(g.run, 16)) {
             unfit = "its run id is not one the till writes";
         }
         if (chained && complete && !scanning) links->take(line, row.line);
 
-        bool nostart = row.run() != run || run.empty();
+        bool nostart = g.run != run || run.empty();
         const std::string *date = &prevday;
         if (unfit) {
             if (!nostart)
                 date = &runday;
             else if (stamped)
-                prevday.assign(row.time(), 0, 10);
+                prevday.assign(stamp, 0, 10);
         } else if (event == "start") {
-            run = row.run();
-            runday.assign(row.time(), 0, 10);
+            run = g.run;
+            runday.assign(stamp, 0, 10);
             date = &runday;
             nostart = false;
         } else if (!nostart || (event == "void" && !run.empty())) {
             date = &runday;  // a void belongs to the day that is open
         } else {
-            prevday.assign(row.time(), 0, 10);
+            prevday.assign(stamp, 0, 10);
         }
         if (date != &prevday) prevday = *date;
         bool told = !scanning && (which.open ? row.line > lastclose : *date == which.date) &&
-                    (which.ownrun.empty() || row.run() != which.ownrun);
+                    (which.ownrun.empty() || g.run != which.ownrun);
         if (!told && (unfit || event != "close")) return;
+        if (!g.split) splitrow(line, row.fields, chained ? journalform::chained : journalform::old);
 
         replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
         if (!unfit && event == "close") {

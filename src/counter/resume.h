@@ -132,7 +132,7 @@ replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
                     const std::function<void(const replayed &)> &listener = nullptr);
 
 // The older call: a date's rows, with counts. Returns the one-line
-// problem; with needheader, also a first line that is not a header.
+// problem (a first line that is no header is one, needheader or not).
 std::string replayday(int fd, const std::string &day, catalogue &cat, ledger &led, replaycounts &counts,
                       bool needheader, const std::function<void(const replayed &)> &listener = nullptr);
 

@@ -93,10 +93,9 @@ enum class opened { ok, missing, refused };
 opened readconfigfile(const std::string &path, secrettext &text, struct stat &st, std::string &complaint) {
     // The journal's rule: a link is followed only when it is the user's own
     // or root's, and a name that was no link is never followed as one.
-    struct stat name;
-    bool link = lstat(path.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
-    if (link && !trustedlink(name)) {
-        complaint = badfile(path, "is a link of user " + std::to_string(name.st_uid) +
+    bool link;
+    if (long long who = untrustedlink(systemfiles(), path, link); who >= 0) {
+        complaint = badfile(path, "is a link of user " + std::to_string(who) +
                                       ", not yours or root's: remove it, or name the file itself");
         return opened::refused;
     }
