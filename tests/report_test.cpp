@@ -581,6 +581,26 @@ TEST(OwnerReport, SeveralTillsAndAZReprinted) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_NE(o.out.find("\nZ 1 DUPLICATE\n"), std::string::npos) << o.out;
     EXPECT_TRUE(hasline(o.out, {"Net", "takings", "4.25"})) << o.out;
+    // The period it closed, reported again before it: the rows up to the
+    // close, and none after it.
+    std::string period = o.out.substr(0, o.out.find("\nZ 1 DUPLICATE\n"));
+    EXPECT_EQ(period.rfind("Day report for 2024-05-01\n", 0), 0u) << o.out;
+    EXPECT_TRUE(hasline(period, {"Total", "4.25"})) << o.out;
+    EXPECT_TRUE(hasline(period, {"Voids", "1", "void(s)", "-5.00"})) << o.out;
+    EXPECT_EQ(period.find("19:00"), std::string::npos) << o.out;
+    EXPECT_EQ(period.find("chain breaks"), std::string::npos) << o.out;
+    // A second close's period begins after the first.
+    chained two = closedday();
+    two.close("20:00", "00000000000000ee",
+              {"2", "2.50", "2.50", "0.00", "0", "0.00", "100.00", "102.50", "102.50", "0.00", "6.75"});
+    std::ofstream(t.home.file("c.csv"), std::ios::binary) << two.text;
+    o = t.run("", {"--report", "--z", "2", "--journal", "c.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    period = o.out.substr(0, o.out.find("\nZ 2 DUPLICATE\n"));
+    EXPECT_TRUE(hasline(period, {"Total", "2.50"})) << o.out;
+    EXPECT_EQ(period.find("Milk"), std::string::npos) << o.out;
+    EXPECT_EQ(period.find("chain breaks"), std::string::npos) << o.out;  // its copy starts mid-chain
+    EXPECT_TRUE(hasline(o.out, {"Grand", "total", "6.75"})) << o.out;
     for (const char *z : {"2", "0", "x"}) {
         o = t.run("", {"--report", "--z", z, "--journal", "a.csv"});
         EXPECT_EQ(o.status, 2) << z;

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -532,6 +533,26 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
     return 0;
 }
 
+namespace {
+
+// The report of the open period of the journal at fd, every row since its
+// last close, into f (day, path and owner set) and out.
+// A copy of a past period's rows starts its chain mid-way: its break there
+// is no break of the journal's.
+std::string rendperiod(int fd, figures &f, std::string &out, bool copied = false) {
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
+    if (!res.problem.empty()) return res.problem;
+    // The period may hold more than one day: its sums are all of theirs.
+    takeresult(f, res);
+    if (copied) f.chainbreak = 0;
+    out = render(f);
+    return "";
+}
+
+}  // namespace
+
 int zreprint(const std::string &path, long long z, std::string &out, std::string &err) {
     out.clear();
     std::string where = absolute(path);
@@ -540,31 +561,52 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     if (fd < 0) return 2;
     auto src = std::make_unique<linesource>();
     src->fd = fd;
-    std::string line;
+    std::string line, period;  // the rows since the close before, as written
     std::vector<std::string> fields;
     bool ended, overlong, first = true, found = false;
     zfigures figs;
+    const std::string_view header = headerof(journalform::chained);
     while (!found && src->next(line, ended, overlong)) {
         if (first) {
             first = false;
-            if (line != std::string_view(headerof(journalform::chained))
-                            .substr(0, headerof(journalform::chained).size() - 1))
-                break;
+            if (line != header.substr(0, header.size() - 1)) break;
             continue;
         }
-        if (overlong || line.find(",close,") == std::string::npos) continue;
-        if (!splitrow(line, fields, journalform::chained) || fields[jevent] != "close") continue;
+        bool closing = !overlong && line.find(",close,") != std::string::npos &&
+                       splitrow(line, fields, journalform::chained) && fields[jevent] == "close";
+        if (!closing) {
+            period += line + "\n";
+            continue;
+        }
         found = zfromrow(fields, figs) && figs.z == z;
+        if (!found) period.clear();
     }
     close(fd);
     if (!found) {
         err = format("ovenlark: --report: there is no Z %lld in the journal ", z) + where;
         return 2;
     }
-    addline(out, "Journal: " + plain(where));
-    addline(out, "Owner: " + ownerof(st.st_uid));
-    out += "\n";
-    out += zblock(figs, true);
+    // The period that Z closed, reported again from a copy of its rows: the
+    // same report the close printed before its Z.
+    int copy = memfd_create("ovenlark-period", MFD_CLOEXEC);
+    std::string text = std::string(header) + period;
+    if (copy < 0 || !writeall(systemfiles(), copy, text.data(), text.size()) ||
+        lseek(copy, 0, SEEK_SET) != 0) {
+        err = std::string("ovenlark: --report: cannot hold the period of the Z: ") + std::strerror(errno);
+        if (copy >= 0) close(copy);
+        return 2;
+    }
+    figures f;
+    f.day = figs.time.substr(0, 10);
+    f.path = where;
+    f.owner = ownerof(st.st_uid);
+    std::string problem = rendperiod(copy, f, out, true);
+    close(copy);
+    if (!problem.empty()) {
+        err = "ovenlark: --report: the journal " + where + ": " + problem;
+        return 2;
+    }
+    out += "\n" + zblock(figs, true);
     return 0;
 }
 
@@ -575,14 +617,7 @@ std::string periodreport(int fd, const std::string &path, std::string &out) {
     f.path = absolute(path);
     struct stat st;
     f.owner = fstat(fd, &st) == 0 ? ownerof(st.st_uid) : "unknown";
-    catalogue cat;
-    ledger led;
-    replayresult res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
-    if (!res.problem.empty()) return res.problem;
-    // The period may hold more than one day: its sums are all of theirs.
-    takeresult(f, res);
-    out = render(f);
-    return "";
+    return rendperiod(fd, f, out);
 }
 
 int printout(const std::string &text, const char *what) {
