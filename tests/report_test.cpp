@@ -408,33 +408,40 @@ TEST(DayProgram, TheReportRefusesAFifoWithoutWaiting) {
 // A reader that has gone before the report is written: status 3 and a line
 // on standard error, not a death by SIGPIPE.
 TEST(DayProgram, TheReportIntoAClosedPipeEndsWithStatusThree) {
-    till t;
-    ASSERT_EQ(t.run("3\n").status, 1);
-    int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
-    close(ends[0]);
-    std::string errpath = t.home.file("err");
-    runfolders fresh;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int errfd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(ends[1], 1);
-        dup2(errfd, 2);
-        if (chdir(t.home.path.c_str()) != 0) _exit(126);
-        std::map<std::string, std::string> env = fresh.env();
-        env["HOME"] = t.home.path;
-        env["OVENLARK_CONFIG"] = t.conf;
-        setonly(env);
-        signal(SIGPIPE, SIG_DFL);
-        execl(OVENLARK_BINARY, OVENLARK_BINARY, "--report", static_cast<char *>(nullptr));
-        _exit(127);
+    // A report that fits the output's buffer, and one written past it.
+    for (int adds : {0, 200}) {
+        till t;
+        std::string input = "2\n5081936\n";
+        for (int i = 0; i < adds; ++i)
+            input += "3\nItem" + std::to_string(i) + "\n5\n" + std::to_string(100 + i) + "\n1.5\n";
+        ASSERT_EQ(t.run(input + "0\n3\n").status, 1);
+        int ends[2];
+        ASSERT_EQ(pipe(ends), 0);
+        close(ends[0]);
+        std::string errpath = t.home.file("err");
+        runfolders fresh;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int errfd = open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(ends[1], 1);
+            dup2(errfd, 2);
+            if (chdir(t.home.path.c_str()) != 0) _exit(126);
+            std::map<std::string, std::string> env = fresh.env();
+            env["HOME"] = t.home.path;
+            env["OVENLARK_CONFIG"] = t.conf;
+            setonly(env);
+            signal(SIGPIPE, SIG_DFL);
+            execl(OVENLARK_BINARY, OVENLARK_BINARY, "--report", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(ends[1]);
+        int ws = 0;
+        waitpid(pid, &ws, 0);
+        EXPECT_FALSE(WIFSIGNALED(ws)) << WTERMSIG(ws);
+        EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 3) << ws;
+        EXPECT_NE(slurp(errpath).find("cannot write to standard output"), std::string::npos)
+            << slurp(errpath);
     }
-    close(ends[1]);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    EXPECT_FALSE(WIFSIGNALED(ws)) << WTERMSIG(ws);
-    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 3) << ws;
-    EXPECT_NE(slurp(errpath).find("cannot write to standard output"), std::string::npos) << slurp(errpath);
 }
 
 namespace {

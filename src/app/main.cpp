@@ -110,7 +110,7 @@ static int help() {
     }
     std::printf("%s\n", line.c_str());
     std::fputs(usageend, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 3;
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 3;
 }
 
 // The configuration that is installed beside the program, in ../etc.
@@ -204,7 +204,7 @@ int main(int argc, char **argv) {
     if (chosen == 'h') return help();
     if (chosen == 'V') {
         std::puts("ovenlark " OVENLARK_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 3;
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 3;
     }
     const command *cmd = chosen >= commandval ? &commands[chosen - commandval] : nullptr;
     if (cmd && !cmd->readssettings) return cmd->run(cl);

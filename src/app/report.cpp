@@ -624,9 +624,13 @@ int printout(const std::string &text, const char *what) {
     // A reader that has gone, as head leaves a pipe, is a failed write
     // (status 3), not a death by SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
+    // A text larger than the buffer is written past it, so only the
+    // stream's error mark tells that a write failed.
     std::fwrite(text.data(), 1, text.size(), stdout);
-    if (std::fflush(stdout) == 0) return 0;
-    std::fprintf(stderr, "ovenlark: %s: cannot write to standard output: %s\n", what, std::strerror(errno));
+    int error = errno;
+    if (std::fflush(stdout) != 0) error = errno;
+    if (!std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "ovenlark: %s: cannot write to standard output: %s\n", what, std::strerror(error));
     return 3;
 }
 
