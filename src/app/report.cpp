@@ -559,7 +559,7 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     struct stat st;
     int fd = openforreport(path, where, st, err);
     if (fd < 0) return 2;
-    auto src = std::make_unique<linesource>();
+    auto src = std::make_unique<linereader>();
     src->fd = fd;
     std::string line, period;  // the rows since the close before, as written
     std::vector<std::string> fields;

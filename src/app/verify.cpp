@@ -57,7 +57,7 @@ bool linked(chainrow &r) {
     return true;
 }
 
-bool readrow(linesource &src, chainrow &r, long line) {
+bool readrow(linereader &src, chainrow &r, long line) {
     bool overlong;
     if (!src.next(r.text, r.ended, overlong)) return false;
     r.line = line;
@@ -134,7 +134,7 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
         err = "ovenlark: --verify: the journal " + path + " is not a regular file";
         return 2;
     }
-    auto src = std::make_unique<linesource>();
+    auto src = std::make_unique<linereader>();
     src->fd = fd;
     const std::string cut = "the journal was rewritten or cut before row " + std::to_string(headseq) + "\n";
     std::string first;

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "lines.h"
 #include "terminal.h"
 #include "text.h"
 
@@ -27,50 +28,6 @@ namespace {
 // No row the till writes comes near this; a longer line is no row, and
 // only its head is kept, so memory stays bounded whatever the file holds.
 constexpr std::size_t longestrow = 4096;
-
-// The file's lines, read in chunks from its start.
-struct linereader {
-    int fd;
-    off_t offset = 0;
-    char chunk[64 * 1024];
-    std::size_t at = 0, filled = 0;
-    int error = 0;
-
-    // The next line without its line end; false at the end of the file.
-    // ended tells whether it had a line end, overlong whether it was cut.
-    bool next(std::string &line, bool &ended, bool &overlong) {
-        line.clear();
-        ended = overlong = false;
-        bool any = false;
-        for (;;) {
-            if (at == filled) {
-                ssize_t n = pread(fd, chunk, sizeof chunk, offset);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    if (n < 0) error = errno;
-                    return any;
-                }
-                offset += n;
-                at = 0;
-                filled = static_cast<std::size_t>(n);
-            }
-            any = true;
-            const char *start = chunk + at;
-            const void *nl = std::memchr(start, '\n', filled - at);
-            std::size_t take =
-                nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - start) : filled - at;
-            std::size_t room = longestrow - std::min(line.size(), longestrow);
-            if (take > room) overlong = true;
-            line.append(start, std::min(take, room));
-            at += take;
-            if (nl) {
-                ++at;
-                ended = true;
-                return true;
-            }
-        }
-    }
-};
 
 bool wholenumber(const std::string &text, int &out) {
     const char *end = text.data() + text.size();
@@ -667,6 +624,7 @@ bool isdate(const std::string &text) {
 static void pass(int fd, replayer &p) {
     auto reader = std::make_unique<linereader>();
     reader->fd = fd;
+    reader->longest = longestrow;
     std::string line;
     bool ended, overlong;
     readrow row;

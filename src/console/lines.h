@@ -1,5 +1,6 @@
-// A file's lines, read in chunks from where its descriptor stands, each
-// bounded in length: for the commands that read a journal through.
+// A file's lines, read in chunks from its start with pread, each bounded in
+// length: for the resume and the commands that read a journal through, which
+// never move the descriptor's offset that the till appends at.
 #pragma once
 
 #include <unistd.h>
@@ -12,13 +13,12 @@
 
 namespace ovenlark {
 
-// Longer than any row the till writes; a longer line is read no further
-// and counts as one that cannot be read, so memory stays bounded.
-inline constexpr std::size_t longestline = 1 << 16;
-
-// The file's lines, read in chunks.
-struct linesource {
+// The file's lines, read in chunks. A line longer than longest is read no
+// further and counts as one that cannot be read, so memory stays bounded.
+struct linereader {
     int fd;
+    std::size_t longest = 1 << 16;
+    off_t offset = 0;
     char chunk[64 * 1024];
     std::size_t at = 0, filled = 0;
     int error = 0;
@@ -31,12 +31,13 @@ struct linesource {
         bool any = false;
         for (;;) {
             if (at == filled) {
-                ssize_t n = read(fd, chunk, sizeof chunk);
+                ssize_t n = pread(fd, chunk, sizeof chunk, offset);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     if (n < 0) error = errno;
                     return any;
                 }
+                offset += n;
                 at = 0;
                 filled = static_cast<std::size_t>(n);
             }
@@ -45,7 +46,7 @@ struct linesource {
             const void *nl = std::memchr(start, '\n', filled - at);
             std::size_t take =
                 nl ? static_cast<std::size_t>(static_cast<const char *>(nl) - start) : filled - at;
-            std::size_t room = longestline - std::min(line.size(), longestline);
+            std::size_t room = longest - std::min(line.size(), longest);
             if (take > room) overlong = true;
             line.append(start, std::min(take, room));
             at += take;
