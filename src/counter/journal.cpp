@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "cataloguefile.h"
 #include "terminal.h"
 
 namespace ovenlark {
@@ -501,26 +502,6 @@ bool writerow(journal &j, const journalrow &r, bool sync) { return writerows(j, 
 
 std::string field(long long v) { return std::to_string(v); }
 
-// The shortest text that reads back as the same float.
-std::string shortest(float v) {
-    char text[64];
-    auto [end, error] = std::to_chars(text, text + sizeof text, v);
-    return error == std::errc() ? std::string(text, end) : std::string();
-}
-
-// A rate in hundredths of a percent as a file writes it: "20", "7.5", "5.25".
-std::string ratetext(int vat) {
-    if (vat < 0) return "";
-    std::string text = std::to_string(vat / 100);
-    int cents = vat % 100;
-    if (cents != 0) {
-        text += '.';
-        text += static_cast<char>('0' + cents / 10);
-        if (cents % 10 != 0) text += static_cast<char>('0' + cents % 10);
-    }
-    return text;
-}
-
 // The opposite of a figure as text: "240.46" and "-240.46" swap.
 std::string negated(const std::string &text) {
     if (!text.empty() && text[0] == '-') return text.substr(1);
@@ -675,7 +656,7 @@ bool journaladd(journal &j, int serial, const char *name, int quantity, float pr
     r.serial = field(serial);
     r.name = name;
     r.quantity = field(quantity);
-    r.amount = shortest(price);
+    r.amount = pricetext(price);
     return writerow(j, r, true);
 }
 
@@ -711,8 +692,8 @@ bool journalitems(journal &j, const catalogue &cat) {
         r.serial = field(n->serial);
         r.name = n->name;
         r.quantity = field(n->quantity);
-        r.amount = shortest(n->price);
-        r.vat = ratetext(n->vat);
+        r.amount = pricetext(n->price);
+        r.vat = vattext(n->vat);
         rows.push_back(std::move(r));
     }
     if (rows.empty()) return true;

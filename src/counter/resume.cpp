@@ -455,22 +455,30 @@ struct replayer {
     void playitem(replayed &r);
 };
 
+// The row does not fit: it is skipped, for this reason.
+void skipped(replayed &r, std::string why) {
+    r.how = verdict::skipped;
+    r.why = std::move(why);
+}
+
+// The row is applied, but what it says differs from the replay: this, too.
+void mismatched(replayed &r, const std::string &what) {
+    r.how = verdict::mismatched;
+    r.why += (r.why.empty() ? "" : "; ") + what;
+}
+
 void replayer::playitem(replayed &r) {
     const readrow &row = r.row;
-    auto skip = [&](const char *why) {
-        r.how = verdict::skipped;
-        r.why = why;
-    };
     float price;
     int vat;
     const std::string name = unguardformula(row.field(jname));
-    if (!wholenumber(row.field(jserial), r.serial)) return skip("its serial is no whole number");
+    if (!wholenumber(row.field(jserial), r.serial)) return skipped(r, "its serial is no whole number");
     if (!wholenumber(row.field(jquantity), r.quantity) || r.quantity < 0)
-        return skip("its stock is no count");
-    if (!pricefield(row.field(jamount), price)) return skip("its price is no price");
-    if (!vatfield(row.field(jvat), vat)) return skip("its rate is no rate");
-    if (name.empty() || namefield(name) != name) return skip("its name is not one an item can have");
-    if (findfood(cat, r.serial)) return skip("an item row of a serial already there");
+        return skipped(r, "its stock is no count");
+    if (!pricefield(row.field(jamount), price)) return skipped(r, "its price is no price");
+    if (!vatfield(row.field(jvat), vat)) return skipped(r, "its rate is no rate");
+    if (name.empty() || namefield(name) != name) return skipped(r, "its name is not one an item can have");
+    if (findfood(cat, r.serial)) return skipped(r, "an item row of a serial already there");
     insertend(cat, r.serial, name.c_str(), r.quantity, price);
     setvat(cat, r.serial, vat);
     ++openingitems;
@@ -480,106 +488,95 @@ void replayer::playitem(replayed &r) {
 
 void replayer::playvoid(replayed &r) {
     const readrow &row = r.row;
-    auto skip = [&](std::string why) {
-        r.how = verdict::skipped;
-        r.why = std::move(why);
-    };
-    auto mismatch = [&](const std::string &what) {
-        r.how = verdict::mismatched;
-        r.why += (r.why.empty() ? "" : "; ") + what;
-    };
     int number = 0;
-    if (!wholenumber(row.field(jorder), number)) return skip("its order is no whole number");
+    if (!wholenumber(row.field(jorder), number)) return skipped(r, "its order is no whole number");
     std::string n = std::to_string(number);
-    if (number < 1 || number > ordercount(led)) return skip("a void of order " + n + ", which is not there");
+    if (number < 1 || number > ordercount(led))
+        return skipped(r, "a void of order " + n + ", which is not there");
     const order &sold = led.orders[static_cast<std::size_t>(number - 1)];
-    if (sold.isvoid) return skip("a void of order " + n + ", which is a void");
-    if (sold.voided) return skip("a void of order " + n + ", which is already voided");
+    if (sold.isvoid) return skipped(r, "a void of order " + n + ", which is a void");
+    if (sold.voided) return skipped(r, "a void of order " + n + ", which is already voided");
     const std::string &payment = row.field(jpayment), &card = row.field(jcard);
     bool bycard = sold.card >= 0;
     if (!wholenumber(row.field(jserial), r.serial) || r.serial != sold.serial ||
         payment != (bycard ? "card" : "cash") ||
         (bycard ? "****" + card != led.cards[static_cast<std::size_t>(sold.card)].card : !card.empty()))
-        return skip("a void that does not match order " + n);
+        return skipped(r, "a void that does not match order " + n);
     node *item = findfood(cat, sold.serial);
-    if (item && !stockcanhold(*item, -sold.quantity)) return skip("a void whose stock would not fit");
+    if (item && !stockcanhold(*item, -sold.quantity)) return skipped(r, "a void whose stock would not fit");
     r.itemname = item ? item->name : unguardformula(row.field(jname));
     r.quantity = -sold.quantity;
     r.amount = -sold.amount;
     r.vat = sold.vat;
     r.voided = number;
     if (row.field(jquantity) != std::to_string(r.quantity))
-        mismatch("quantity " + row.field(jquantity) + " written, " + std::to_string(r.quantity) +
-                 " replayed");
+        mismatched(
+            r, "quantity " + row.field(jquantity) + " written, " + std::to_string(r.quantity) + " replayed");
     std::string amount = money(r.amount);
     centsof(amount, r.cents);
     if (row.field(jamount) != amount)
-        mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
+        mismatched(r, "amount " + row.field(jamount) + " written, " + amount + " replayed");
     recordvoid(led, cat, number);
     r.order = ordercount(led);
     std::string stock = item ? std::to_string(item->quantity) : "";
     if (row.field(jstock) != stock)
-        mismatch("stock " + row.field(jstock) + " written, " + (item ? stock : "none") + " replayed");
+        mismatched(r, "stock " + row.field(jstock) + " written, " + (item ? stock : "none") + " replayed");
 }
 
 // Plays one row of the day; fills in what it came to.
 void replayer::play(replayed &r) {
     const readrow &row = r.row;
     const std::string &event = row.event();
-    auto skip = [&](std::string why) {
-        r.how = verdict::skipped;
-        r.why = std::move(why);
-    };
-    auto mismatch = [&](const std::string &what) {
-        r.how = verdict::mismatched;
-        r.why += (r.why.empty() ? "" : "; ") + what;
-    };
     if (event == "start" || event == "end" || event == "backup" || event == "login" ||
         event == "wrongpassword")
         return;
     if (event == "item") return playitem(r);
     if (event == "void" && chained) return playvoid(r);
     bool sale = event == "sale", add = event == "add";
-    if (!sale && !add && event != "delete") return skip("an unknown event");
-    if (!wholenumber(row.field(jserial), r.serial)) return skip("its serial is no whole number");
+    if (!sale && !add && event != "delete") return skipped(r, "an unknown event");
+    if (!wholenumber(row.field(jserial), r.serial)) return skipped(r, "its serial is no whole number");
     node *item = findfood(cat, r.serial);
     const std::string name = unguardformula(row.field(jname));
     if (add) {
         float price;
-        if (!wholenumber(row.field(jquantity), r.quantity)) return skip("its quantity is no whole number");
-        if (!pricefield(row.field(jamount), price)) return skip("its price is no price");
+        if (!wholenumber(row.field(jquantity), r.quantity))
+            return skipped(r, "its quantity is no whole number");
+        if (!pricefield(row.field(jamount), price)) return skipped(r, "its price is no price");
         // As the add dialog takes a name, so that no journal puts on the
         // screens what no keeper could have typed.
-        if (name.empty() || namefield(name) != name) return skip("its name is not one an item can have");
-        if (item) return skip("an add of serial " + std::to_string(r.serial) + ", which is already there");
+        if (name.empty() || namefield(name) != name)
+            return skipped(r, "its name is not one an item can have");
+        if (item)
+            return skipped(r, "an add of serial " + std::to_string(r.serial) + ", which is already there");
         insertend(cat, r.serial, name.c_str(), r.quantity, price);
         r.itemname = name;
         return;
     }
-    if (!item) return skip("a " + event + " of serial " + std::to_string(r.serial) + ", which is not there");
+    if (!item)
+        return skipped(r, "a " + event + " of serial " + std::to_string(r.serial) + ", which is not there");
     r.itemname = item->name;
     if (!sale) {
-        if (name != item->name) mismatch("the name differs");
+        if (name != item->name) mismatched(r, "the name differs");
         deletefood(cat, r.serial);
         return;
     }
     int stock;
     const std::string &payment = row.field(jpayment), &card = row.field(jcard);
-    if (!wholenumber(row.field(jquantity), r.quantity)) return skip("its quantity is no whole number");
-    if (!wholenumber(row.field(jstock), stock)) return skip("its stock is no whole number");
+    if (!wholenumber(row.field(jquantity), r.quantity)) return skipped(r, "its quantity is no whole number");
+    if (!wholenumber(row.field(jstock), stock)) return skipped(r, "its stock is no whole number");
     if (!(payment == "cash" && card.empty()) && !(payment == "card" && cardfield(card)))
-        return skip("its payment is neither cash nor a card");
+        return skipped(r, "its payment is neither cash nor a card");
     // No till wrote such a sale. (Version 1.0.0 did sell negative
     // quantities; those are replayed as it counted them.)
     if (r.quantity == 0 || !stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity))
-        return skip("a sale the till refuses");
+        return skipped(r, "a sale the till refuses");
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));
     r.amount = static_cast<double>(lineamount(*item, r.quantity));
     centsof(amount, r.cents);
-    if (name != item->name) mismatch("the name differs");
+    if (name != item->name) mismatched(r, "the name differs");
     if (amount != row.field(jamount))
-        mismatch("amount " + row.field(jamount) + " written, " + amount + " replayed");
+        mismatched(r, "amount " + row.field(jamount) + " written, " + amount + " replayed");
     if (payment == "card")
         recordcard(led, cat, *item, r.quantity, "****" + card);
     else
@@ -587,7 +584,8 @@ void replayer::play(replayed &r) {
     r.vat = item->vat;
     r.order = ordercount(led);
     if (item->quantity != stock)
-        mismatch("stock " + row.field(jstock) + " written, " + std::to_string(item->quantity) + " replayed");
+        mismatched(
+            r, "stock " + row.field(jstock) + " written, " + std::to_string(item->quantity) + " replayed");
 }
 
 }  // namespace
