@@ -67,9 +67,11 @@ TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
                                 "backup,,,,1381.58,,,,ok",
                                 "end,,,,,,,,exit",
                             }));
-    EXPECT_EQ(text.find("4321"), std::string::npos);
-    EXPECT_EQ(text.find("1234567"), std::string::npos);
-    EXPECT_EQ(text.find("98765"), std::string::npos);
+    // No PIN and no whole card number, in any column but the time, the run
+    // and the link, whose hex may hold any digits.
+    for (const std::string &row : events(text))
+        for (const char *secret : {"4321", "1234567", "98765"})
+            EXPECT_EQ(row.find(secret), std::string::npos) << row;
     struct stat st;
     ASSERT_EQ(stat(dir.file("j.csv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -881,9 +883,10 @@ TEST(JournalChain, TheLoginNotesEachTry) {
     run.play();
     closejournal(run.s.jr);
     std::string text = slurp(dir.file("j.csv"));
+    // Every column but the time, the run and the link, whose hex may hold
+    // any digits: no row names what was typed.
     EXPECT_EQ(events(text), (std::vector<std::string>{"wrongpassword,,,,,,,,", "wrongpassword,,,,,,,,",
                                                       "login,,,,,,,,", "end,,,,,,,,exit"}));
-    EXPECT_EQ(text.find(",77"), std::string::npos);
     EXPECT_EQ(chainbreak(text), 0);
 }
 
