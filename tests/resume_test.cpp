@@ -839,3 +839,22 @@ TEST(Replay, ALongChainNamesItsFirstBreak) {
         EXPECT_EQ(d.res.headseq, 12002);
     }
 }
+
+// The day's sums are the ledger's: each line's exact amount, rounded to the
+// cent at the end, not the printed cents of each line added up. Two sales
+// of an item at 0.125 are 0.25, as admin choice 1 shows, whatever each
+// line printed.
+TEST(Replay, TheSumsAreTheLedgersExactTakings) {
+    std::string each = money(0.125L);
+    std::vector<std::string> rows = {
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:00:00"), "aa", "item,11,Mini,100,0.125,,,,", ",7" + std::string(11, ',')),
+        crow(at(D1, "08:01:00"), "aa", std::string("sale,11,Mini,1,") + each + ",cash,,99,"),
+        crow(at(D1, "08:02:00"), "aa", std::string("sale,11,Mini,1,") + each + ",card,1234,98,"),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    ASSERT_EQ(d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(money(d.led.totalcash), "0.25");
+    EXPECT_EQ(d.res.sums.net, 25);
+    EXPECT_EQ(d.res.sums.cash + d.res.sums.card, 2 * (each == "0.13" ? 13 : 12));
+}

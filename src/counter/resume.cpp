@@ -442,10 +442,10 @@ struct replayer {
         if (r.how == verdict::mismatched) ++res.counts.mismatched;
         if (torn) ++res.counts.torn;
         if (r.how != verdict::skipped && (event == "sale" || event == "void")) {
-            long long cents = r.cents;
-            res.sums.net += cents;
-            (row.field(jpayment) == "card" ? res.sums.card : res.sums.cash) += cents;
-            if (event == "void") ++res.sums.voids, res.sums.voidsum += cents;
+            takings &t = res.sums;
+            t.exactnet += r.amount;
+            (row.field(jpayment) == "card" ? t.exactcard : t.exactcash) += r.amount;
+            if (event == "void") ++t.voids, t.exactvoidsum += r.amount;
         }
         if (listener) listener(r);
     }
@@ -674,6 +674,11 @@ replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
         res.headchain = p.links->front.prevchain;
     }
     p.endopening();
+    takings &t = res.sums;
+    centsof(money(t.exactnet), t.net);
+    centsof(money(t.exactcash), t.cash);
+    centsof(money(t.exactcard), t.card);
+    centsof(money(t.exactvoidsum), t.voidsum);
     res.closedafter = p.active && p.closed;
     res.begun = p.active && !p.closed;
     return res;

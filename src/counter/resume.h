@@ -75,6 +75,10 @@ struct takings {
     long long net = 0, cash = 0, card = 0;  // net of voids
     long voids = 0;
     long long voidsum = 0;  // 0 or negative
+    // The same, summed as the ledger sums its takings: each line's exact
+    // amount, rounded to the cent only at the end, so that the report and
+    // the Z show what admin choice 1 shows.
+    double exactnet = 0, exactcash = 0, exactcard = 0, exactvoidsum = 0;
 };
 
 struct replaycounts {
