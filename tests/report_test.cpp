@@ -582,7 +582,9 @@ TEST(OwnerReport, SeveralTillsAndAZReprinted) {
     EXPECT_TRUE(hasline(sum, {"Cash", "8", "sale(s)", "11.10"})) << sum;
     EXPECT_TRUE(hasline(sum, {"Voids", "2", "void(s)", "-10.00"})) << sum;
     EXPECT_TRUE(hasline(sum, {"3", "Bun", "6", "6.00"})) << sum;
-    EXPECT_TRUE(hasline(sum, {"20.00%", "5.00", "0.83", "4.17"})) << sum;
+    // Each till's tax as its own section rounded it (0.42), added up: not
+    // the tax of the summed gross (0.83).
+    EXPECT_TRUE(hasline(sum, {"20.00%", "5.00", "0.84", "4.16"})) << sum;
 
     o = t.run("", {"--report", "--z", "1", "--journal", "a.csv"});
     ASSERT_EQ(o.status, 0) << o.err;

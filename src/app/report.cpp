@@ -183,6 +183,10 @@ struct figures {
     std::vector<itemline> items;
     std::unordered_map<std::string, std::size_t> itemat;
     std::map<int, long long> taxes;  // gross cents by rate; -1 for no rate
+    // The shop's tax by rate: the sum of its tills' tax lines, each rounded
+    // as its own report printed it, not the tax of the summed gross.
+    std::map<int, long long> tilltaxes;
+    bool shopsum = false;
     std::vector<std::string> cards, changes, voids, problems, wrongtries;
     long unlisted = 0;
     std::vector<hourline> hours;
@@ -306,7 +310,7 @@ void rendersums(std::string &out, const figures &f) {
     lines.clear();
     for (const auto &[vat, gross] : f.taxes) {
         if (vat < 0) continue;
-        long long tax = taxof(gross, vat);
+        long long tax = f.shopsum ? f.tilltaxes.at(vat) : taxof(gross, vat);
         lines.push_back(format("  %-8s %16s %16s %16s", ratetext(vat).c_str(), centstext(gross).c_str(),
                                centstext(tax).c_str(), centstext(gross - tax).c_str()));
     }
@@ -500,7 +504,11 @@ void addup(figures &shop, const figures &f) {
     shop.sums.voids += f.sums.voids;
     shop.sums.voidsum += f.sums.voidsum;
     for (const itemline &i : f.items) shop.additem(i.serial, i.name, i.quantity, i.cents);
-    for (const auto &[vat, gross] : f.taxes) shop.taxes[vat] += gross;
+    for (const auto &[vat, gross] : f.taxes) {
+        shop.taxes[vat] += gross;
+        shop.tilltaxes[vat] += vat < 0 ? 0 : taxof(gross, vat);
+    }
+    shop.shopsum = true;
 }
 
 }  // namespace
