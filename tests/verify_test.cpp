@@ -131,6 +131,12 @@ TEST(Verify, EachKindOfBreakIsFoundAtItsLine) {
          0,
          "intact: rows 1 to 5, head " + written::headof(l[5]) + "\n"},
         {"the header alone", {l[0]}, 0, "intact: no rows yet\n"},
+        // No power cut leaves what is no row's start.
+        {"a line of text put in",
+         {l[0], l[1], l[2], "hello, I was here\n", l[3], l[4], l[5]},
+         1,
+         "line 4: torn\n"},
+        {"an empty line put in", {l[0], l[1], l[2], "\n", l[3], l[4], l[5]}, 1, "line 4: torn\n"},
     };
     for (auto &k : cases) {
         w.save(k.file);

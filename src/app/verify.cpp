@@ -57,6 +57,19 @@ bool linked(chainrow &r) {
     return true;
 }
 
+// Whether the line could be what a power cut left of a row: its first
+// bytes, as far as they go, are a row's time. A line that is no row's start
+// (an empty one, a stray text) is no tear but an edit.
+bool rowstart(std::string_view t) {
+    static const char form[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+    if (t.empty()) return false;
+    for (std::size_t i = 0; i < t.size() && i < sizeof form - 1; ++i) {
+        char f = form[i], ch = t[i];
+        if (f == 'd' ? ch < '0' || ch > '9' : f == '+' ? ch != '+' && ch != '-' : ch != f) return false;
+    }
+    return true;
+}
+
 bool readrow(linereader &src, chainrow &r, long line) {
     bool overlong;
     if (!src.next(r.text, r.ended, overlong)) return false;
@@ -173,7 +186,9 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
         long long expected = prev.seq + 1;
         const chainrow &r = *cur;
         if (!r.whole) {
-            if (!r.ended)
+            if (!rowstart(r.text))
+                broken = lineof(r.line) + ": torn\n";
+            else if (!r.ended)
                 notes += lineof(r.line) + ": torn by a power cut; not a break\n";
             else if (!more || (next->whole && next->link.seq == expected && follows(prev, *next)))
                 notes += lineof(r.line) + ": torn by a power cut, ended by the till; not a break\n";
