@@ -45,6 +45,9 @@ TEST(CommandTable, UnknownOptionsAndMissingValuesStopAtOnce) {
     } cases[] = {
         {{"--reprot"}, "unknown option --reprot"},
         {{"--reprot=2024-05-01"}, "unknown option --reprot"},
+        // A name's start is no name: a mistyped command must not run another.
+        {{"--rep"}, "unknown option --rep"},
+        {{"--report", "--jour", "a.csv"}, "unknown option --jour"},
         {{"-x"}, "unknown option -x"},
         {{"--report", "--journal"}, "--journal needs a value"},
         {{"--report=2024-05-01"}, "--report takes no value"},

@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -180,6 +182,19 @@ int main(int argc, char **argv) {
         longs.push_back(
             {commandoptions[i].name, required_argument, nullptr, optionval + static_cast<int>(i)});
     longs.push_back({nullptr, 0, nullptr, 0});
+    // getopt_long takes any unambiguous start of a name (--rep for
+    // --report); a mistyped command must not run another, so only whole
+    // names are options.
+    for (int i = 1; i < argc; ++i) {
+        std::string_view given = argv[i];
+        if (given == "--") break;
+        if (given.substr(0, 2) != "--") continue;
+        std::string_view name = given.substr(2, given.find('=') - 2);
+        auto known =
+            std::find_if(longs.begin(), longs.end() - 1, [name](const option &o) { return name == o.name; });
+        if (known == longs.end() - 1) return badoption("unknown option --" + std::string(name));
+        if (known->has_arg == required_argument && given.find('=') == std::string_view::npos) ++i;
+    }
     // In order ("-"), so that an argument can be told to follow its
     // command; getopt itself says nothing (":").
     opterr = 0;
