@@ -39,8 +39,9 @@ TEST(CatalogueFile, AGoodFileIsTakenAsWritten) {
     EXPECT_EQ(items[3].stock, 0);
     EXPECT_EQ(items[3].vat, 1950);
     EXPECT_EQ(items[4].vat, 5);
-    // Without the rate column.
-    ASSERT_EQ(parsecatalogue("serial,name,price,stock\n5,Bun,1,2\n", "c.csv", items), "");
+    // Without the rate column, and with the blank lines an editor leaves
+    // at the end.
+    ASSERT_EQ(parsecatalogue("serial,name,price,stock\n5,Bun,1,2\n\n\r\n", "c.csv", items), "");
     EXPECT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].vat, -1);
 }

@@ -222,6 +222,8 @@ std::string parsecatalogue(std::string_view text, const std::string &path, std::
     // Where each serial was first seen, to name it in a complaint.
     std::unordered_map<int, long> seen;
     while (at < text.size()) {
+        // Blank lines at the end, as editors leave them, hold no row.
+        if (text.find_first_not_of("\r\n", at) == std::string_view::npos) break;
         extra = 0;
         wrong = record(text, at, fields, extra);
         if (!wrong.empty()) return online(path, line, wrong);
