@@ -858,3 +858,21 @@ TEST(Replay, TheSumsAreTheLedgersExactTakings) {
     EXPECT_EQ(d.res.sums.net, 25);
     EXPECT_EQ(d.res.sums.cash + d.res.sums.card, 2 * (each == "0.13" ? 13 : 12));
 }
+
+// A void of an item deleted since gives no stock to another item that has
+// taken its serial: that one keeps what it was added with.
+TEST(Replay, AVoidGivesNoStockToAnItemThatTookItsSerial) {
+    std::vector<std::string> rows = {
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:01:00"), "aa", "sale,1,Cookies,1,720.83,card,4567,7,"),
+        crow(at(D1, "08:02:00"), "aa", "delete,1,Cookies,,,,,,"),
+        crow(at(D1, "08:03:00"), "aa", "add,1,Newthing,5,9.99,,,,"),
+        crow(at(D1, "08:04:00"), "aa", "end,,,,,,,,exit"),
+        crow(at(D1, "10:00:00"), "vv", "void,1,Cookies,-1,-720.83,card,4567,,mistake",
+             "1" + std::string(12, ',')),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(d.res.counts.skipped + d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(d.stock(1), 5);
+    EXPECT_EQ(money(d.led.totalcash), "0.00");
+}

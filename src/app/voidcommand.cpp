@@ -108,8 +108,9 @@ int voidrun(commandline &cl) {
     v.lastfour = what.lastfour;
     v.reason = reason;
     recordvoid(led, cat, *number);
-    // v, not o: recording the void may have moved the orders o stood in.
-    if (const node *item = findfood(cat, v.serial)) v.stock = item->quantity;
+    // Not o: recording the void may have moved the orders o stood in.
+    if (const node *item = stockedfor(cat, led.orders[static_cast<std::size_t>(*number - 1)]))
+        v.stock = item->quantity;
     if (!journalvoid(j, v)) return 2;  // the reason is on standard error
     std::printf("Order %s voided: %d x %s, -%s, %s.\n", n.c_str(), -v.quantity, v.name.c_str(),
                 v.amount.c_str(), bycard ? ("card ****" + v.lastfour).c_str() : "cash");

@@ -17,11 +17,15 @@ struct node {
     int vat;  // the VAT rate in hundredths of a percent; -1: none
     node *next;
     node *prev;  // so that a removal finds the item before it at once
+    // Which item this is, in the order they were made: a serial deleted and
+    // added again is another item, which a void of the first must not stock.
+    unsigned made;
 };
 
 struct catalogue {
     node *list = nullptr;  // the first item
     node *head = nullptr;  // the walking cursor appends start from; always on the list
+    unsigned made = 0;     // the items made so far
     node *tail = nullptr;  // the last item, where appends land
     // The first item with each serial, so that lookups stay cheap however
     // long the list grows.

@@ -44,8 +44,9 @@ std::string namefield(const std::string &typed) {
 
 catalogue::~catalogue() { clearfood(*this); }
 
-static node *makenode(int serial, const char *name, int quantity, float price) {
+static node *makenode(catalogue &cat, int serial, const char *name, int quantity, float price) {
     node *n = new node;
+    n->made = ++cat.made;
     std::strncpy(n->name, name, sizeof n->name - 1);
     n->name[sizeof n->name - 1] = '\0';
     n->quantity = quantity;
@@ -58,7 +59,7 @@ static node *makenode(int serial, const char *name, int quantity, float price) {
 
 // Only the seed puts an item first, on an empty list.
 static void insertfirst(catalogue &cat, int serial, const char *name, int quantity, float price) {
-    node *n = makenode(serial, name, quantity, price);
+    node *n = makenode(cat, serial, name, quantity, price);
     cat.index[serial] = n;
     n->next = cat.list;
     if (cat.list)
@@ -69,7 +70,7 @@ static void insertfirst(catalogue &cat, int serial, const char *name, int quanti
 }
 
 void insertend(catalogue &cat, int serial, const char *name, int quantity, float price) {
-    node *n = makenode(serial, name, quantity, price);
+    node *n = makenode(cat, serial, name, quantity, price);
     // An earlier item with the serial stays the one found.
     if (!cat.index.emplace(serial, n).second) ++cat.shadowed;
     if (!cat.tail) {

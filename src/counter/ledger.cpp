@@ -23,6 +23,7 @@ void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
     double amount = static_cast<double>(lineamount(item, quantity));
     led.totalcash += amount;
     led.orders.push_back({item.serial, quantity, amount, -1, static_cast<std::int16_t>(item.vat)});
+    led.orders.back().made = item.made;
     updatefood(cat, item.serial, item.quantity - quantity);
 }
 
@@ -30,6 +31,11 @@ void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std
     led.cards.push_back({std::move(card), static_cast<double>(lineamount(item, quantity))});
     recordcash(led, cat, item, quantity);
     led.orders.back().card = cardcount(led) - 1;
+}
+
+node *stockedfor(const catalogue &cat, const order &sold) {
+    node *item = findfood(cat, sold.serial);
+    return item && item->made == sold.made ? item : nullptr;
 }
 
 void recordvoid(ledger &led, catalogue &cat, int number) {
@@ -47,7 +53,7 @@ void recordvoid(ledger &led, catalogue &cat, int number) {
     led.totalcash += back.amount;
     led.orders.push_back(back);
     // back, not sold: the push_back above may have moved the orders.
-    if (node *item = findfood(cat, back.serial)) item->quantity -= back.quantity;
+    if (node *item = stockedfor(cat, back)) item->quantity -= back.quantity;
 }
 
 }  // namespace ovenlark

@@ -19,6 +19,7 @@ struct order {
     std::int16_t vat = -1;  // the item's rate when sold, hundredths of a percent; -1 none
     bool voided = false;    // a later void gave it back
     bool isvoid = false;    // the order row of a void: its quantity and amount are negative
+    unsigned made = 0;      // the item sold (node::made): a void gives stock back to it alone
 };
 
 struct cardpayment {
@@ -52,5 +53,8 @@ void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std
 // order row of the negative quantity, and the stock back when the item is
 // still there. The order must be there, not voided, and not a void.
 void recordvoid(ledger &led, catalogue &cat, int number);
+// The item the order sold, while it is still in the catalogue; none once it
+// was deleted, even when another item has taken its serial since.
+node *stockedfor(const catalogue &cat, const order &sold);
 
 }  // namespace ovenlark

@@ -502,7 +502,7 @@ void replayer::playvoid(replayed &r) {
         payment != (bycard ? "card" : "cash") ||
         (bycard ? "****" + card != led.cards[static_cast<std::size_t>(sold.card)].card : !card.empty()))
         return skipped(r, "a void that does not match order " + n);
-    node *item = findfood(cat, sold.serial);
+    node *item = stockedfor(cat, sold);
     if (item && !stockcanhold(*item, -sold.quantity)) return skipped(r, "a void whose stock would not fit");
     r.itemname = item ? item->name : unguardformula(row.field(jname));
     r.quantity = -sold.quantity;
