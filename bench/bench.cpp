@@ -430,11 +430,11 @@ void verifycost() {
         std::ofstream out(path, std::ios::binary);
         out << chainedheader;
         chainlink prev, next;
-        journalrow sale;
-        sale.event = "sale", sale.serial = "3", sale.name = "Brownies   ", sale.quantity = "1";
-        sale.amount = "70.23", sale.payment = "cash", sale.stock = "45";
+        journalrow sold;
+        sold.event = "sale", sold.serial = "3", sold.name = "Brownies   ", sold.quantity = "1";
+        sold.amount = "70.23", sold.payment = "cash", sold.stock = "45";
         for (int i = 0; i < rows; ++i) {
-            out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", "00000000000000aa", sale,
+            out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", "00000000000000aa", sold,
                              prev, next);
             prev = next;
         }
