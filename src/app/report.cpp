@@ -155,12 +155,6 @@ struct runline {
     std::string start = "--:--", end = "--:--", how = "no end row: the till stopped without one";
 };
 
-// The cents of an amount as the journal and the screens print it.
-long long centsofshown(double amount) {
-    long long c = 0;
-    return centsof(money(amount), c) ? c : 0;
-}
-
 // A rate in hundredths of a percent as text: 20.00%, 7.50%.
 std::string ratetext(int vat) { return format("%d.%02d%%", vat / 100, vat % 100); }
 
@@ -265,7 +259,7 @@ struct figures {
             changes.push_back(format("  %-5s  delete  %11d  ", when.c_str(), r.serial) + name);
         if (event != "sale" && event != "void") return;
         bool bycard = row.field(jpayment) == "card";
-        long long cents = centsofshown(r.amount);
+        long long cents = r.cents;
         if (event == "sale") ++(bycard ? cardsales : cashsales);
         if (event == "void")
             voids.push_back(format("  %-5s %5d %11d  ", when.c_str(), r.voided, r.serial) + padded(name, 24) +

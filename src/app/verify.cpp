@@ -60,15 +60,7 @@ bool linked(chainrow &r) {
 // Whether the line could be what a power cut left of a row: its first
 // bytes, as far as they go, are a row's time. A line that is no row's start
 // (an empty one, a stray text) is no tear but an edit.
-bool rowstart(std::string_view t) {
-    static const char form[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
-    if (t.empty()) return false;
-    for (std::size_t i = 0; i < t.size() && i < sizeof form - 1; ++i) {
-        char f = form[i], ch = t[i];
-        if (f == 'd' ? ch < '0' || ch > '9' : f == '+' ? ch != '+' && ch != '-' : ch != f) return false;
-    }
-    return true;
-}
+bool rowstart(std::string_view t) { return !t.empty() && stampstart(t); }
 
 bool readrow(linereader &src, chainrow &r, long line) {
     bool overlong;

@@ -115,15 +115,19 @@ bool splitrow(const std::string &line, std::vector<std::string> &fields, journal
     return fields.size() == static_cast<std::size_t>(journalfields(form));
 }
 
-bool isstamp(const std::string &t) {
-    static const char form[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
-    if (t.size() != sizeof form - 1) return false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        char f = form[i];
+namespace {
+constexpr char stampform[] = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+}
+
+bool stampstart(std::string_view t) {
+    for (std::size_t i = 0; i < t.size() && i < sizeof stampform - 1; ++i) {
+        char f = stampform[i];
         if (f == 'd' ? !digit(t[i]) : f == '+' ? (t[i] != '+' && t[i] != '-') : t[i] != f) return false;
     }
     return true;
 }
+
+bool isstamp(const std::string &t) { return t.size() == sizeof stampform - 1 && stampstart(t); }
 
 bool linkof(const std::vector<std::string> &fields, chainlink &out) {
     constexpr int seqat = journalfield(journalform::chained, "seq"),

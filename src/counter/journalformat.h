@@ -162,6 +162,8 @@ bool splitrow(const std::string &line, std::vector<std::string> &fields, journal
 
 // A time as the journal writes it: 2024-05-01T09:30:00.000+02:00.
 bool isstamp(const std::string &text);
+// Whether the text, as far as it goes, is the start of such a time.
+bool stampstart(std::string_view text);
 
 // The link of a row read whole in the chained form: its seq (a whole
 // number from 1) and its 64-hex chain. False when either is not one.

@@ -69,8 +69,8 @@ struct replayed {
         : row(r), how(h), why(std::move(w)), nostart(n) {}
 };
 
-// Sums in whole cents, each row counted by the amount text it shows
-// (money()), over the applied sales and voids told.
+// Sums in whole cents over the applied sales and voids told, rounded once
+// from their exact amounts as the ledger's takings are.
 struct takings {
     long long net = 0, cash = 0, card = 0;  // net of voids
     long voids = 0;
