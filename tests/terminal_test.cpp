@@ -370,6 +370,16 @@ TEST(Terminal, AStopWhileHidingInputKeepsTheEchoRight) {
     ownconfig conf;
     pty p(conf.path, nullptr, "", true);
     ASSERT_TRUE(p.waitfor(">> 3. Exit"));
+    // Taken away only once the program waits in its read, so that the
+    // stop comes where input is hidden, not at a read begun in the back.
+    pid_t job = tcgetpgrp(p.master);
+    for (int i = 0, asleep = 0; i < 400 && asleep < 3; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(job) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        asleep = state == "S" ? asleep + 1 : 0;
+        usleep(5000);
+    }
     ASSERT_EQ(p.ask('b'), 'k');
     p.type("2\n");
     ASSERT_EQ(p.ask('w'), SIGTTOU);
