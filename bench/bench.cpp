@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "counter.h"
-#include "journalformat.h"
-#include "resume.h"
-#include "wire.h"
+#include "app/wire.h"
+#include "counter/counter.h"
+#include "counter/resume.h"
+#include "journal/format.h"
 
 using namespace ovenlark;
 using clk = std::chrono::steady_clock;

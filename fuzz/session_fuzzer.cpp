@@ -14,8 +14,8 @@
 #include <cstdio>
 #include <string>
 
-#include "counter.h"
-#include "wire.h"
+#include "app/wire.h"
+#include "counter/counter.h"
 
 using namespace ovenlark;
 

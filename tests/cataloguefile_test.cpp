@@ -1,4 +1,4 @@
-#include "cataloguefile.h"
+#include "counter/cataloguefile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "sha256.h"
+#include "console/sha256.h"
 
 namespace ovenlark::testing {
 

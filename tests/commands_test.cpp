@@ -1,7 +1,7 @@
 // The owner's commands as one table: --help lists every row, main runs a
 // row by its name, and an option the program does not know, or one that
 // lacks its value, stops it before anything else.
-#include "commands.h"
+#include "app/commands.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "fdconsole.h"
-#include "files.h"
+#include "console/fdconsole.h"
+#include "console/files.h"
 #include "harness.h"
 
 using namespace ovenlark;

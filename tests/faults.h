@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "files.h"
+#include "console/files.h"
 
 namespace ovenlark::testing {
 

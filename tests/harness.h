@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "counter.h"
+#include "app/wire.h"
+#include "counter/counter.h"
 #include "scratch.h"
-#include "wire.h"
 
 namespace ovenlark::testing {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "adminlock.h"
+#include "console/signals.h"
+#include "counter/adminlock.h"
 #include "program.h"
-#include "signals.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;

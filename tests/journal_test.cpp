@@ -1,5 +1,3 @@
-#include "journal.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,9 +11,10 @@
 #include <sstream>
 
 #include "chain.h"
+#include "console/signals.h"
 #include "faults.h"
 #include "harness.h"
-#include "signals.h"
+#include "journal/writer.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;

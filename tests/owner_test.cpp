@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "asked.h"
-#include "journalformat.h"
+#include "journal/format.h"
 #include "program.h"
 
 using namespace ovenlark;

@@ -1,6 +1,6 @@
 // The built program over a day: a restart that carries the day on, and the
 // end-of-day report made from the journal the program wrote.
-#include "report.h"
+#include "app/report.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include "chain.h"
 #include "harness.h"
-#include "journalformat.h"
+#include "journal/format.h"
 #include "program.h"
 
 using namespace ovenlark;

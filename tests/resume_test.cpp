@@ -1,6 +1,6 @@
 // The day rebuilt from the journal: the day rule, the replay, the rows that
 // do not fit, and a restart that shows what the panel showed before.
-#include "resume.h"
+#include "counter/resume.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <ctime>
 #include <fstream>
 
+#include "app/report.h"
+#include "console/sha256.h"
 #include "harness.h"
-#include "report.h"
-#include "sha256.h"
 
 using namespace ovenlark;
 using namespace ovenlark::testing;

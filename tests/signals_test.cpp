@@ -1,6 +1,6 @@
 // The signal side: its one-value slots, and the program under signals
 // through pipes.
-#include "signals.h"
+#include "console/signals.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

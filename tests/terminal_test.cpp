@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin.h"
+#include "admin/admin.h"
 #include "program.h"
 
 using namespace ovenlark::testing;

@@ -1,4 +1,4 @@
-#include "text.h"
+#include "console/text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "sha256.h"
+#include "console/sha256.h"
 
 using namespace ovenlark;
 

@@ -2,7 +2,7 @@
 // the first line where the file goes wrong is named with its kind, a power
 // cut's torn line is no break, and only a head kept outside the file
 // catches a chain recomputed after an edit or rows cut off its end.
-#include "verify.h"
+#include "app/verify.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "harness.h"
-#include "journalformat.h"
+#include "journal/format.h"
 #include "program.h"
 
 using namespace ovenlark;

@@ -1,5 +1,5 @@
 // The Z block, as --close prints it and the report reprints it.
-#include "zreport.h"
+#include "app/zreport.h"
 
 #include <gtest/gtest.h>
 

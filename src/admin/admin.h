@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "files.h"
-#include "shop.h"
+#include "console/files.h"
+#include "counter/shop.h"
 
 namespace ovenlark {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "admin.h"
-#include "counter.h"
-#include "terminal.h"
+#include "admin/admin.h"
+#include "console/terminal.h"
+#include "counter/counter.h"
 
 namespace ovenlark {
 

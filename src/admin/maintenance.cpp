@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "admin.h"
+#include "admin/admin.h"
 
 namespace ovenlark {
 

@@ -1,6 +1,6 @@
-#include "admin.h"
-#include "counter.h"
-#include "signals.h"
+#include "admin/admin.h"
+#include "console/signals.h"
+#include "counter/counter.h"
 
 namespace ovenlark {
 

@@ -1,4 +1,4 @@
-#include "asking.h"
+#include "app/asking.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "files.h"
-#include "terminal.h"
-#include "text.h"
+#include "console/files.h"
+#include "console/terminal.h"
+#include "console/text.h"
 
 namespace ovenlark {
 

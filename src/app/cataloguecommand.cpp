@@ -9,10 +9,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "cataloguefile.h"
-#include "commands.h"
-#include "report.h"
-#include "resume.h"
+#include "app/commands.h"
+#include "app/report.h"
+#include "counter/cataloguefile.h"
+#include "counter/resume.h"
 
 namespace ovenlark {
 

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "asking.h"
-#include "commands.h"
-#include "owner.h"
-#include "report.h"
-#include "resume.h"
-#include "zreport.h"
+#include "app/asking.h"
+#include "app/commands.h"
+#include "app/owner.h"
+#include "app/report.h"
+#include "app/zreport.h"
+#include "counter/resume.h"
 
 namespace ovenlark {
 

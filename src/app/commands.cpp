@@ -1,6 +1,6 @@
-#include "commands.h"
+#include "app/commands.h"
 
-#include "hashpassword.h"
+#include "app/hashpassword.h"
 
 namespace ovenlark {
 

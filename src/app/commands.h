@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "counter/settings.h"
 
 namespace ovenlark {
 

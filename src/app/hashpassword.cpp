@@ -1,4 +1,4 @@
-#include "hashpassword.h"
+#include "app/hashpassword.h"
 
 #include <crypt.h>
 #include <fcntl.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <string_view>
 
-#include "asking.h"
-#include "files.h"
-#include "settings.h"
-#include "terminal.h"
-#include "text.h"
+#include "app/asking.h"
+#include "console/files.h"
+#include "console/terminal.h"
+#include "console/text.h"
+#include "counter/settings.h"
 
 namespace ovenlark {
 

@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
-#include "commands.h"
-#include "counter.h"
-#include "resume.h"
-#include "settings.h"
-#include "terminal.h"
-#include "wire.h"
+#include "app/commands.h"
+#include "app/wire.h"
+#include "console/terminal.h"
+#include "counter/counter.h"
+#include "counter/resume.h"
+#include "counter/settings.h"
 
 using namespace ovenlark;
 

@@ -1,12 +1,12 @@
-#include "owner.h"
+#include "app/owner.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "asking.h"
-#include "catalogue.h"
+#include "app/asking.h"
+#include "catalogue/catalogue.h"
 
 namespace ovenlark {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "adminlock.h"
-#include "journal.h"
+#include "counter/adminlock.h"
+#include "journal/writer.h"
 
 namespace ovenlark {
 

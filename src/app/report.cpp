@@ -1,4 +1,4 @@
-#include "report.h"
+#include "app/report.h"
 
 #include <fcntl.h>
 #include <locale.h>
@@ -23,12 +23,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands.h"
-#include "files.h"
-#include "journalformat.h"
-#include "lines.h"
-#include "resume.h"
-#include "zreport.h"
+#include "app/commands.h"
+#include "app/zreport.h"
+#include "console/files.h"
+#include "console/lines.h"
+#include "counter/resume.h"
+#include "journal/format.h"
 
 namespace ovenlark {
 

@@ -1,4 +1,4 @@
-#include "verify.h"
+#include "app/verify.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
-#include "journalformat.h"
-#include "lines.h"
+#include "app/commands.h"
+#include "console/lines.h"
+#include "journal/format.h"
 
 namespace ovenlark {
 

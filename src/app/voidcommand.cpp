@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "asking.h"
-#include "commands.h"
-#include "owner.h"
-#include "resume.h"
-#include "text.h"
+#include "app/asking.h"
+#include "app/commands.h"
+#include "app/owner.h"
+#include "console/text.h"
+#include "counter/resume.h"
 
 namespace ovenlark {
 

@@ -1,4 +1,4 @@
-#include "wire.h"
+#include "app/wire.h"
 
 namespace ovenlark {
 

@@ -2,7 +2,7 @@
 // through the hook that this sets.
 #pragma once
 
-#include "admin.h"
+#include "admin/admin.h"
 
 namespace ovenlark {
 

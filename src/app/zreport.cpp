@@ -1,9 +1,9 @@
-#include "zreport.h"
+#include "app/zreport.h"
 
 #include <charconv>
 #include <cstdio>
 
-#include "resume.h"
+#include "counter/resume.h"
 
 namespace ovenlark {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace ovenlark {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace ovenlark {
 

@@ -1,4 +1,4 @@
-#include "console.h"
+#include "console/console.h"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "text.h"
+#include "console/text.h"
 
 namespace ovenlark {
 

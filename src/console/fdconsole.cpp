@@ -1,4 +1,4 @@
-#include "fdconsole.h"
+#include "console/fdconsole.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <utility>
 
-#include "files.h"
-#include "signals.h"
-#include "text.h"
+#include "console/files.h"
+#include "console/signals.h"
+#include "console/text.h"
 
 namespace ovenlark {
 

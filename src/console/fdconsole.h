@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "console.h"
+#include "console/console.h"
 
 namespace ovenlark {
 

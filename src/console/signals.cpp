@@ -20,7 +20,7 @@
 // A buffer is handed over by plain stores, then a signal fence, then its
 // flag; the handler reads the flag first. Every flag is volatile
 // sig_atomic_t.
-#include "signals.h"
+#include "console/signals.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,8 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
-#include "files.h"
+#include "console/console.h"
+#include "console/files.h"
 
 namespace ovenlark {
 

@@ -2,5 +2,5 @@
 // terminal back as it was found.
 #pragma once
 
-#include "fdconsole.h"
-#include "signals.h"
+#include "console/fdconsole.h"
+#include "console/signals.h"

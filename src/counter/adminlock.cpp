@@ -1,4 +1,4 @@
-#include "adminlock.h"
+#include "counter/adminlock.h"
 
 #include <crypt.h>
 #include <sys/mman.h>

@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
+#include "journal/values.h"
 
 namespace ovenlark {
 
@@ -35,14 +36,5 @@ void loadcatalogue(catalogue &cat, const std::vector<stockitem> &items);
 // The catalogue in the file's format, with the rate column: what reads
 // back as the same items.
 std::string cataloguetext(const catalogue &cat);
-
-// A rate as the file writes it, "7.5" or "19", into hundredths of a
-// percent; false when it is no percentage from 0 to 100 with at most two
-// decimals. vattext writes it back in its shortest form; "" for -1.
-bool vatfield(std::string_view text, int &hundredths);
-std::string vattext(int hundredths);
-
-// The shortest text that reads back as the same single-precision price.
-std::string pricetext(float price);
 
 }  // namespace ovenlark

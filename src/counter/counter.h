@@ -1,7 +1,7 @@
 // The customer's side: start-up, the main menu and the ordering dialog.
 #pragma once
 
-#include "shop.h"
+#include "counter/shop.h"
 
 namespace ovenlark {
 

@@ -1,4 +1,4 @@
-#include "ledger.h"
+#include "counter/ledger.h"
 
 #include <cfloat>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue.h"
+#include "catalogue/catalogue.h"
 
 namespace ovenlark {
 

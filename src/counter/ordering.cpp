@@ -1,4 +1,4 @@
-#include "counter.h"
+#include "counter/counter.h"
 
 namespace ovenlark {
 

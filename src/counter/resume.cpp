@@ -1,4 +1,4 @@
-#include "resume.h"
+#include "counter/resume.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -17,9 +17,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "lines.h"
-#include "terminal.h"
-#include "text.h"
+#include "console/lines.h"
+#include "console/terminal.h"
+#include "console/text.h"
 
 namespace ovenlark {
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "journal.h"
-#include "ledger.h"
+#include "counter/ledger.h"
+#include "journal/writer.h"
 
 namespace ovenlark {
 

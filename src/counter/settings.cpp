@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "counter/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +15,9 @@
 #include <optional>
 #include <string_view>
 
-#include "files.h"
-#include "journal.h"
-#include "text.h"
+#include "console/files.h"
+#include "console/text.h"
+#include "journal/writer.h"
 
 namespace ovenlark {
 

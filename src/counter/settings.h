@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adminlock.h"
+#include "counter/adminlock.h"
 
 namespace ovenlark {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "adminlock.h"
-#include "catalogue.h"
-#include "cataloguefile.h"
-#include "journal.h"
-#include "ledger.h"
+#include "catalogue/catalogue.h"
+#include "counter/adminlock.h"
+#include "counter/cataloguefile.h"
+#include "counter/ledger.h"
+#include "journal/writer.h"
 
 namespace ovenlark {
 

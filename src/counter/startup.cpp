@@ -1,6 +1,6 @@
-#include "counter.h"
-#include "resume.h"
-#include "terminal.h"
+#include "console/terminal.h"
+#include "counter/counter.h"
+#include "counter/resume.h"
 
 namespace ovenlark {
 

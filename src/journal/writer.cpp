@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "journal/writer.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,8 +16,8 @@
 #include <ctime>
 #include <vector>
 
-#include "cataloguefile.h"
-#include "terminal.h"
+#include "console/terminal.h"
+#include "journal/values.h"
 
 namespace ovenlark {
 

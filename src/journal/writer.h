@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue.h"
-#include "files.h"
-#include "journalformat.h"
+#include "catalogue/catalogue.h"
+#include "console/files.h"
+#include "journal/format.h"
 
 namespace ovenlark {
 

@@ -1,10 +1,10 @@
-#include "journalformat.h"
+#include "journal/format.h"
 
 #include <charconv>
 #include <cstring>
 
-#include "sha256.h"
-#include "text.h"
+#include "console/sha256.h"
+#include "console/text.h"
 
 namespace ovenlark {
 
