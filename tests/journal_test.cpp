@@ -586,13 +586,18 @@ TEST(Journal, APathThatCannotBeLookedAtKeepsTheOpenJournal) {
 static ssize_t shortheader(int fd, const void *p, size_t n) {
     return ::write(fd, p, n > 4 ? 4 : n) > 0 ? 0 : -1;
 }
-static int failfolder(const char *path, int flags, mode_t mode) {
-    if (flags & O_DIRECTORY) return fails<EACCES>(path, flags, mode);
-    return ::open(path, flags, mode);
+static int failfolder(int at, const char *name, int flags, mode_t mode) {
+    if (flags & O_DIRECTORY) return fails<EACCES>(at, name, flags, mode);
+    return ::openat(at, name, flags, mode);
 }
-static int failnew(const char *path, int flags, mode_t mode) {
-    if (flags & O_CREAT) return fails<ENOSPC>(path, flags, mode);
-    return ::open(path, flags, mode);
+static int failnew(int at, const char *name, int flags, mode_t mode) {
+    if (flags & O_CREAT) return fails<ENOSPC>(at, name, flags, mode);
+    return ::openat(at, name, flags, mode);
+}
+static int failfoldersync(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return fails<EIO>(fd);
+    return ::fsync(fd);
 }
 
 TEST(Journal, EveryStepOfMakingItCanFail) {
@@ -601,18 +606,21 @@ TEST(Journal, EveryStepOfMakingItCanFail) {
         filecalls fs;
         const char *fornone, *forempty;  // the complaint's verb; nullptr: the step is not taken
     } cases[] = {
-        {"open", with(&filecalls::open, fails<EACCES, const char *, int, mode_t>), "cannot open",
+        {"open", with(&filecalls::openat, fails<EACCES, int, const char *, int, mode_t>), "cannot open",
          "cannot open"},
-        {"make the new file", with(&filecalls::open, failnew), "cannot open", "cannot open"},
+        {"make the new file", with(&filecalls::openat, failnew), "cannot open", "cannot open"},
         {"look", with(&filecalls::fstat, fails<EIO, int, struct stat *>), nullptr, "cannot open"},
         {"lock", with(&filecalls::flock, fails<ENOLCK, int, int>), "cannot lock", "cannot lock"},
         {"write", with(&filecalls::write, writefails<ENOSPC>), "cannot write", "cannot write"},
         {"short write", with(&filecalls::write, shortheader), "cannot write", "cannot write"},
         {"sync", with(&filecalls::fsync, fails<EIO, int>), "cannot sync", "cannot sync"},
-        {"link", with(&filecalls::link, fails<EIO, const char *, const char *>), "cannot write", nullptr},
-        {"unlink", with(&filecalls::unlink, fails<EIO, const char *>), "cannot write", nullptr},
-        {"rename", with(&filecalls::rename, fails<EIO, const char *, const char *>), nullptr, "cannot write"},
-        {"folder open", with(&filecalls::open, failfolder), "cannot sync", "cannot sync"},
+        {"link", with(&filecalls::linkat, fails<EIO, int, const char *, int, const char *, int>),
+         "cannot write", nullptr},
+        {"unlink", with(&filecalls::unlinkat, fails<EIO, int, const char *, int>), "cannot write", nullptr},
+        {"rename", with(&filecalls::renameat, fails<EIO, int, const char *, int, const char *>), nullptr,
+         "cannot write"},
+        {"folder open", with(&filecalls::openat, failfolder), "cannot open", "cannot open"},
+        {"folder sync", with(&filecalls::fsync, failfoldersync), "cannot sync", "cannot sync"},
     };
     for (bool empty : {false, true}) {
         for (auto &k : cases) {
@@ -961,14 +969,20 @@ TEST(Journal, AnEmptiedJournalIsMadeWholeAgain) {
 // before it takes its name, and then the journal's own folder.
 static std::vector<std::string> steps;
 static std::map<int, std::string> folders;
-static int seenmkdir(const char *path, mode_t mode) {
-    int r = ::mkdir(path, mode);
-    if (r == 0) steps.push_back(std::string("mkdir ") + path);
+// The path of a name in the folder of the descriptor.
+static std::string seenpath(int at, const char *name) {
+    if (at == AT_FDCWD) return name;
+    const std::string &folder = folders[at];
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+static int seenmkdir(int at, const char *name, mode_t mode) {
+    int r = ::mkdirat(at, name, mode);
+    if (r == 0) steps.push_back("mkdir " + seenpath(at, name));
     return r;
 }
-static int seenopen(const char *path, int flags, mode_t mode) {
-    int fd = ::open(path, flags, mode);
-    if (fd >= 0 && (flags & O_DIRECTORY)) folders[fd] = path;
+static int seenopen(int at, const char *name, int flags, mode_t mode) {
+    int fd = ::openat(at, name, flags, mode);
+    if (fd >= 0 && (flags & O_DIRECTORY)) folders[fd] = seenpath(at, name);
     return fd;
 }
 static int seenfsync(int fd) {
@@ -979,19 +993,19 @@ static int seenclose(int fd) {
     folders.erase(fd);
     return ::close(fd);
 }
-static int seenlink(const char *from, const char *to) {
-    steps.push_back(std::string("link ") + to);
-    return ::link(from, to);
+static int seenlink(int fromat, const char *from, int toat, const char *to, int flags) {
+    steps.push_back("link " + seenpath(toat, to));
+    return ::linkat(fromat, from, toat, to, flags);
 }
 
 TEST(Journal, NewFoldersAreSyncedInTheirParents) {
     tempdir dir;
     filecalls fs = systemfiles();
-    fs.mkdir = seenmkdir;
-    fs.open = seenopen;
+    fs.mkdirat = seenmkdir;
+    fs.openat = seenopen;
     fs.fsync = seenfsync;
     fs.close = seenclose;
-    fs.link = seenlink;
+    fs.linkat = seenlink;
     steps.clear();
     journal j;
     j.fs = &fs;

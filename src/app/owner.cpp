@@ -1,8 +1,5 @@
 #include "app/owner.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "app/asking.h"
@@ -11,11 +8,10 @@
 namespace ovenlark {
 
 std::string openownjournal(journal &j, const std::string &path, const char *what) {
-    struct stat st;
-    // A journal is never made by a command that only writes beside one.
-    if (stat(path.c_str(), &st) != 0)
-        return "ovenlark: cannot " + std::string(what) + ": no journal at " + path + ": " +
-               std::strerror(errno);
+    // A journal is never made, nor made whole, by a command that only
+    // writes beside one: a missing one, or one with no whole header, is
+    // refused, and the file is checked again right before the row.
+    j.ownercommand = what;
     // Root may void or close a till user's day; an append keeps the file's
     // owner and mode.
     j.anyowner = true;

@@ -13,9 +13,11 @@
 namespace ovenlark {
 
 // Opens the journal at the path for one row of the command's own, without
-// waiting for its lock. Returns a one-line complaint: no journal there, a
+// waiting for its lock. Returns a one-line complaint: no journal there, one
+// empty or holding only the start of its header (never made whole here), a
 // running till holds it, another user's or one others can write, or one
-// made by an older version (what names the command: "void", "close").
+// made by an older version (what names the command: "void", "close"). Each
+// row written then checks again that the path still holds that file.
 std::string openownjournal(journal &j, const std::string &path, const char *what);
 
 // Asks the admin password at the terminal, hidden, and checks it. Returns

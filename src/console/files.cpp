@@ -34,14 +34,28 @@ int syslink(const char *a, const char *b) { return ::link(a, b); }
 int sysmkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
 int sysmkstemp(char *pattern) { return ::mkstemp(pattern); }
 int sysflock(int fd, int op) { return ::flock(fd, op); }
+int sysopenat(int at, const char *name, int flags, mode_t mode) { return ::openat(at, name, flags, mode); }
+int sysfstatat(int at, const char *name, struct stat *st, int flags) {
+    return ::fstatat(at, name, st, flags);
+}
+int sysrenameat(int a, const char *from, int b, const char *to) { return ::renameat(a, from, b, to); }
+int syslinkat(int a, const char *from, int b, const char *to, int flags) {
+    return ::linkat(a, from, b, to, flags);
+}
+int sysunlinkat(int at, const char *name, int flags) { return ::unlinkat(at, name, flags); }
+int sysmkdirat(int at, const char *name, mode_t mode) { return ::mkdirat(at, name, mode); }
+ssize_t sysreadlinkat(int at, const char *name, char *to, size_t size) {
+    return ::readlinkat(at, name, to, size);
+}
 
 }  // namespace
 
 const filecalls &systemfiles() {
-    static const filecalls fs = {sysopen,      sysread,      syspread,   syswrite,  sysfsync,
-                                 sysfdatasync, sysfstat,     syslstat,   sysstat,   sysfchmod,
-                                 sysfchown,    sysftruncate, sysclose,   sysrename, sysunlink,
-                                 syslink,      sysmkdir,     sysmkstemp, sysflock};
+    static const filecalls fs = {sysopen,    sysread,      syspread,   syswrite,    sysfsync,  sysfdatasync,
+                                 sysfstat,   syslstat,     sysstat,    sysfchmod,   sysfchown, sysftruncate,
+                                 sysclose,   sysrename,    sysunlink,  syslink,     sysmkdir,  sysmkstemp,
+                                 sysflock,   sysopenat,    sysfstatat, sysrenameat, syslinkat, sysunlinkat,
+                                 sysmkdirat, sysreadlinkat};
     return fs;
 }
 
@@ -80,17 +94,23 @@ std::string othercouldwrite(const struct stat &st, const std::string &path) {
 
 static bool trustedlink(const struct stat &link) { return link.st_uid == geteuid() || link.st_uid == 0; }
 
-long long untrustedlink(const filecalls &fs, const std::string &path, bool &link) {
+long long untrustedlink(const filecalls &fs, const std::string &path, bool &link, std::string *end) {
     struct stat name;
     std::string at = path;
     link = fs.lstat(at.c_str(), &name) == 0 && S_ISLNK(name.st_mode);
     // As many links as the kernel itself would follow.
     for (int hops = 0; hops < 40; ++hops) {
-        if (fs.lstat(at.c_str(), &name) != 0 || !S_ISLNK(name.st_mode)) return -1;
+        if (fs.lstat(at.c_str(), &name) != 0 || !S_ISLNK(name.st_mode)) {
+            if (end) *end = at;
+            return -1;
+        }
         if (!trustedlink(name)) return name.st_uid;
         char to[PATH_MAX];
-        ssize_t n = readlink(at.c_str(), to, sizeof to - 1);
-        if (n < 0) return -1;
+        ssize_t n = fs.readlinkat(AT_FDCWD, at.c_str(), to, sizeof to - 1);
+        if (n < 0) {
+            if (end) *end = at;
+            return -1;
+        }
         std::string target(to, static_cast<std::size_t>(n));
         std::size_t slash = at.rfind('/');
         at = target[0] == '/' || slash == std::string::npos ? target : at.substr(0, slash + 1) + target;

@@ -30,6 +30,15 @@ struct filecalls {
     int (*mkdir)(const char *path, mode_t mode);
     int (*mkstemp)(char *pattern);
     int (*flock)(int fd, int operation);
+    // The steps taken from a folder's descriptor, so that a name swapped
+    // for a link, or a folder swapped on the way, never moves a write.
+    int (*openat)(int folder, const char *name, int flags, mode_t mode);
+    int (*fstatat)(int folder, const char *name, struct stat *st, int flags);
+    int (*renameat)(int fromfolder, const char *from, int tofolder, const char *to);
+    int (*linkat)(int fromfolder, const char *from, int tofolder, const char *to, int flags);
+    int (*unlinkat)(int folder, const char *name, int flags);
+    int (*mkdirat)(int folder, const char *name, mode_t mode);
+    ssize_t (*readlinkat)(int folder, const char *name, char *to, size_t size);
 };
 
 // The real calls. Each is async-signal-safe where its system call is.
@@ -57,8 +66,9 @@ std::string othercouldwrite(const struct stat &st, const std::string &path);
 // one that points anywhere; and so must every link it leads through.
 // Returns -1 when every one may be followed (link tells whether the name is
 // one at all), else the owner of the first that may not. A chain longer
-// than the system follows counts as not to be followed.
-long long untrustedlink(const filecalls &fs, const std::string &path, bool &link);
+// than the system follows counts as not to be followed. When end is given
+// and every link may be followed, it gets the path the links lead to.
+long long untrustedlink(const filecalls &fs, const std::string &path, bool &link, std::string *end = nullptr);
 
 // Syncs the folder, so that a file made or renamed in it stays. 0, or -1
 // with errno set.

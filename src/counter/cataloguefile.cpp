@@ -211,8 +211,17 @@ std::string parsecatalogue(std::string_view text, const std::string &path, std::
 
 std::string readcataloguefile(const std::string &path, std::vector<stockitem> &items) {
     items.clear();
+    // The settings' and the journal's rule: a link is followed only when it
+    // is the user's own or root's, since in a shared folder another user's
+    // would choose what the till sells; and a name that was no link is
+    // never followed as one.
+    const filecalls &fs = systemfiles();
+    bool link;
+    if (long long who = untrustedlink(fs, path, link); who >= 0)
+        return refusal(path, "is a link of user " + std::to_string(who) +
+                                 ", not yours or root's: remove it, or name the file itself");
     // Non-blocking, so that a FIFO at the path never holds the start-up.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = fs.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW), 0);
     if (fd < 0) return refusal(path, std::string("cannot be read: ") + std::strerror(errno));
     std::unique_ptr<int, void (*)(int *)> closer(&fd, [](int *f) { close(*f); });
     struct stat st;

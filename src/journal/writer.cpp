@@ -66,37 +66,58 @@ struct signalsheld {
     signalsheld &operator=(const signalsheld &) = delete;
 };
 
-// Creates the missing folders of the path, each 0700, and syncs each new
-// one in its parent, top down, so that no row shown as done can lose its
-// folder to a power cut. Returns the complaint, or empty.
-std::string makefolders(const filecalls &fs, const std::string &path) {
-    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
-        std::string folder = path.substr(0, at);
-        if (fs.mkdir(folder.c_str(), 0700) == 0 && syncfolder(fs, folderof(folder)) != 0)
-            return cannot("sync", path);
+// The last name of the path, the one its folder holds.
+std::string lastname(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+// Opens a folder for the steps taken in it: for reading, so that it can be
+// synced, or where its reading is not allowed, only as a place to work from.
+int openfolder(const filecalls &fs, int at, const char *name) {
+    int fd = fs.openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0 && errno == EACCES) fd = fs.openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    return fd;
+}
+
+// Closes the descriptor, keeping errno.
+void closekeeping(const filecalls &fs, int fd) {
+    int error = errno;
+    fs.close(fd);
+    errno = error;
+}
+
+// Opens the folder that holds the path's file, one folder at a time from
+// the first, so that every later step works from its descriptor. With make,
+// a missing folder is made (0700) and synced in its parent, top down, so
+// that no row shown as done can lose its folder to a power cut. Returns the
+// descriptor, or -1 with errno set and the complaint's verb in what.
+int openplace(const filecalls &fs, const std::string &path, bool make, const char *&what) {
+    std::string folder = folderof(path);
+    what = "open";
+    int fd = openfolder(fs, AT_FDCWD, folder[0] == '/' ? "/" : ".");
+    for (std::size_t at = 0; fd >= 0 && at < folder.size();) {
+        std::size_t end = folder.find('/', at);
+        if (end == std::string::npos) end = folder.size();
+        std::string part = folder.substr(at, end - at);
+        at = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (make && fs.mkdirat(fd, part.c_str(), 0700) == 0 && fs.fsync(fd) != 0) {
+            what = "sync";
+            closekeeping(fs, fd);
+            return -1;
+        }
+        int next = openfolder(fs, fd, part.c_str());
+        closekeeping(fs, fd);
+        fd = next;
     }
-    return "";
+    return fd;
 }
 
-// Where the file the path names sits: the path itself, or, through a link,
-// the file the link leads to, so that a journal made whole again replaces
-// that file and not the link.
-std::string placeof(const filecalls &fs, const std::string &path) {
-    struct stat name;
-    if (fs.lstat(path.c_str(), &name) != 0 || !S_ISLNK(name.st_mode)) return path;
-    char *real = realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string place = real;
-    std::free(real);
-    return place;
-}
-
-// Opens the file at the path, when there is one; -1 with errno set.
-int openpath(const filecalls &fs, const std::string &path, bool link) {
-    // A name that was no link when looked at is never followed as one: a
-    // link put there since is refused, not followed.
-    int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW);
-    return fs.open(path.c_str(), flags, 0);
+// Whether the name in the folder holds the file st describes, itself and
+// not a link to it unless follow: the check made again right before a step
+// that acts on the name.
+bool holdsfile(const filecalls &fs, int folder, const std::string &name, const struct stat &st, bool follow) {
+    struct stat now;
+    if (fs.fstatat(folder, name.c_str(), &now, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+    return S_ISREG(now.st_mode) && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
 // The run lock: one running till per journal, never waited for. Returns
@@ -113,15 +134,17 @@ std::string runlock(const filecalls &fs, int fd, const std::string &path, bool *
     return cannot("lock", path);
 }
 
-// Makes a journal whole beside the path and puts it there: the header goes
-// to a new file in the same folder, is synced, and then takes the path,
-// either only where nothing is (link) or over the file there (replace, for
-// a journal emptied or holding only a header's start). So no crash leaves
-// a torn header at the path. Returns the descriptor, locked; -1 with the
-// complaint set; or -2 when another file took the path first.
-int makewhole(const filecalls &fs, const std::string &path, bool replace, std::string &complaint) {
-    std::string folder = folderof(path);
-    std::string base = path.substr(path.rfind('/') + 1);
+// Makes a journal whole in the folder and puts it at the name: the header
+// goes to a new file beside it, is synced, and then takes the name, either
+// only where nothing is (linkat) or, when was is given, over the file it
+// describes (renameat, for a journal emptied or holding only a header's
+// start), checked to be still there right before. A link at the name is
+// never followed: it is refused, or replaced itself. So no crash leaves a
+// torn header at the name, and no link leads the header into another file.
+// Returns the descriptor, locked; -1 with the complaint (for the path) set;
+// or -2 when another file took the name first.
+int makewhole(const filecalls &fs, int folder, const std::string &name, const std::string &path,
+              const struct stat *was, std::string &complaint) {
     unsigned char id[6] = {0};
     if (getrandom(id, sizeof id, 0) != sizeof id) {
         long long t = nowms() ^ static_cast<long long>(getpid());
@@ -129,43 +152,69 @@ int makewhole(const filecalls &fs, const std::string &path, bool replace, std::s
     }
     char tag[16];
     std::snprintf(tag, sizeof tag, "%02x%02x%02x%02x%02x%02x", id[0], id[1], id[2], id[3], id[4], id[5]);
-    std::string temp = (folder == "." && path.find('/') == std::string::npos ? "" : folder + "/") + "." +
-                       base + ".new" + tag;
-    int fd =
-        fs.open(temp.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    std::string temp = "." + name + ".new" + tag;
+    int fd = fs.openat(folder, temp.c_str(),
+                       O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd < 0) {
         complaint = cannot("open", path);
         return -1;
     }
     auto fail = [&](const char *what) {
         complaint = cannot(what, path);
-        fs.unlink(temp.c_str());
-        fs.close(fd);
+        fs.unlinkat(folder, temp.c_str(), 0);
+        closekeeping(fs, fd);
         return -1;
     };
     constexpr std::string_view header = headerof(journalform::chained);
     if (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("lock");
     if (!writeall(fs, fd, header.data(), header.size())) return fail("write");
     if (fs.fsync(fd) != 0) return fail("sync");
-    if (replace) {
-        if (fs.rename(temp.c_str(), path.c_str()) != 0) return fail("write");
+    if (was) {
+        if (!holdsfile(fs, folder, name, *was, false)) {
+            fail("write");
+            return -2;
+        }
+        if (fs.renameat(folder, temp.c_str(), folder, name.c_str()) != 0) return fail("write");
     } else {
-        if (fs.link(temp.c_str(), path.c_str()) != 0) {
+        if (fs.linkat(folder, temp.c_str(), folder, name.c_str(), 0) != 0) {
             bool taken = errno == EEXIST;
             fail("write");
             return taken ? -2 : -1;
         }
-        if (fs.unlink(temp.c_str()) != 0) {
+        if (fs.unlinkat(folder, temp.c_str(), 0) != 0) {
             complaint = cannot("write", path);
             fs.close(fd);
             return -1;
         }
     }
-    if (syncfolder(fs, folder) != 0) {
+    if (fs.fsync(folder) != 0) {
         complaint = cannot("sync", path);
         fs.close(fd);
         return -1;
     }
+    return fd;
+}
+
+// Makes the journal at the path whole again over the file that was (its
+// descriptor's), which holds only the start of a header: at the name
+// itself, or through the user's own or root's links at the name they lead
+// to, from that name's folder. Returns as makewhole does.
+int remake(const filecalls &fs, const std::string &path, const struct stat &was, std::string &complaint) {
+    bool link;
+    std::string end;
+    if (long long who = untrustedlink(fs, path, link, &end); who >= 0) {
+        complaint = "ovenlark: the journal " + path + " is a link of user " + std::to_string(who) +
+                    ", not yours or root's: remove it, or name the file itself";
+        return -1;
+    }
+    const char *what;
+    int folder = openplace(fs, end, false, what);
+    if (folder < 0) {
+        complaint = cannot(what, path);
+        return -1;
+    }
+    int fd = makewhole(fs, folder, lastname(end), path, &was, complaint);
+    fs.close(folder);
     return fd;
 }
 
@@ -237,12 +286,40 @@ struct stat judged(const journal &j, struct stat st) {
     return st;
 }
 
+// What an owner's command says of a journal it will not write: none at the
+// path, or one that only the till would make whole.
+std::string notwritten(const journal &j, const std::string &why) {
+    return "ovenlark: cannot " + std::string(j.ownercommand) + ": " + why;
+}
+
 // Opens the journal at its path, ready for rows and locked for the run:
 // the descriptor, with its form and last link, or -1 with the complaint set.
+// Each step works from the descriptor of the journal's folder, which an
+// owner's command keeps for its check before the write.
 int attach(journal &j, std::string &complaint, journalform &form, chainlink &head) {
     const filecalls &fs = *j.fs;
-    complaint = makefolders(fs, j.path);
-    if (!complaint.empty()) return -1;
+    const bool owner = j.ownercommand != nullptr;
+    const std::string name = lastname(j.path);
+    const char *verb;
+    int folder = openplace(fs, j.path, !owner, verb);
+    if (folder < 0) {
+        complaint = owner ? notwritten(j, "no journal at " + j.path + ": " + std::strerror(errno))
+                          : cannot(verb, j.path);
+        return -1;
+    }
+    // The folder goes with the descriptor to an owner's command, and is
+    // closed on every other way out.
+    auto done = [&](int fd, bool link) {
+        if (owner && fd >= 0) {
+            if (j.folder >= 0) fs.close(j.folder);
+            j.folder = folder;
+            j.name = name;
+            j.vialink = link;
+        } else {
+            closekeeping(fs, folder);
+        }
+        return fd;
+    };
     // Another process may make, repair or replace the file meanwhile: each
     // turn judges the file that is at the path once it is locked.
     for (int turn = 0; turn < 8; ++turn) {
@@ -253,22 +330,29 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
         if (long long who = untrustedlink(fs, j.path, link); who >= 0) {
             complaint = "ovenlark: the journal " + j.path + " is a link of user " + std::to_string(who) +
                         ", not yours or root's: remove it, or name the file itself";
-            return -1;
+            return done(-1, false);
         }
-        int fd = openpath(fs, j.path, link);
+        // A name that was no link when looked at is never followed as one:
+        // a link put there since is refused, not followed.
+        int flags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW);
+        int fd = fs.openat(folder, name.c_str(), flags, 0);
+        if (fd < 0 && errno == ENOENT && owner) {
+            complaint = notwritten(j, "no journal at " + j.path + ": " + std::strerror(errno));
+            return done(-1, false);
+        }
         // A link that leads nowhere is not made a journal through.
         if (fd < 0 && errno == ENOENT && !link) {
-            fd = makewhole(fs, j.path, false, complaint);
+            fd = makewhole(fs, folder, name, j.path, nullptr, complaint);
             if (fd == -2) continue;
             form = journalform::chained;
             head = chainlink();
-            return fd;
+            return done(fd, false);
         }
         if (fd < 0) {
             complaint = cannot("open", j.path);
-            return -1;
+            return done(-1, false);
         }
-        struct stat st, now;
+        struct stat st;
         holding what = holding::unreadable;
         if (fs.fstat(fd, &st) != 0) {
             complaint = cannot("open", j.path);
@@ -279,9 +363,10 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
             // and it receives the sales: another user's file would steer both.
             complaint = "ovenlark: the journal " + j.path + " " + wrong;
         } else if (complaint = runlock(fs, fd, j.path, &j.lost); complaint.empty()) {
-            // Replaced before it was locked: judge the new one. A path that
+            // Replaced before it was locked: judge the new one. A name that
             // cannot be looked at tells nothing.
-            bool moved = fs.stat(j.path.c_str(), &now) == 0
+            struct stat now;
+            bool moved = fs.fstatat(folder, name.c_str(), &now, link ? 0 : AT_SYMLINK_NOFOLLOW) == 0
                              ? now.st_dev != st.st_dev || now.st_ino != st.st_ino
                              : errno == ENOENT;
             if (moved) {
@@ -297,21 +382,30 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
         }
         if (what == holding::journal) {
             head = form == journalform::chained ? lastlink(fs, fd) : chainlink();
-            return fd;
+            return done(fd, link);
+        }
+        if (what == holding::headerstart && owner) {
+            complaint = notwritten(j, "the journal " + j.path +
+                                          " is empty or holds only the start of its header; start the "
+                                          "till on it to make it whole");
+            fs.close(fd);
+            return done(-1, false);
         }
         if (what == holding::headerstart) {
-            int made = makewhole(fs, placeof(fs, j.path), true, complaint);
+            int made = link ? remake(fs, j.path, st, complaint)
+                            : makewhole(fs, folder, name, j.path, &st, complaint);
             fs.close(fd);
+            if (made == -2) continue;
             form = journalform::chained;
             head = chainlink();
-            return made;
+            return done(made, false);
         }
         fs.close(fd);
-        return -1;
+        return done(-1, false);
     }
     errno = EAGAIN;
     complaint = cannot("open", j.path);
-    return -1;
+    return done(-1, false);
 }
 
 // Why a write stopped short: it tells no reason, so the file-size limit or
@@ -426,12 +520,38 @@ bool ownfile(const filecalls &fs, int fd, const journal &j, journalform form, co
            head.seq == j.head.seq && std::strcmp(head.chain, j.head.chain) == 0;
 }
 
+// An owner's command's check, made at the open, made again right before
+// its row, on the folder's descriptor it kept: the name still holds the
+// file it opened and locked, a regular file, still a journal's length and
+// one nobody else could write. It never makes a journal again. The file's
+// size, for the row, goes to st.
+bool stillopened(journal &j, struct stat &st) {
+    const filecalls &fs = *j.fs;
+    std::string wrong;
+    if (fs.fstat(j.fd, &st) != 0) {
+        complain(j, "cannot look at it", errno);
+        return false;
+    }
+    if (st.st_nlink == 0 || !holdsfile(fs, j.folder, j.name, st, j.vialink))
+        wrong = "was deleted or replaced since it was opened; nothing was written";
+    else if (std::string others = othercouldwrite(judged(j, st), j.path); !others.empty())
+        wrong = others;
+    else if (st.st_size < static_cast<off_t>(headerof(j.form).size()))
+        wrong = "was emptied or cut short since it was opened; nothing was written";
+    if (wrong.empty()) return true;
+    ++j.failures;
+    warn("ovenlark: the journal " + j.path + " " + wrong);
+    return false;
+}
+
 // Whether the open journal is still the one at its path and a journal. One
 // that was deleted or replaced is made again, as at start; one emptied or
-// cut short below its header is replaced by a whole one. Either then gets
-// a start row for this run, which names the chain it continues. The file's
-// size, for the next row, goes to st.
+// cut short below its header is replaced by a whole one, from its folder's
+// descriptor, only while the name still holds the open file. Either then
+// gets a start row for this run, which names the chain it continues. The
+// file's size, for the next row, goes to st.
 bool stillthere(journal &j, struct stat &st) {
+    if (j.ownercommand) return stillopened(j, st);
     const filecalls &fs = *j.fs;
     struct stat named;
     if (fs.fstat(j.fd, &st) != 0) {
@@ -457,7 +577,12 @@ bool stillthere(journal &j, struct stat &st) {
     std::string complaint;
     journalform form = journalform::chained;
     chainlink head;
-    int fd = emptied ? makewhole(fs, placeof(fs, j.path), true, complaint) : attach(j, complaint, form, head);
+    int fd = emptied ? remake(fs, j.path, st, complaint) : -2;
+    // Another file took the name meanwhile: judged as at start.
+    if (fd == -2) {
+        emptied = false;
+        fd = attach(j, complaint, form, head);
+    }
     if (fd >= 0 && !emptied && !ownfile(fs, fd, j, form, head)) {
         fs.close(fd);
         fd = -1;
@@ -629,6 +754,8 @@ void closejournal(journal &j) {
     if (onsignal == &j) onsignal = nullptr;
     if (j.fd >= 0) j.fs->close(j.fd);
     j.fd = -1;
+    if (j.folder >= 0) j.fs->close(j.folder);
+    j.folder = -1;
 }
 
 bool journalstart(journal &j, const char *version) {

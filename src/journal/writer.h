@@ -31,6 +31,14 @@ struct journal {
     // Root's owner commands (a void, a close) may write a journal another
     // user owns; the till itself never does.
     bool anyowner = false;
+    // The owner's command that opened it ("void", "close"), or none for the
+    // till. Such a command never makes a journal, and before each row it
+    // checks again, on the folder's descriptor kept here, that the name
+    // still holds the file it opened and locked.
+    const char *ownercommand = nullptr;
+    int folder = -1;       // the journal's folder, for an owner's command
+    std::string name;      // the journal's last name in that folder
+    bool vialink = false;  // the name was a link (the user's own or root's) when opened
     const filecalls *fs = &systemfiles();
     journalform form = journalform::chained;  // the columns the file's header names
     chainlink head;  // the last whole row's link (chained form), known at open from the file's tail
@@ -50,7 +58,9 @@ struct journal {
 // Opens the journal at the path and takes its run lock for the whole run,
 // without waiting: a journal another till holds is refused. A missing one
 // is made whole (0600, in its missing folders, 0700), as is one that holds
-// only the start of a header. A file that is not a journal, or that someone
+// only the start of a header, but never for an owner's command, which
+// refuses both. Every step works from the folder's descriptor, and no
+// link planted at the name is written through. A file that is not a journal, or that someone
 // other than the user or root owns or could write, is refused and left
 // alone; so is one found in its place when it is made again. Returns a
 // one-line complaint, or empty.
