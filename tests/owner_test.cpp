@@ -2,7 +2,9 @@
 // built program: the till in pipes, the owner's commands in a
 // pseudo-terminal that answers their questions.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -311,4 +313,161 @@ TEST(OwnerClose, RootClosesAnotherUsersJournal) {
     outcome till = shop.till("3\n");
     EXPECT_EQ(till.status, 2);
     EXPECT_NE(till.err.find("is owned by user 65534"), std::string::npos) << till.err;
+}
+
+// An owner's command never makes a journal: a missing one, an empty one,
+// or one holding only the start of its header is refused with one line,
+// and left as it was.
+TEST(OwnerClose, AJournalWithNoWholeHeaderIsRefusedAndLeftAlone) {
+    struct {
+        const char *what;
+        bool file;
+        std::string text;
+        std::string said;
+    } cases[] = {
+        {"missing", false, "", "no journal at PATH: No such file or directory"},
+        {"empty", true, "",
+         "the journal PATH is empty or holds only the start of its header; start the till "
+         "on it to make it whole"},
+        {"a header's start", true, "time,run,eve", "the journal PATH is empty or holds only the start"},
+    };
+    for (auto &k : cases) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"--close", "--counted", "0"},
+                                                     std::vector<std::string>{"--void", "1"}}) {
+            shopfolder shop;
+            if (k.file) {
+                std::ofstream(shop.journal()) << k.text;
+                chmod(shop.journal().c_str(), 0600);
+            }
+            asked a = shop.owner(args, {password}, 5);
+            std::string said = "ovenlark: cannot " + args[0].substr(2) + ": " + k.said;
+            said.replace(said.find("PATH"), 4, shop.journal());
+            EXPECT_EQ(a.status, 2) << k.what << " " << args[0];
+            EXPECT_EQ(a.err.rfind(said, 0), 0u) << a.err;
+            EXPECT_EQ(occurrences(a.err, "\n"), 1) << a.err;
+            EXPECT_EQ(a.terminal.find("Admin password"), std::string::npos) << k.what;
+            struct stat st;
+            EXPECT_EQ(stat(shop.journal().c_str(), &st) == 0, k.file) << k.what;
+            if (k.file) {
+                EXPECT_EQ(slurp(shop.journal()), k.text) << k.what;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Swaps the journal's name, as fast as it can until it is killed, between
+// a link to the target and a file: an empty one, or the whole journal kept
+// at keep. As the user given (the caller's own when it is the same).
+pid_t swapper(const std::string &journal, const std::string &target, const std::string &keep, uid_t as) {
+    const std::string link = journal + ".link", file = journal + ".file";
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (as != geteuid() && (setgroups(0, nullptr) != 0 || setgid(as) != 0 || setuid(as) != 0)) _exit(126);
+    for (;;) {
+        unlink(link.c_str());
+        if (symlink(target.c_str(), link.c_str()) == 0) rename(link.c_str(), journal.c_str());
+        unlink(file.c_str());
+        if (keep.empty()) {
+            int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) close(fd);
+        } else if (::link(keep.c_str(), file.c_str()) != 0) {
+            continue;
+        }
+        rename(file.c_str(), journal.c_str());
+    }
+}
+
+// Runs a close again and again while the swapper works at the journal's
+// name in its folder: the target keeps its bytes, inode and mode in every
+// try, and each close either refuses or (for the whole journal) writes its
+// row there.
+void closeswhileswapped(const shopfolder &shop, const std::string &folder, uid_t as, bool whole) {
+    const std::string journal = folder + "/journal.csv", keep = folder + "/keep.csv";
+    const std::string target = shop.dir.file("target"), kept = "the target's own bytes\n";
+    std::ofstream(target) << kept;
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    struct stat was;
+    ASSERT_EQ(stat(target.c_str(), &was), 0);
+    if (whole) {
+        std::ofstream(keep) << chainedheader;
+        ASSERT_EQ(chmod(keep.c_str(), 0600), 0);
+        ASSERT_EQ(chown(keep.c_str(), as, as), 0);
+    }
+    shop.setting("journal = " + journal + "\nopening_float = 100\nadmin_password = 42\n");
+    pid_t pid = swapper(journal, target, whole ? keep : "", as);
+    ASSERT_GT(pid, 0);
+    int closed = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        asked a = shop.owner({"--close", "--counted", "0"}, {password}, 10);
+        EXPECT_FALSE(a.hung) << attempt;
+        EXPECT_TRUE(a.status == 2 || (whole && a.status == 0)) << attempt << ": " << a.status << " " << a.err;
+        closed += a.status == 0;
+        struct stat now;
+        ASSERT_EQ(stat(target.c_str(), &now), 0) << attempt;
+        EXPECT_EQ(now.st_ino, was.st_ino) << attempt;
+        EXPECT_EQ(now.st_uid, was.st_uid) << attempt;
+        EXPECT_EQ(now.st_mode, was.st_mode) << attempt;
+        EXPECT_EQ(slurp(target), kept) << attempt;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // Every close that said it closed is in the kept journal.
+    if (whole) {
+        EXPECT_EQ(occurrences(slurp(keep), ",close,"), closed);
+    }
+}
+
+}  // namespace
+
+// The race that let a close replace any file: an empty journal swapped for
+// a link to a file of the user's, in a loop, while the close opens it. No
+// close makes the journal again, so none writes through the link; and a
+// whole journal swapped so gets the close's row or nothing.
+TEST(OwnerClose, AJournalSwappedForALinkNeverLeadsTheWriteElsewhere) {
+    for (bool whole : {false, true}) {
+        shopfolder shop;
+        closeswhileswapped(shop, shop.dir.path, geteuid(), whole);
+    }
+}
+
+// The same as root, with the swaps made by a till user in the folder that
+// user owns, and the target a file only root may write.
+TEST(OwnerClose, AnotherUsersSwapsNeverLeadRootsWriteElsewhere) {
+    otheruser nobody(65534);
+    if (!nobody.skip.empty()) GTEST_SKIP() << nobody.skip;
+    for (bool whole : {false, true}) {
+        std::string folder = nobody.at->work + (whole ? "/whole" : "/empty");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        shopfolder shop;
+        closeswhileswapped(shop, folder, 65534, whole);
+    }
+}
+
+// The catalogue file follows the settings' and the journal's link rule:
+// another user's link at its name is not followed, the user's own or
+// root's is.
+TEST(ShopCatalogue, AnotherUsersLinkIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    for (uid_t owner : {65534u, 0u}) {
+        shopfolder shop;
+        const std::string real = shop.dir.file("real.csv");
+        ASSERT_EQ(rename(shop.file().c_str(), real.c_str()), 0);
+        ASSERT_EQ(symlink(real.c_str(), shop.file().c_str()), 0);
+        ASSERT_EQ(lchown(shop.file().c_str(), owner, owner), 0);
+        outcome o = shop.till(look);
+        if (owner == 0) {
+            EXPECT_EQ(o.status, 1) << o.err;
+            EXPECT_NE(o.out.find(tablerow(11, "Rye loaf", "3.50", 40)), std::string::npos) << o.out;
+            continue;
+        }
+        EXPECT_EQ(o.status, 2);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err,
+                  "ovenlark: the catalogue file " + shop.file() +
+                      " is a link of user 65534, not yours or root's: remove it, or name the file itself\n");
+        EXPECT_TRUE(rowsof(shop.journal(), "start").empty());
+    }
 }
