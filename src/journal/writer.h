@@ -59,11 +59,11 @@ struct journal {
 // without waiting: a journal another till holds is refused. A missing one
 // is made whole (0600, in its missing folders, 0700), as is one that holds
 // only the start of a header, but never for an owner's command, which
-// refuses both. Every step works from the folder's descriptor, and no
-// link planted at the name is written through. A file that is not a journal, or that someone
-// other than the user or root owns or could write, is refused and left
-// alone; so is one found in its place when it is made again. Returns a
-// one-line complaint, or empty.
+// refuses both. Every step works from the folder's descriptor, and no link
+// planted at the name is written through. A file that is not a journal, or
+// that someone other than the user or root owns or could write, is refused
+// and left alone; so is one found in its place when it is made again.
+// Returns a one-line complaint, or empty.
 std::string openjournal(journal &j, const std::string &path);
 void closejournal(journal &j);
 
