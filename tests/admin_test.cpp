@@ -321,6 +321,15 @@ TEST(AddItem, NamesAreCutWholeAndShownAsTyped) {
         {"\xc2\x9bH", again},  // ... and a one-byte CSI
         {"\xc2\x80", again},
         {"\xc2\x9f", again},
+        // The bidi controls turn the text around them: the first and last
+        // embedding or override, and the first and last isolate. Their
+        // neighbours are shown as they are.
+        {"Rye\xe2\x80\xaa", again},
+        {"\xe2\x80\xaeyeR", again},
+        {"Rye\xe2\x81\xa6", again},
+        {"Rye\xe2\x81\xa9", again},
+        {"Rye\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+         "Rye\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},
         {"Bun\xff", again},
         {"\x80", again},              // a continuation with no lead
         {"\xc3", again},              // a lead with no continuation

@@ -52,6 +52,11 @@ TEST(CommandTable, UnknownOptionsAndMissingValuesStopAtOnce) {
         {{"--report", "--journal"}, "--journal needs a value"},
         {{"--report=2024-05-01"}, "--report takes no value"},
         {{"--help", "--nosuch"}, "unknown option --nosuch"},
+        // A value for an option that takes none is no unknown option.
+        {{"--help=3"}, "--help takes no value"},
+        {{"--version=1"}, "--version takes no value"},
+        // The order's number is the value --void needs.
+        {{"--void"}, "--void: give the order's number, as admin choice 8 shows it"},
     };
     for (auto &k : cases) {
         launch l;

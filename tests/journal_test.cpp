@@ -964,6 +964,25 @@ TEST(Journal, AnEmptiedJournalIsMadeWholeAgain) {
     }
 }
 
+// A journal made again under a writer that wrote no start row of its own,
+// as the owner's commands write theirs, still names the version in its
+// start row, as every start row does.
+TEST(Journal, AJournalMadeAgainNamesTheVersionWhoeverWrites) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    journal j;
+    ASSERT_EQ(openjournal(j, path), "");
+    EXPECT_TRUE(journalbackup(j, "1.00", "ok"));
+    std::string first = slurp(path);
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_TRUE(journalbackup(j, "2.00", "ok"));
+    closejournal(j);
+    EXPECT_EQ(events(slurp(path)),
+              (std::vector<std::string>{std::string("start,,,,,,,,") + OVENLARK_VERSION +
+                                            "; continues 1:" + first.substr(first.size() - 65, 64),
+                                        "backup,,,,2.00,,,,ok"}));
+}
+
 // Every folder made for the journal is synced in its parent, top down,
 // before the journal is reported open; the new journal's header is synced
 // before it takes its name, and then the journal's own folder.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -360,6 +361,46 @@ TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
         static_cast<std::size_t>(std::find(lines.begin(), lines.end(), "Problems") - lines.begin());
     EXPECT_EQ(lines.size() - problems, 52u) << out;
     EXPECT_NE(out.find("\n  ... and 3 more\n"), std::string::npos) << out;
+}
+
+// The last run with no end row is a till still running while a till holds
+// the journal's lock, which the report reads and never takes; an earlier
+// run with none, or any once the lock is gone, stopped without one.
+TEST(DayReport, TheRunOfATillThatHoldsTheJournalIsRunning) {
+    tempdir dir;
+    std::string path = dir.file("j.csv"), other = dir.file("other.csv");
+    std::ofstream(path, std::ios::binary)
+        << oldheader << "2024-05-01T08:00:00.000+00:00,00000000000000aa,start,,,,,,,,1.1.0\n"
+        << "2024-05-01T09:00:00.000+00:00,00000000000000bb,start,,,,,,,,1.1.0\n";
+    std::ofstream(other) << oldheader;
+    const std::string first = "\n  08:00  --:--  no end row: the till stopped without one\n",
+                      stopped = "\n  09:00  --:--  no end row: the till stopped without one\n",
+                      running = "\n  09:00  --:--  running\n";
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC), otherfd = open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(otherfd, 0);
+    struct {
+        const char *what;
+        int fd, lock;  // a lock to take first, or 0
+        const std::string &said;
+    } cases[] = {
+        {"no lock", -1, 0, stopped},
+        {"another file's lock", otherfd, LOCK_EX, stopped},
+        {"a shared lock, no till's", fd, LOCK_SH, stopped},
+        {"a till's lock", fd, LOCK_EX, running},
+        {"the lock given back", fd, LOCK_UN, stopped},
+    };
+    for (auto &k : cases) {
+        if (k.lock) {
+            ASSERT_EQ(flock(k.fd, k.lock | LOCK_NB), 0) << k.what;
+        }
+        std::string out, err;
+        ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
+        EXPECT_NE(out.find(first), std::string::npos) << k.what << out;
+        EXPECT_NE(out.find(k.said), std::string::npos) << k.what << out;
+    }
+    close(fd);
+    close(otherfd);
 }
 
 // A file that a crash left while it was being made, with nothing or only the

@@ -161,7 +161,8 @@ TEST(Verify, OnlyTheHeadCatchesARecomputedChainOrACutEnd) {
     EXPECT_EQ(w.verify().status, 0);
     outcome o = w.verify({"--head", head});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, "intact: rows 1 to 4, head " + written::headof(l[4]) + "\n" + cut);
+    // One verdict: a journal that fails its head is not called intact.
+    EXPECT_EQ(o.out, cut);
 
     // A sale's amount changed, and every chain after it made again.
     std::string edited = l[3];
@@ -215,6 +216,10 @@ TEST(Verify, NoJournalNotAJournalOrABadHeadEndWithStatusTwo) {
         {"a head in capitals", w.lines[0], {"--head", "1:0123456789ABCDEF"}, "is no head"},
         {"a head without its number", w.lines[0], {"--head", ":0123456789abcdef"}, "is no head"},
         {"a head with a sign", w.lines[0], {"--head", "+1:0123456789abcdef"}, "is no head"},
+        {"a head with a leading zero",
+         w.lines[0],
+         {"--head", "06:0123456789abcdef"},
+         "--head 06:0123456789abcdef is no head: a seq has no leading zero; give it as SEQ:HEX"},
     };
     for (auto &k : cases) {
         std::remove(w.path.c_str());

@@ -1,5 +1,8 @@
 #include "app/commands.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/hashpassword.h"
 
 namespace ovenlark {
@@ -66,6 +69,104 @@ std::string onejournal(const commandline &cl, const char *what, std::string &err
         err = std::string("ovenlark: ") + what +
               ": no journal is named, or it is off: there is nothing to read";
     return path;
+}
+
+namespace {
+
+const char usagetop[] =
+    "Usage: ovenlark [-h | --help | -V | --version]\n"
+    "       ovenlark --COMMAND [ARGUMENTS] [OPTIONS]\n"
+    "The counter program of a small bakery, run in a terminal; with no\n"
+    "command, the till.\n";
+// Then the commands and their options, from their tables.
+const char usage[] =
+    "\n"
+    "Other arguments are ignored; the first command given is the one run.\n"
+    "\n"
+    "With the journal on, a start on the same day carries on where the day left\n"
+    "off: takings, card payments (shown as ****1234), orders, items and stock.\n"
+    "A new day (the first start of a date, or the first after a close) starts\n"
+    "from the catalogue file, or from the seed items when none is set. One journal\n"
+    "per till: a till holds its journal for its whole run, and a second till\n"
+    "started on it is refused. A journal's last line that lacks only its line\n"
+    "end (a power cut) counts as it will once the till ends it; a line cut\n"
+    "anywhere else is skipped and counted. A terminal left with its echo off\n"
+    "(a run killed at a hidden prompt) gets its echo back, and keeps it.\n"
+    "\n"
+    "Settings (environment):\n"
+    "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel (32-bit)\n"
+    "  OVENLARK_CONFIG          the configuration file to read\n"
+    "  OVENLARK_PAUSE_SCALE     every pause times this number, 0 to 1000 (0: none)\n"
+    "  OVENLARK_JOURNAL         the sales journal (a CSV file), or off\n"
+    "  OVENLARK_CATALOGUE       the catalogue file each new day starts from (CSV)\n"
+    "  OVENLARK_OPENING_FLOAT   the cash in the drawer as a day opens, such as 150.00\n"
+    "\n"
+    "Files:\n"
+    "  The configuration is the first of: $OVENLARK_CONFIG, ./ovenlark.conf,\n"
+    "  $XDG_CONFIG_HOME/ovenlark/ovenlark.conf (~/.config when that is unset,\n"
+    "  empty or relative),\n"
+    "  ../etc/ovenlark.conf beside the program, " OVENLARK_SYSCONFDIR "/ovenlark.conf.\n";
+// Between the two, the keys of the configuration file, listed from the
+// settings' own table so that they are written in one place.
+const char usageend[] =
+    "  The backup goes to the working directory, named after the build date.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  --help, --version, or a command did what it was asked\n"
+    "  1  left through the main menu, or the input ended; --verify found a break;\n"
+    "     --void was not confirmed\n"
+    "  2  an unknown option or a missing value; a bad setting; a bad catalogue\n"
+    "     file for a new day; the journal in use by another till; --hash-password\n"
+    "     made no hash; for --report, no date, no journal, or no journal's header;\n"
+    "     for --report --z, no such Z; for --verify, no journal, not a journal or a\n"
+    "     bad head; for --catalogue, --void and --close, each refusal they name\n"
+    "  3  standard output could not be written\n"
+    "  4  out of memory\n";
+
+// A line of help text, indented.
+void indented(const char *text, const char *indent) {
+    for (const char *line = text; *line;) {
+        const char *nl = std::strchr(line, '\n');
+        std::size_t n = nl ? static_cast<std::size_t>(nl - line) : std::strlen(line);
+        std::printf("%s%.*s\n", indent, static_cast<int>(n), line);
+        line += n + (nl ? 1 : 0);
+    }
+}
+
+}  // namespace
+
+// --help, its commands and options from their tables.
+int printhelp() {
+    std::fputs(usagetop, stdout);
+    std::puts("\nCommands:");
+    for (std::size_t i = 0; i < commandcount; ++i) {
+        const command &c = commands[i];
+        std::printf("  --%s%s%s\n", c.name, *c.arguments ? " " : "", c.arguments);
+        indented(c.help, "      ");
+    }
+    std::puts("\nOptions of the commands:");
+    for (std::size_t i = 0; i < commandoptioncount; ++i) {
+        const commandoption &o = commandoptions[i];
+        std::printf("  --%s %s\n", o.name, o.value);
+        indented(o.help, "      ");
+    }
+    std::fputs(usage, stdout);
+    // The keys, wrapped within 80 columns at the commas between them.
+    std::string keys = settingkeys() + ".", line = "  Its keys:";
+    for (std::size_t at = 0; at < keys.size();) {
+        std::size_t comma = keys.find(", ", at);
+        std::size_t end = comma == std::string::npos ? keys.size() : comma + 1;
+        std::string word = keys.substr(at, end - at);
+        if (line.size() + 1 + word.size() > 78) {
+            std::printf("%s\n", line.c_str());
+            line = "   ";
+        }
+        line += " " + word;
+        at = comma == std::string::npos ? end : end + 1;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fputs(usageend, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 3;
 }
 
 }  // namespace ovenlark

@@ -51,6 +51,11 @@ extern const std::size_t commandoptioncount;
 // than one was named; what names the command in err, such as "--verify".
 std::string onejournal(const commandline &cl, const char *what, std::string &err);
 
+// Prints --help: the usage, the commands and their options from their
+// tables, the settings, the files and the exit statuses. Returns 0, or 3
+// when standard output cannot be written.
+int printhelp();
+
 // Writes the text on standard output; a closed pipe is no signal death.
 // Returns 0, or 3 with one line on standard error naming what.
 int printout(const std::string &text, const char *what);

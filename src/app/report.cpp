@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -460,6 +461,32 @@ void takeresult(figures &f, const replayresult &res) {
         f.head = "none: no rows yet";
 }
 
+// Whether a till holds the journal now: an exclusive flock on its file, as
+// /proc/locks lists it ("1: FLOCK  ADVISORY  WRITE PID MAJOR:MINOR:INODE",
+// the device's numbers in hex). Only read, never taken, so that a report
+// can never make a till's start fail.
+bool heldbyatill(const struct stat &st) {
+    const filecalls &fs = systemfiles();
+    int fd = fs.open("/proc/locks", O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    std::string locks;
+    char buf[4096];
+    for (ssize_t n; (n = fs.read(fd, buf, sizeof buf)) > 0;) locks.append(buf, static_cast<std::size_t>(n));
+    fs.close(fd);
+    std::string file = format(" %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                              static_cast<unsigned long long>(st.st_ino));
+    for (std::size_t from = 0; from < locks.size();) {
+        std::size_t nl = std::min(locks.find('\n', from), locks.size());
+        std::string_view line(locks.data() + from, nl - from);
+        // A line with "->" is a waiter, which holds nothing yet.
+        if (line.find(" FLOCK ") != line.npos && line.find(" WRITE ") != line.npos &&
+            line.find("->") == line.npos && line.find(file) != line.npos)
+            return true;
+        from = nl + 1;
+    }
+    return false;
+}
+
 // One journal's day, read into f. Returns 0, or 2 with err set.
 int readday(const std::string &path, const std::string &day, figures &f, std::string &err) {
     f.day = day;
@@ -484,6 +511,9 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
         err = "ovenlark: --report: the journal " + f.path + ": " + res.problem;
         return 2;
     }
+    // The last run with no end row is the till that holds the journal.
+    if (!f.runs.empty() && f.runs.back().how == runline().how && heldbyatill(st))
+        f.runs.back().how = "running";
     takeresult(f, res);
     return 0;
 }

@@ -122,8 +122,11 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
     long long headseq = 0;
     std::string headhex;
     if (head && !readhead(head, headseq, headhex)) {
+        // The till writes a seq without leading zeros, so "06" is no row's.
+        bool zero = head[0] == '0' && head[1] >= '0' && head[1] <= '9';
         err = "ovenlark: --verify: --head " + std::string(head) +
-              " is no head: give it as SEQ:HEX, the row's number from 1 and 16 to 64 lowercase hex digits";
+              " is no head: " + (zero ? "a seq has no leading zero; " : "") +
+              "give it as SEQ:HEX, the row's number from 1 and 16 to 64 lowercase hex digits";
         return 2;
     }
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -218,16 +221,17 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
         out = broken;
         return 1;
     }
+    // One verdict: "intact" only for a journal that passes.
+    if (head && !headseen) {
+        out = cut + notes;
+        return 1;
+    }
     if (prev.seq == 0)
         out = "intact: no rows yet\n";
     else
         out = "intact: rows 1 to " + std::to_string(prev.seq) + ", head " + std::to_string(prev.seq) + ":" +
               std::string(prev.chain, 16) + "\n";
     out += notes;
-    if (head && !headseen) {
-        out += cut;
-        return 1;
-    }
     return 0;
 }
 

@@ -36,7 +36,12 @@ struct sold {
 }  // namespace
 
 int voidrun(commandline &cl) {
-    std::optional<int> number = cl.argument ? parsenumber(cl.argument) : std::nullopt;
+    // A missing number is a missing value, told as the options' are.
+    if (!cl.argument)
+        return refuse(
+            "ovenlark: --void: give the order's number, as admin choice 8 shows it; "
+            "ovenlark --help tells more");
+    std::optional<int> number = parsenumber(cl.argument);
     if (!number || *number < 1)
         return refuse("ovenlark: --void: give the order's number, as admin choice 8 shows it");
     if (cl.reason)

@@ -39,12 +39,14 @@ struct catalogue {
 };
 
 // The length of the UTF-8 character at text[at] when a terminal only shows
-// it, else 0 (a control byte, a C1 control, or bytes that are not UTF-8).
+// it, else 0 (a control byte, a C1 control, a bidi control, or bytes that
+// are not UTF-8).
 std::size_t shownlength(const std::string &text, std::size_t at);
 // The name as an item's 24-byte field holds it: cut at the first NUL and
 // after 24 bytes, or back at the start of a character that cut would split.
 // Empty, to be asked again, unless what is left is all characters that a
-// terminal only shows (no control bytes, no C1 controls, valid UTF-8).
+// terminal only shows (no control bytes, no C1 or bidi controls, valid
+// UTF-8).
 std::string namefield(const std::string &typed);
 // Appends a new item, with no VAT rate; head stays on the item that was
 // last before.

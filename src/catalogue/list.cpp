@@ -6,8 +6,9 @@
 namespace ovenlark {
 
 // The length of the UTF-8 character at text[at] when a terminal only shows
-// it, else 0: a control byte, a C1 control (U+0080 to U+009F) or bytes that
-// are not UTF-8 would reprogram the screens that show the name.
+// it, else 0: a control byte, a C1 control (U+0080 to U+009F), a bidi
+// control (U+202A to U+202E, U+2066 to U+2069) or bytes that are not UTF-8
+// would reprogram or reorder the screens that show the name.
 std::size_t shownlength(const std::string &text, std::size_t at) {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
     unsigned char lead = byte(0);
@@ -20,6 +21,11 @@ std::size_t shownlength(const std::string &text, std::size_t at) {
     unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
     for (std::size_t i = 1; i < length; ++i, low = 0x80, high = 0xbf)
         if (byte(i) < low || byte(i) > high) return 0;
+    // The embeddings and overrides, E2 80 AA to AE, and the isolates, E2 81
+    // A6 to A9: shown, they turn the text after them around.
+    if (lead == 0xe2 && ((byte(1) == 0x80 && byte(2) >= 0xaa && byte(2) <= 0xae) ||
+                         (byte(1) == 0x81 && byte(2) >= 0xa6 && byte(2) <= 0xa9)))
+        return 0;
     return length;
 }
 

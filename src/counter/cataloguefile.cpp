@@ -135,7 +135,7 @@ std::string judge(const std::vector<std::string> &f, stockitem &item) {
     // The add dialog's rule, so that the file puts on the screens only what
     // a keeper could have typed there.
     if (namefield(item.name) != item.name)
-        return "the name holds a control byte other than a tab, or is not valid UTF-8";
+        return "the name holds a control byte other than a tab, or a bidi control, or is not valid UTF-8";
     price p = pricefield(f[2], item.price);
     if (p == price::notanumber) return "the price is not a plain decimal number";
     if (p == price::notfinite) return "the price is too large for the till";

@@ -492,7 +492,7 @@ bool appendrows(journal &j, const std::vector<journalrow> &rows, const struct st
 journalrow startrow(const journal &j, const std::string &continues) {
     journalrow r;
     r.event = "start";
-    r.note = j.version + continues;
+    r.note = (j.version.empty() ? std::string(OVENLARK_VERSION) : j.version) + continues;
     return r;
 }
 
