@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "harness.h"
 
@@ -140,12 +141,14 @@ TEST_F(LedgerTest, ASaleMustKeepEveryTotalWithinTheBound) {
         {1, 0, 0, moneybound, false},
         {moneybound - 5, 0, 0, 5, true},
         {moneybound - 5, 0, 0, 6, false},
-        {0, moneybound - 5, 0, 6, false},  // the period's earlier days
-        {0, 0, moneybound - 5, 6, false},  // the last Z's grand total
+        {0, moneybound - 5, 0, 6, false},    // the period's earlier days
+        {0, moneybound - 5, -10, 6, false},  // past on its own, whatever the grand total
+        {0, 0, moneybound - 5, 6, false},    // the last Z's grand total
         {0, 0, moneybound - 5, 5, true},
         {10, 10, moneybound - 30, 10, true},
         {10, 10, moneybound - 30, 11, false},
         {0, 4 * moneybound, 4 * moneybound, 1, false},  // whatever a journal said: no overflow
+        {0, 0, INT64_MAX, 1, false},
         {0, 0, 4 * moneybound, 0, false},
         {0, 0, -4 * moneybound, 0, false},
         {0, -4 * moneybound, 4 * moneybound, 1, false},

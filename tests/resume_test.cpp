@@ -877,3 +877,56 @@ TEST(Replay, AVoidGivesNoStockToAnItemThatTookItsSerial) {
     EXPECT_EQ(d.stock(1), 5);
     EXPECT_EQ(centstext(d.led.totalcash), "0.00");
 }
+
+// Besides the day it rebuilds, the replay gives what the money bound holds
+// a till's sale against: the sales and voids of the open period's earlier
+// days, as their rows wrote them, and the last Z's grand total.
+TEST(Replay, ThePeriodBeforeTheDayAndTheLastGrandTotal) {
+    std::vector<std::string> rows = {
+        crow(at(D0, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "08:01:00"), "aa", "sale,3,Brownies   ,2,140.46,cash,,44,"),
+        crow(at(D0, "12:00:00"), "cc", "close,,,,,,,,",
+             closetail("1,140.46,140.46,0.00,0,0.00,10.00,150.46,150.46,0.00,140.46")),
+        crow(at(D0, "13:00:00"), "dd", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "13:01:00"), "dd", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+        crow(at(D0, "13:02:00"), "dd", "sale,\"3\",Brownies   ,1,70.23,cash,,44,"),
+        crow(at(D0, "13:03:00"), "vv", "void,3,Brownies   ,-1,-70.23,cash,,45,x", "1" + std::string(12, ',')),
+        crow(at(D1, "08:00:00"), "ee", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:01:00"), "ee", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(d.res.grandtotal, 14046);
+    EXPECT_EQ(d.res.periodbefore, 7023);  // D0's after its close, not D1's own
+    EXPECT_EQ(d.res.sums.net, 7023);
+    replayof later(newheader + chained(rows), dayscope(D2));
+    EXPECT_EQ(later.res.periodbefore, 14046);
+}
+
+// The till's start hands those to its ledger: a sale that would take the
+// grand total, or the period's net, past the bound is refused.
+TEST(Replay, TheTillsSaleIsBoundedByTheGrandTotalAndThePeriod) {
+    auto close = [](const std::string &grand) {
+        return crow(at(D0, "12:00:00"), "cc", "close,,,,,,,,",
+                    closetail("1,0.00,0.00,0.00,0,0.00,0.00,0.00,0.00,0.00," + grand));
+    };
+    auto sale = [](const std::string &amount) {
+        return crow(at(D0, "13:01:00"), "dd", "sale,3,Brownies   ,1," + amount + ",cash,,45,");
+    };
+    struct {
+        std::vector<std::string> rows;
+        bool sold;
+    } cases[] = {
+        {{close("99999999929.77")}, true},  // 70.23 more is the bound itself
+        {{close("99999999929.78")}, false}, {{sale("99999999929.77")}, true},
+        {{sale("99999999929.78")}, false},  {{close("50000000000.00"), sale("49999999929.78")}, false},
+    };
+    for (auto &k : cases) {
+        session run("1\n3\n1\n0\n");
+        std::ofstream(run.dir.file("j.csv"), std::ios::binary) << newheader + chained(k.rows);
+        ASSERT_EQ(openjournal(run.s.jr, run.dir.file("j.csv")), "");
+        run.play();
+        std::string out = run.scr.text();
+        EXPECT_EQ(out.find("its price is 70.23 ") != std::string::npos, k.sold) << k.rows.back();
+        EXPECT_EQ(out.find("Out of Stock ! ") == std::string::npos, k.sold) << k.rows.back();
+    }
+}

@@ -1,6 +1,5 @@
 #include "counter/ledger.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -34,11 +33,10 @@ bool within(long long cents) { return cents >= -moneybound && cents <= moneyboun
 }  // namespace
 
 bool amountcanhold(const node &item, int quantity) {
-    // Halfway between the largest single and the next power of two: from
-    // there on, rounding to single precision gives infinity.
-    const long double limit = static_cast<long double>(FLT_MAX) + std::ldexp(1.0L, 103);
+    // The bound lies far inside single precision, so an amount within it
+    // is finite there too.
     long long cents;
-    return std::fabs(lineamount(item, quantity)) < limit && showncents(lineamount(item, quantity), cents);
+    return showncents(lineamount(item, quantity), cents);
 }
 
 long long linecents(const node &item, int quantity) {

@@ -46,8 +46,8 @@ void resetledger(ledger &led);
 // The item's price times the quantity, formed exactly: a single-precision
 // price times a 32-bit quantity needs up to 55 bits, which long double holds.
 long double lineamount(const node &item, int quantity);
-// Whether the line amount stays finite in single precision and within the
-// money bound, as its confirmation shows it.
+// Whether the line amount, as its confirmation shows it, stays within the
+// money bound (and so finite in single precision).
 bool amountcanhold(const node &item, int quantity);
 // The line amount in whole cents, exactly as "%0.2f" shows it on the
 // confirmation. Only for an amount that amountcanhold takes.
