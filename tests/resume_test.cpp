@@ -930,3 +930,32 @@ TEST(Replay, TheTillsSaleIsBoundedByTheGrandTotalAndThePeriod) {
         EXPECT_EQ(out.find("Out of Stock ! ") == std::string::npos, k.sold) << k.rows.back();
     }
 }
+
+// Rows of prices the till now refuses (1e17 overflowed the cents, 1e18
+// counted as 0.00) are skipped as sales no till makes, and amounts of any
+// length written on earlier days cannot overflow the period's sum.
+TEST(Replay, AmountsPastTheMoneyBoundAreNoSales) {
+    std::vector<std::string> rows = {
+        crow(at(D0, "09:00:00"), "zz", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "09:01:00"), "zz", "sale,3,Brownies   ,1,99999999999999999.99,cash,,45,"),
+        crow(at(D0, "09:02:00"), "zz", "sale,3,Brownies   ,1,-9999999999999999999.99,cash,,45,"),
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:00:00"), "aa", "item,11,Big,100,1e+17,,,,", ",7" + std::string(11, ',')),
+        crow(at(D1, "08:00:00"), "aa", "item,12,Huge,100,1e+18,,,,", std::string(12, ',')),
+        crow(at(D1, "08:01:00"), "aa", "sale,11,Big,92,920000000000000000000.00,cash,,8,"),
+        crow(at(D1, "08:02:00"), "aa", "sale,12,Huge,1,0.00,card,1234,99,"),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(d.res.counts.skipped, 2) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(d.res.sums.net, 0);
+    EXPECT_EQ(d.led.totalcash, 0);
+    EXPECT_EQ(ordercount(d.led), 0);
+    EXPECT_EQ(d.res.periodbefore, 0);
+    for (const std::string &why : d.why)
+        EXPECT_NE(why.find("a sale the till refuses"), std::string::npos) << why;
+    long long cents = 0;
+    EXPECT_TRUE(centsof("-9999999999999999.99", cents));
+    EXPECT_EQ(cents, -999999999999999999LL);
+    EXPECT_FALSE(centsof("99999999999999999.99", cents));  // once past a long long
+    EXPECT_FALSE(centsof("-99999999999999999.99", cents));
+}

@@ -110,7 +110,8 @@ bool isrunid(const std::string &text) { return ishex(text, 16); }
 
 bool centsof(const std::string &text, long long &cents) {
     std::size_t at = text[0] == '-' ? 1 : 0, dot = text.find('.');
-    if (text.size() < at + 4 || dot != text.size() - 3 || text.size() > 20) return false;
+    // At most 18 digits, which a long long holds whatever they are.
+    if (text.size() < at + 4 || dot != text.size() - 3 || text.size() - at > 19) return false;
     long long value = 0;
     for (std::size_t i = at; i < text.size(); ++i) {
         if (i == dot) continue;
@@ -388,8 +389,11 @@ struct replayer {
             }
             amount = line.substr(at, line.find(',', at) - at);
         }
+        // Longer than the bound's text is past it, and could not be read
+        // into cents without overflow.
         long long cents;
-        if (!amount.empty() && centsof(amount, cents) && cents >= -moneybound && cents <= moneybound)
+        if (!amount.empty() && amount.size() <= 16 && centsof(amount, cents) && cents >= -moneybound &&
+            cents <= moneybound)
             res.periodbefore = std::clamp(res.periodbefore + cents, -moneybound - 1, moneybound + 1);
     }
 
