@@ -249,14 +249,17 @@ TEST(Money, TakingsAreTheConfirmedCentsWithinTheBound) {
 // A negative price (the add dialog takes one) is refused as a negative
 // quantity is: a sale never pays the customer.
 TEST(Money, ANegativeLineAmountIsRefusedAsANegativeQuantity) {
-    session run(withitem("-5", "10", "1\n10\n2\n0\n2\n5081936\n1\n0\n"));
-    run.play();
-    std::string out = run.scr.text();
-    EXPECT_NE(out.find(CLS + "\n\n\n\n\n\n\n\t\t\tQuantity Can not be Negative " + CLS), std::string::npos);
-    EXPECT_EQ(out.find("its price is"), std::string::npos);
-    EXPECT_NE(out.find("Todays Total Cash : 0.00  \n"), std::string::npos);
-    EXPECT_EQ(ordercount(run.s.led), 0);
-    EXPECT_EQ(findfood(run.s.cat, 10)->quantity, 10);
+    for (const char *price : {"-5", "-0"}) {
+        session run(withitem(price, "10", "1\n10\n2\n0\n2\n5081936\n1\n0\n"));
+        run.play();
+        std::string out = run.scr.text();
+        EXPECT_NE(out.find(CLS + "\n\n\n\n\n\n\n\t\t\tQuantity Can not be Negative " + CLS),
+                  std::string::npos);
+        EXPECT_EQ(out.find("its price is"), std::string::npos);
+        EXPECT_NE(out.find("Todays Total Cash : 0.00  \n"), std::string::npos);
+        EXPECT_EQ(ordercount(run.s.led), 0);
+        EXPECT_EQ(findfood(run.s.cat, 10)->quantity, 10);
+    }
 }
 
 // Halfway between the largest single and 2^128 rounds to infinity: such an

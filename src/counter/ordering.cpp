@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "counter/counter.h"
 
 namespace ovenlark {
@@ -106,8 +108,8 @@ next sell(console &c, shop &s, const node &item) {
     int q = readnumber(c).value_or(0);
     cls(c);
     // A negative quantity would pay the customer, and so would a negative
-    // price, which the add dialog takes.
-    if (q <= 0 || lineamount(item, q) < 0) {
+    // price, which the add dialog takes (-0 too, which would show -0.00).
+    if (q <= 0 || std::signbit(lineamount(item, q))) {
         refusequantity(c, q == 0 ? "Quantity Can not be Zero " : "Quantity Can not be Negative ");
         cls(c);
         return next::itemlist;
