@@ -452,6 +452,42 @@ void verifycost() {
     row("verify: peak resident, same run", best.maxrss / 1024.0, "MiB", 64);
 }
 
+// The peak resident of a first start, on a fresh journal, from the largest
+// catalogue files the rules allow: the most items (10,000, each row as
+// long as a row of few bytes gets), and the most bytes (16 MiB, in one
+// long price).
+void largestcatalogue() {
+    std::string items = scratch + "/most.csv", bytes = scratch + "/largest.csv";
+    {
+        std::ofstream out(items, std::ios::binary);
+        out << "serial,name,price,stock,vat\n";
+        for (int i = 1; i <= 10000; ++i)
+            out << -2000000000 - i << ",\"" << repeat("\"\"", 24) << "\",123456.25,2147483647,19.75\n";
+    }
+    {
+        std::ofstream out(bytes, std::ios::binary);
+        out << "serial,name,price,stock\n1,Bun,1." << std::string(16 * 1024 * 1024 - 40, '0') << ",5\n";
+    }
+    for (const std::string &f : {items, bytes}) chmod(f.c_str(), 0644);
+    long peaks[2] = {0, 0};
+    for (int which = 0; which < 2; ++which) {
+        std::string journal = scratch + "/largest" + std::to_string(which) + ".csv";
+        unlink(journal.c_str());
+        setenv("OVENLARK_JOURNAL", journal.c_str(), 1);
+        setenv("OVENLARK_CATALOGUE", (which ? bytes : items).c_str(), 1);
+        finished f = measured(program, "3\n");
+        if (f.status != 1)
+            std::printf("shop: the largest catalogue's start ended with status %d\n", f.status);
+        peaks[which] = f.maxrss;
+        unlink(journal.c_str());
+    }
+    unsetenv("OVENLARK_CATALOGUE");
+    unsetenv("OVENLARK_JOURNAL");
+    std::printf("shop: first start peak %ld KiB with 10,000 items, %ld KiB with a 16 MiB file\n", peaks[0],
+                peaks[1]);
+    row("shop: first start peak, largest catalogue", std::max(peaks[0], peaks[1]) / 1024.0, "MiB", 64);
+}
+
 // The shop's catalogue file: what a 500-item file adds to a start (the
 // journal off, so that every start is a new day read from the file), and
 // the journal calls its opening catalogue adds to a new day's start.
@@ -511,6 +547,7 @@ void shopcatalogue() {
         writes[1], syncs[1], writes[0], syncs[0]);
     row("shop: writes the opening catalogue adds", static_cast<double>(writes[1] - writes[0]), "", 1);
     row("shop: syncs the opening catalogue adds", static_cast<double>(syncs[1] - syncs[0]), "", 1);
+    largestcatalogue();
 }
 
 // Seconds per call of f, the fastest of a few tries.

@@ -52,8 +52,7 @@ struct books {
                      item->quantity == x.stockbefore - x.quantity && s.led.orders.back().serial == x.serial &&
                      s.led.orders.back().quantity == x.quantity;
         // A card payment belongs to the order just recorded: same amount.
-        if (x.bycard)
-            sound = sound && s.led.cards.back().amount == static_cast<double>(lineamount(*item, x.quantity));
+        if (x.bycard) sound = sound && s.led.cards.back().amount == linecents(*item, x.quantity);
         if (!sound) __builtin_trap();
     }
 };

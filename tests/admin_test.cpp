@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -186,6 +187,34 @@ TEST(AdminMenu, CardPaymentTable) {
     // A row every 150 ms, then the table stays for two pauses of 1500 ms.
     std::vector<int> p = run.scr.pauses, table{250, 150, 150, 1500, 1500, 250};
     EXPECT_NE(std::search(p.begin(), p.end(), table.begin(), table.end()), p.end());
+}
+
+// Every figure of the panel adds the cents that each confirmation showed:
+// 1,500 card sales at 70.23 are 105345.00 (not the 105345.01 of the exact
+// products), two at 0.125 are 0.26 (each shown as 0.13), in choice 1, the
+// card list and the backup alike.
+TEST(AdminMenu, EveryFigureAddsTheConfirmedCents) {
+    struct {
+        const char *price, *each;
+        int sales;
+        const char *total;
+    } cases[] = {{"70.23", "70.23", 1500, "105345.00"}, {"0.125", "0.13", 2, "0.26"}};
+    for (auto &k : cases) {
+        std::string input = "2\n5081936\n3\nBig\n5000\n10\n" + std::string(k.price) + "\n0\n1\n";
+        for (int i = 0; i < k.sales; ++i) input += "10\n1\n1\n2\n5\n1\n1\n";
+        session run(input + "0\n2\n5081936\n1\n2\n7\n0\n3\n");
+        run.play();
+        std::string out = run.scr.text(), row = std::string("|  5  | ") + k.each + " |";
+        EXPECT_NE(out.find(std::string("its price is ") + k.each + " \n"), std::string::npos) << k.price;
+        EXPECT_NE(out.find(std::string("Todays Total Cash : ") + k.total + "  \n"), std::string::npos)
+            << k.price;
+        long rows = 0;
+        for (std::size_t at = out.find(row); at != std::string::npos; at = out.find(row, at + 1)) ++rows;
+        EXPECT_EQ(rows, k.sales) << k.price;
+        EXPECT_EQ(slurp(run.dir.file(backupname())).substr(0, 19 + std::strlen(k.total) + 2),
+                  std::string("Total Cash Today : ") + k.total + "\r\n")
+            << k.price;
+    }
 }
 
 TEST(AdminMenu, NoCardHistory) {

@@ -91,6 +91,11 @@ TEST(CatalogueFile, EachKindOfBadRowIsRefused) {
         {head + "1,Bun,0x10,2,\n", "line 2: the price is not a plain decimal number"},
         {head + "1,Bun,,2,\n", "line 2: the price is not a plain decimal number"},
         {head + "1,Bun,1e39,2,\n", "line 2: the price is too large for the till"},
+        {head + "1,Bun,-1,2,\n", "line 2: the price is negative"},
+        {head + "1,Bun,-0.001,2,\n", "line 2: the price is negative"},
+        {head + "1,Bun,1e17,2,\n", "line 2: the price is past the most the till takes, 100000000000.00"},
+        {head + "1,Bun,1e18,2,\n", "line 2: the price is past the most the till takes"},
+        {head + "1,Bun,100000008192,2,\n", "line 2: the price is past the most the till takes"},
         {head + "1,Bun,1,-1,\n", "line 2: the stock is not a whole number from 0 to 2147483647"},
         {head + "1,Bun,1,+1,\n", "line 2: the stock is not a whole number from 0 to 2147483647"},
         {head + "1,Bun,1,2147483648,\n", "line 2: the stock is not a whole number from 0 to 2147483647"},
@@ -110,6 +115,24 @@ TEST(CatalogueFile, EachKindOfBadRowIsRefused) {
             << complaint;
         EXPECT_EQ(complaint.find('\n'), std::string::npos) << complaint;
     }
+}
+
+// Up to the money bound a price is taken (the single nearest 1e11 lies
+// just under it); a file holds at most 10,000 items, so that a first start
+// from it stays small.
+TEST(CatalogueFile, PricesUpToTheBoundAndTenThousandItems) {
+    std::vector<stockitem> items;
+    ASSERT_EQ(
+        parsecatalogue("serial,name,price,stock\n1,A,1e11,1\n2,B,99999997952,1\n3,C,0,1\n", "c.csv", items),
+        "");
+    EXPECT_EQ(items[0].price, 1e11f);
+    EXPECT_EQ(items[1].price, 1e11f);
+    std::string text = "serial,name,price,stock\n";
+    for (int i = 1; i <= 10000; ++i) text += std::to_string(i) + ",Bun,1,1\n";
+    EXPECT_EQ(parsecatalogue(text, "c.csv", items), "");
+    EXPECT_EQ(items.size(), 10000u);
+    EXPECT_EQ(parsecatalogue(text + "10001,Bun,1,1\n", "c.csv", items),
+              "ovenlark: the catalogue file c.csv line 10002: is past the 10000 items a catalogue may hold");
 }
 
 TEST(CatalogueFile, RatesAndPricesWriteBackAsRead) {
@@ -173,7 +196,7 @@ TEST(CatalogueFile, TheTextReadsBackAsTheSameItems) {
         "serial,name,price,stock,vat\n"
         "12, Rye loaf ,3.5,40,7\n"
         "-7,\"Tea, \"\"green\"\"\",0.1,0,\n"
-        "9,Bun,1e+30,2147483647,19.25\n";
+        "9,Bun,1e+10,2147483647,19.25\n";  // the shortest form of 1e10 has an exponent
     std::vector<stockitem> items;
     ASSERT_EQ(parsecatalogue(text, "c.csv", items), "");
     catalogue cat;

@@ -76,7 +76,7 @@ TEST(Session, TypicalCashSaleByteForByte) {
     pauses.push_back(1000);
     EXPECT_EQ(run.scr.pauses, pauses);
 
-    EXPECT_EQ(run.s.led.totalcash, static_cast<float>(2.0 * static_cast<double>(70.23f)));
+    EXPECT_EQ(run.s.led.totalcash, 14046);
     EXPECT_EQ(ordercount(run.s.led), 1);
     EXPECT_EQ(findfood(run.s.cat, 3)->quantity, 44);
 }
@@ -97,7 +97,7 @@ TEST(Session, CardSaleByteForByte) {
     EXPECT_EQ(out.find("4321"), std::string::npos);
     EXPECT_EQ(cardcount(run.s.led), 1);
     EXPECT_EQ(run.s.led.cards[0].card, "777");
-    EXPECT_EQ(run.s.led.cards[0].amount, 720.83f);
+    EXPECT_EQ(run.s.led.cards[0].amount, 72083);
     EXPECT_EQ(ordercount(run.s.led), 1);
     EXPECT_EQ(findfood(run.s.cat, 1)->quantity, 7);
 }
@@ -259,18 +259,20 @@ TEST(Ordering, QuantitiesThatAreRefused) {
     }
 }
 
+// Past single precision, or past the money bound (10^13 cents), an amount
+// is refused like a stock that cannot serve it: 3e38 even for one.
 TEST(Ordering, AnAmountTooLargeForTheLedgerIsRefused) {
     shop s;
     seedfood(s.cat);
     insertend(s.cat, 20, "Gold", 10, 3e38f);
-    screen t("20\n2\n20\n1\n2\n0\n");
+    screen t("20\n2\n20\n1\n0\n");
     ordering(t.c, s);
     std::string out = t.text();
-    EXPECT_NE(out.find("Enter Item Quantity : " + CLS + CLS + "\n\n\n\n\n\n\n\t\t\tOut of Stock ! " + CLS),
-              std::string::npos);
-    EXPECT_EQ(occurrences(out, "Choice item"), 1);  // only the sale of one
-    EXPECT_NE(out.find("its price is 300000000549775580000000000000000000000.00 "), std::string::npos);
-    EXPECT_EQ(std::count(t.pauses.begin(), t.pauses.end(), 2000), 1);
+    EXPECT_EQ(
+        occurrences(out, "Enter Item Quantity : " + CLS + CLS + "\n\n\n\n\n\n\n\t\t\tOut of Stock ! " + CLS),
+        2);
+    EXPECT_EQ(occurrences(out, "Choice item"), 0);
+    EXPECT_EQ(std::count(t.pauses.begin(), t.pauses.end(), 2000), 2);
     EXPECT_EQ(ordercount(s.led), 0);
 }
 

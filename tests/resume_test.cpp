@@ -93,7 +93,7 @@ TEST(Resume, ADayHoldsTheRunsThatStartedOnIt) {
     EXPECT_EQ(d1.stock(8), 121);
     EXPECT_EQ(d1.stock(2), 45);
     EXPECT_EQ(d1.stock(4), 33);
-    EXPECT_EQ(money(d1.led.totalcash), "991.75");
+    EXPECT_EQ(centstext(d1.led.totalcash), "991.75");
 
     dayof d0(rows, D0);
     EXPECT_EQ(ordercount(d0.led), 2);
@@ -186,7 +186,7 @@ TEST(Resume, RowsThatDoNotFitAreSkippedAndCounted) {
     }
     // A mismatched amount is still applied, as the replay computes it.
     dayof edited(dayrows() + row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,1.00,cash,,43,"));
-    EXPECT_EQ(money(edited.led.totalcash), money(140.46L + 720.83L + 70.23L));
+    EXPECT_EQ(centstext(edited.led.totalcash), money(140.46L + 720.83L + 70.23L));
     EXPECT_EQ(edited.stock(3), 43);
 }
 
@@ -211,7 +211,7 @@ TEST(Resume, FieldsAreTakenByteForByte) {
     ASSERT_EQ(cardcount(d.led), 2);
     EXPECT_EQ(d.led.cards[0].card, "****0001");
     EXPECT_EQ(d.led.cards[1].card, "****5");
-    EXPECT_EQ(d.led.cards[0].amount, 0.375);
+    EXPECT_EQ(d.led.cards[0].amount, 38);  // 3 at 0.125, shown as 0.38
 }
 
 TEST(Resume, DeletesAndAddsRebuildTheListInOrder) {
@@ -644,7 +644,7 @@ TEST(Replay, ACloseMakesTheNextStartANewDay) {
     EXPECT_EQ(after.res.days, 2);
     EXPECT_EQ(after.stock(3), 46);
     EXPECT_EQ(ordercount(after.led), 1);
-    EXPECT_EQ(money(after.led.totalcash), "70.23");
+    EXPECT_EQ(centstext(after.led.totalcash), "70.23");
     // The date's rows are all told, the open period's only after the close.
     EXPECT_EQ(after.res.sums.net, 14046 + 7023);
     replayof open(newheader + chained(rows), openperiod());
@@ -692,12 +692,12 @@ TEST(Replay, AVoidGivesAnOrderBack) {
     };
     replayof d(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(d.res.counts.skipped + d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
-    EXPECT_EQ(money(d.led.totalcash), "70.23");
+    EXPECT_EQ(centstext(d.led.totalcash), "70.23");
     EXPECT_EQ(d.stock(3), 46);
     EXPECT_EQ(d.stock(1), 8);
     ASSERT_EQ(cardcount(d.led), 2);
     EXPECT_EQ(d.led.cards[1].card, "****4567");
-    EXPECT_EQ(money(d.led.cards[1].amount), "-720.83");
+    EXPECT_EQ(centstext(d.led.cards[1].amount), "-720.83");
     ASSERT_EQ(ordercount(d.led), 5);
     EXPECT_EQ(d.led.orders[3].serial, 3);
     EXPECT_EQ(d.led.orders[3].quantity, -2);
@@ -727,7 +727,7 @@ TEST(Replay, AVoidGivesAnOrderBack) {
         replayof r(newheader + chained(more), dayscope(D1));
         EXPECT_EQ(r.res.counts.skipped, 1) << k.what << ::testing::PrintToString(r.why);
         EXPECT_EQ(ordercount(r.led), 5) << k.what;
-        EXPECT_EQ(money(r.led.totalcash), "70.23") << k.what;
+        EXPECT_EQ(centstext(r.led.totalcash), "70.23") << k.what;
     }
 }
 
@@ -840,11 +840,10 @@ TEST(Replay, ALongChainNamesItsFirstBreak) {
     }
 }
 
-// The day's sums are the ledger's: each line's exact amount, rounded to the
-// cent at the end, not the printed cents of each line added up. Two sales
-// of an item at 0.125 are 0.25, as admin choice 1 shows, whatever each
-// line printed.
-TEST(Replay, TheSumsAreTheLedgersExactTakings) {
+// The day's sums are the ledger's: each line's cents as its confirmation
+// printed them. Two sales of an item at 0.125, each shown as 0.13, are
+// 0.26, in admin choice 1 and the sums alike.
+TEST(Replay, TheSumsAreTheConfirmedCents) {
     std::string each = money(0.125L);
     std::vector<std::string> rows = {
         crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
@@ -854,9 +853,11 @@ TEST(Replay, TheSumsAreTheLedgersExactTakings) {
     };
     replayof d(newheader + chained(rows), dayscope(D1));
     ASSERT_EQ(d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
-    EXPECT_EQ(money(d.led.totalcash), "0.25");
-    EXPECT_EQ(d.res.sums.net, 25);
-    EXPECT_EQ(d.res.sums.cash + d.res.sums.card, 2 * (each == "0.13" ? 13 : 12));
+    ASSERT_EQ(each, "0.13");
+    EXPECT_EQ(centstext(d.led.totalcash), "0.26");
+    EXPECT_EQ(d.res.sums.net, 26);
+    EXPECT_EQ(d.res.sums.cash, 13);
+    EXPECT_EQ(d.res.sums.card, 13);
 }
 
 // A void of an item deleted since gives no stock to another item that has
@@ -874,5 +875,87 @@ TEST(Replay, AVoidGivesNoStockToAnItemThatTookItsSerial) {
     replayof d(newheader + chained(rows), dayscope(D1));
     EXPECT_EQ(d.res.counts.skipped + d.res.counts.mismatched, 0) << ::testing::PrintToString(d.why);
     EXPECT_EQ(d.stock(1), 5);
-    EXPECT_EQ(money(d.led.totalcash), "0.00");
+    EXPECT_EQ(centstext(d.led.totalcash), "0.00");
+}
+
+// Besides the day it rebuilds, the replay gives what the money bound holds
+// a till's sale against: the sales and voids of the open period's earlier
+// days, as their rows wrote them, and the last Z's grand total.
+TEST(Replay, ThePeriodBeforeTheDayAndTheLastGrandTotal) {
+    std::vector<std::string> rows = {
+        crow(at(D0, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "08:01:00"), "aa", "sale,3,Brownies   ,2,140.46,cash,,44,"),
+        crow(at(D0, "12:00:00"), "cc", "close,,,,,,,,",
+             closetail("1,140.46,140.46,0.00,0,0.00,10.00,150.46,150.46,0.00,140.46")),
+        crow(at(D0, "13:00:00"), "dd", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "13:01:00"), "dd", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+        crow(at(D0, "13:02:00"), "dd", "sale,\"3\",Brownies   ,1,70.23,cash,,44,"),
+        crow(at(D0, "13:03:00"), "vv", "void,3,Brownies   ,-1,-70.23,cash,,45,x", "1" + std::string(12, ',')),
+        crow(at(D1, "08:00:00"), "ee", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:01:00"), "ee", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(d.res.grandtotal, 14046);
+    EXPECT_EQ(d.res.periodbefore, 7023);  // D0's after its close, not D1's own
+    EXPECT_EQ(d.res.sums.net, 7023);
+    replayof later(newheader + chained(rows), dayscope(D2));
+    EXPECT_EQ(later.res.periodbefore, 14046);
+}
+
+// The till's start hands those to its ledger: a sale that would take the
+// grand total, or the period's net, past the bound is refused.
+TEST(Replay, TheTillsSaleIsBoundedByTheGrandTotalAndThePeriod) {
+    auto close = [](const std::string &grand) {
+        return crow(at(D0, "12:00:00"), "cc", "close,,,,,,,,",
+                    closetail("1,0.00,0.00,0.00,0,0.00,0.00,0.00,0.00,0.00," + grand));
+    };
+    auto sale = [](const std::string &amount) {
+        return crow(at(D0, "13:01:00"), "dd", "sale,3,Brownies   ,1," + amount + ",cash,,45,");
+    };
+    struct {
+        std::vector<std::string> rows;
+        bool sold;
+    } cases[] = {
+        {{close("99999999929.77")}, true},  // 70.23 more is the bound itself
+        {{close("99999999929.78")}, false}, {{sale("99999999929.77")}, true},
+        {{sale("99999999929.78")}, false},  {{close("50000000000.00"), sale("49999999929.78")}, false},
+    };
+    for (auto &k : cases) {
+        session run("1\n3\n1\n0\n");
+        std::ofstream(run.dir.file("j.csv"), std::ios::binary) << newheader + chained(k.rows);
+        ASSERT_EQ(openjournal(run.s.jr, run.dir.file("j.csv")), "");
+        run.play();
+        std::string out = run.scr.text();
+        EXPECT_EQ(out.find("its price is 70.23 ") != std::string::npos, k.sold) << k.rows.back();
+        EXPECT_EQ(out.find("Out of Stock ! ") == std::string::npos, k.sold) << k.rows.back();
+    }
+}
+
+// Rows of prices the till now refuses (1e17 overflowed the cents, 1e18
+// counted as 0.00) are skipped as sales no till makes, and amounts of any
+// length written on earlier days cannot overflow the period's sum.
+TEST(Replay, AmountsPastTheMoneyBoundAreNoSales) {
+    std::vector<std::string> rows = {
+        crow(at(D0, "09:00:00"), "zz", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "09:01:00"), "zz", "sale,3,Brownies   ,1,99999999999999999.99,cash,,45,"),
+        crow(at(D0, "09:02:00"), "zz", "sale,3,Brownies   ,1,-9999999999999999999.99,cash,,45,"),
+        crow(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:00:00"), "aa", "item,11,Big,100,1e+17,,,,", ",7" + std::string(11, ',')),
+        crow(at(D1, "08:00:00"), "aa", "item,12,Huge,100,1e+18,,,,", std::string(12, ',')),
+        crow(at(D1, "08:01:00"), "aa", "sale,11,Big,92,920000000000000000000.00,cash,,8,"),
+        crow(at(D1, "08:02:00"), "aa", "sale,12,Huge,1,0.00,card,1234,99,"),
+    };
+    replayof d(newheader + chained(rows), dayscope(D1));
+    EXPECT_EQ(d.res.counts.skipped, 2) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(d.res.sums.net, 0);
+    EXPECT_EQ(d.led.totalcash, 0);
+    EXPECT_EQ(ordercount(d.led), 0);
+    EXPECT_EQ(d.res.periodbefore, 0);
+    for (const std::string &why : d.why)
+        EXPECT_NE(why.find("a sale the till refuses"), std::string::npos) << why;
+    long long cents = 0;
+    EXPECT_TRUE(centsof("-9999999999999999.99", cents));
+    EXPECT_EQ(cents, -999999999999999999LL);
+    EXPECT_FALSE(centsof("99999999999999999.99", cents));  // once past a long long
+    EXPECT_FALSE(centsof("-99999999999999999.99", cents));
 }

@@ -214,11 +214,52 @@ static std::string withitem(const std::string &price, const std::string &stock, 
     return "2\n5081936\n3\nBig\n" + stock + "\n10\n" + price + "\n0\n" + then;
 }
 
-// Each amount rounded once to double is what the takings add up.
-TEST(Money, TakingsSumExactAmounts) {
-    session run(withitem("306.31", "2000000000", "1\n10\n1953380339\n1\n1\n2\n2\n5081936\n1\n0\n"));
-    run.play();
-    EXPECT_NE(run.scr.text().find("Todays Total Cash : 598339926870.09  \n"), std::string::npos);
+// A sale takes the cents its confirmation shows, within the one bound for
+// money: a line amount past 10^13 cents is refused as one past single
+// precision is; up to it, the takings are what the confirmation showed.
+TEST(Money, TakingsAreTheConfirmedCentsWithinTheBound) {
+    struct {
+        const char *price, *stock, *quantity;
+        const char *total;  // nullptr: refused
+    } cases[] = {
+        {"120.23", "2000", "553", "66487.19"},
+        {"800000000", "200", "125", "100000000000.00"},  // the bound itself
+        {"800000000", "200", "126", nullptr},
+        {"306.31", "2000000000", "1953380339", nullptr},  // 598339926870.10
+        {"1e17", "2000000000", "92", nullptr},            // once an overflow of the cents
+        {"1e18", "5", "1", nullptr},                      // once counted as 0.00
+    };
+    for (auto &k : cases) {
+        // Refused, the sale goes back to the item list, and 0 leaves it.
+        std::string sale = "1\n10\n" + std::string(k.quantity) + (k.total ? "\n1\n1\n2\n" : "\n0\n");
+        session run(withitem(k.price, k.stock, sale + "2\n5081936\n1\n0\n"));
+        run.play();
+        std::string out = run.scr.text();
+        if (k.total) {
+            EXPECT_NE(out.find(std::string("Todays Total Cash : ") + k.total + "  \n"), std::string::npos)
+                << k.price;
+        } else {
+            EXPECT_NE(out.find(CLS + "\n\n\n\n\n\n\n\t\t\tOut of Stock ! "), std::string::npos) << k.price;
+            EXPECT_NE(out.find("Todays Total Cash : 0.00  \n"), std::string::npos) << k.price;
+        }
+        EXPECT_EQ(ordercount(run.s.led), k.total ? 1 : 0) << k.price;
+    }
+}
+
+// A negative price (the add dialog takes one) is refused as a negative
+// quantity is: a sale never pays the customer.
+TEST(Money, ANegativeLineAmountIsRefusedAsANegativeQuantity) {
+    for (const char *price : {"-5", "-0"}) {
+        session run(withitem(price, "10", "1\n10\n2\n0\n2\n5081936\n1\n0\n"));
+        run.play();
+        std::string out = run.scr.text();
+        EXPECT_NE(out.find(CLS + "\n\n\n\n\n\n\n\t\t\tQuantity Can not be Negative " + CLS),
+                  std::string::npos);
+        EXPECT_EQ(out.find("its price is"), std::string::npos);
+        EXPECT_NE(out.find("Todays Total Cash : 0.00  \n"), std::string::npos);
+        EXPECT_EQ(ordercount(run.s.led), 0);
+        EXPECT_EQ(findfood(run.s.cat, 10)->quantity, 10);
+    }
 }
 
 // Halfway between the largest single and 2^128 rounds to infinity: such an

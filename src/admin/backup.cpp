@@ -18,9 +18,9 @@ namespace ovenlark {
 std::string backupname() { return std::string(__DATE__) + ".txt"; }
 
 std::string backupcontent(const ledger &led) {
-    std::string text = "Total Cash Today : " + money(led.totalcash) + "\r\n\r\n\r\n";
+    std::string text = "Total Cash Today : " + centstext(led.totalcash) + "\r\n\r\n\r\n";
     text += "Card No ------- Money \r\n\r\n";
-    for (const cardpayment &p : led.cards) text += p.card + " ------- " + money(p.amount) + " \r\n";
+    for (const cardpayment &p : led.cards) text += p.card + " ------- " + centstext(p.amount) + " \r\n";
     return text;
 }
 
@@ -171,7 +171,7 @@ void backupreport(console &c, shop &s, const backupplace &place) {
     if (reason.empty()) {
         if (syncfolder(fs, place.dir) != 0) reason = failed("in place, but cannot sync its folder");
     }
-    std::string total = money(s.led.totalcash);
+    std::string total = centstext(s.led.totalcash);
     if (!reason.empty()) {
         warn("ovenlark: backup " + target + ": " + reason);
         journalbackup(s.jr, total, "error: " + reason);

@@ -10,7 +10,7 @@ void totalcash(console &c, shop &s) {
     cls(c);
     middle1(c);
     pre(c, 4);
-    print(c, "Todays Total Cash : %s  \n", money(s.led.totalcash).c_str());
+    print(c, "Todays Total Cash : %s  \n", centstext(s.led.totalcash).c_str());
     pause(c, 2000);
 }
 
@@ -26,7 +26,7 @@ void viewcardpay(console &c, shop &s) {
         printline(c, "------------------------------");
         pre(c, 4);
         for (const cardpayment &p : s.led.cards) {
-            print(c, "|  %s  | %s |\n", p.card.c_str(), money(p.amount).c_str());
+            print(c, "|  %s  | %s |\n", p.card.c_str(), centstext(p.amount).c_str());
             pre(c, 4);
             printline(c, "------------------------------");
             pre(c, 4);

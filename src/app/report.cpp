@@ -264,13 +264,13 @@ struct figures {
         if (event == "sale") ++(bycard ? cardsales : cashsales);
         if (event == "void")
             voids.push_back(format("  %-5s %5d %11d  ", when.c_str(), r.voided, r.serial) + padded(name, 24) +
-                            format(" %10s %-4s  ", money(r.amount).c_str(), bycard ? "card" : "cash") +
+                            format(" %10s %-4s  ", centstext(r.cents).c_str(), bycard ? "card" : "cash") +
                             plain(unguardformula(row.field(jnote))));
         additem(r.serial, name, r.quantity, cents);
         taxes[r.vat < 0 ? -1 : r.vat] += cents;
         if (bycard)
             cards.push_back(format("  %-5s  ****%-4s  %16s", when.c_str(), plain(row.field(jcard)).c_str(),
-                                   money(r.amount).c_str()));
+                                   centstext(r.cents).c_str()));
         auto [h, fresh] = hourat.emplace(row.time().substr(0, 13), hours.size());
         if (fresh) hours.push_back(hourline{row.time().substr(11, 2) + ":00"});
         hours[h->second].cents += cents;

@@ -7,14 +7,6 @@
 
 namespace ovenlark {
 
-std::string centstext(long long cents) {
-    unsigned long long whole =
-        cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", whole / 100, whole % 100);
-    return buf;
-}
-
 bool zfromrow(const std::vector<std::string> &fields, zfigures &z) {
     if (fields.size() != static_cast<std::size_t>(journalfields(journalform::chained))) return false;
     auto whole = [&](int column, long long &out) {

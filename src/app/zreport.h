@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "counter/ledger.h"  // centstext, which the till's screens share
+
 namespace ovenlark {
 
 // One close's figures, money in whole cents, as its close row holds them.
@@ -21,9 +23,6 @@ struct zfigures {
 // The figures of a close row, read whole in the chained form, by its
 // named columns. False when one of them is not what a close writes.
 bool zfromrow(const std::vector<std::string> &fields, zfigures &z);
-
-// Cents as money text: "-12.05", "0.00".
-std::string centstext(long long cents);
 
 // The block: a "Z 12" heading ("Z 12 DUPLICATE" for a reprint), then each
 // figure labelled on a line of its own, within 80 columns, ending with

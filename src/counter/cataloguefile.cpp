@@ -27,6 +27,10 @@ namespace {
 // Far above any shop's catalogue; the cap keeps a wrong path (a log, a
 // disk image) from being read whole.
 const std::size_t largestcatalogue = 16 * 1024 * 1024;
+// Far above any shop's catalogue too. A first start holds each item a few
+// times over (the list, its index, the rows the journal is given), about
+// 1.5 KiB an item, so this keeps its peak well under 64 MiB.
+const std::size_t mostitems = 10000;
 
 const char *const columns[] = {"serial", "name", "price", "stock", "vat"};
 const std::size_t required = 4;  // vat may be left out
@@ -139,6 +143,10 @@ std::string judge(const std::vector<std::string> &f, stockitem &item) {
     price p = pricefield(f[2], item.price);
     if (p == price::notanumber) return "the price is not a plain decimal number";
     if (p == price::notfinite) return "the price is too large for the till";
+    // A sale never pays the customer, and no sum of money passes the bound.
+    if (item.price < 0) return "the price is negative";
+    if (static_cast<long double>(item.price) * 100 > static_cast<long double>(moneybound))
+        return "the price is past the most the till takes, " + std::to_string(moneybound / 100) + ".00";
     if (!wholefield(f[3], item.stock) || item.stock < 0 || f[3][0] == '-' || f[3][0] == '+')
         return "the stock is not a whole number from 0 to 2147483647";
     item.vat = -1;
@@ -192,6 +200,9 @@ std::string parsecatalogue(std::string_view text, const std::string &path, std::
             return online(
                 path, line,
                 "has " + std::to_string(fields.size()) + " field(s), the header " + std::to_string(width));
+        if (items.size() == mostitems)
+            return online(path, line,
+                          "is past the " + std::to_string(mostitems) + " items a catalogue may hold");
         stockitem item;
         wrong = judge(fields, item);
         if (!wrong.empty()) return online(path, line, wrong);

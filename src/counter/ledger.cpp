@@ -1,7 +1,7 @@
 #include "counter/ledger.h"
 
-#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace ovenlark {
@@ -12,15 +12,58 @@ long double lineamount(const node &item, int quantity) {
     return static_cast<long double>(item.price) * quantity;
 }
 
+namespace {
+
+// The amount's cents as money() prints them, read back from that very
+// text so that they cannot differ from it; false past the money bound.
+bool showncents(long double amount, long long &cents) {
+    // Far past the bound, the text would not even fit a long long.
+    if (!(std::fabs(amount) < 1e15L)) return false;
+    const std::string text = money(amount);
+    long long value = 0;
+    for (char ch : text)
+        if (ch >= '0' && ch <= '9') value = value * 10 + (ch - '0');
+    if (value > moneybound) return false;
+    cents = text[0] == '-' ? -value : value;
+    return true;
+}
+
+bool within(long long cents) { return cents >= -moneybound && cents <= moneybound; }
+
+}  // namespace
+
 bool amountcanhold(const node &item, int quantity) {
-    // Halfway between the largest single and the next power of two: from
-    // there on, rounding to single precision gives infinity.
-    const long double limit = static_cast<long double>(FLT_MAX) + std::ldexp(1.0L, 103);
-    return std::fabs(lineamount(item, quantity)) < limit;
+    // The bound lies far inside single precision, so an amount within it
+    // is finite there too.
+    long long cents;
+    return showncents(lineamount(item, quantity), cents);
+}
+
+long long linecents(const node &item, int quantity) {
+    long long cents = 0;
+    showncents(lineamount(item, quantity), cents);
+    return cents;
+}
+
+bool salecanhold(const ledger &led, long long cents) {
+    // Each figure within the bound on its own, whatever a journal said, so
+    // that their sums cannot overflow.
+    for (long long figure : {led.totalcash, led.periodbefore, led.grandbefore, cents})
+        if (!within(figure)) return false;
+    long long day = led.totalcash + cents, period = led.periodbefore + day;
+    return within(day) && within(period) && within(led.grandbefore + period);
+}
+
+std::string centstext(long long cents) {
+    unsigned long long whole =
+        cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", whole / 100, whole % 100);
+    return buf;
 }
 
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
-    double amount = static_cast<double>(lineamount(item, quantity));
+    long long amount = linecents(item, quantity);
     led.totalcash += amount;
     led.orders.push_back({item.serial, quantity, amount, -1, static_cast<std::int16_t>(item.vat)});
     led.orders.back().made = item.made;
@@ -28,7 +71,7 @@ void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
 }
 
 void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std::string card) {
-    led.cards.push_back({std::move(card), static_cast<double>(lineamount(item, quantity))});
+    led.cards.push_back({std::move(card), linecents(item, quantity)});
     recordcash(led, cat, item, quantity);
     led.orders.back().card = cardcount(led) - 1;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "journal/values.h"
 
 namespace ovenlark {
 
@@ -14,7 +15,7 @@ namespace ovenlark {
 struct order {
     int serial;
     int quantity;
-    double amount = 0;      // the line amount, as the takings took it
+    long long amount = 0;   // the line amount in cents, as its confirmation showed it
     int card = -1;          // its payment's place in cards; -1 for cash
     std::int16_t vat = -1;  // the item's rate when sold, hundredths of a percent; -1 none
     bool voided = false;    // a later void gave it back
@@ -24,15 +25,18 @@ struct order {
 
 struct cardpayment {
     std::string card;  // as the card list and the backup show it
-    double amount;
+    long long amount;  // in cents
 };
 
 struct ledger {
-    // Kept in double: summed in single precision the takings drift away
-    // from the amounts shown on the screens.
-    double totalcash = 0;
+    // In whole cents, each sale's as its confirmation showed it, so that
+    // the takings are the sum of what the customers paid.
+    long long totalcash = 0;
     std::vector<cardpayment> cards;
     std::vector<order> orders;
+    // What a sale's bound is held against besides the day's takings: the
+    // open period's net from before this day, and the last Z's grand total.
+    long long periodbefore = 0, grandbefore = 0;
 };
 
 inline int cardcount(const ledger &led) { return static_cast<int>(led.cards.size()); }
@@ -42,8 +46,17 @@ void resetledger(ledger &led);
 // The item's price times the quantity, formed exactly: a single-precision
 // price times a 32-bit quantity needs up to 55 bits, which long double holds.
 long double lineamount(const node &item, int quantity);
-// Whether the line amount stays finite in single precision.
+// Whether the line amount, as its confirmation shows it, stays within the
+// money bound (and so finite in single precision).
 bool amountcanhold(const node &item, int quantity);
+// The line amount in whole cents, exactly as "%0.2f" shows it on the
+// confirmation. Only for an amount that amountcanhold takes.
+long long linecents(const node &item, int quantity);
+// Whether a sale of that many cents keeps the day's takings, the period's
+// net and the grand total after it within the money bound.
+bool salecanhold(const ledger &led, long long cents);
+// Cents as money text: "-12.05", "0.00".
+std::string centstext(long long cents);
 // Records a cash sale of the item: the total, the order, and the lowered stock.
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity);
 // Records a card sale: the card payment, then all that a cash sale records.

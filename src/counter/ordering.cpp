@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "counter/counter.h"
 
 namespace ovenlark {
@@ -105,15 +107,18 @@ next sell(console &c, shop &s, const node &item) {
     // No number counts as no quantity at all.
     int q = readnumber(c).value_or(0);
     cls(c);
-    // A negative quantity would pay the customer.
-    if (q <= 0) {
+    // A negative quantity would pay the customer, and so would a negative
+    // price, which the add dialog takes (-0 too, which would show -0.00).
+    if (q <= 0 || std::signbit(lineamount(item, q))) {
         refusequantity(c, q == 0 ? "Quantity Can not be Zero " : "Quantity Can not be Negative ");
         cls(c);
         return next::itemlist;
     }
     // An amount beyond single precision, in which the shop's money is
-    // reckoned, is refused like a stock that cannot serve the order.
-    if (item.quantity < q || !amountcanhold(item, q)) {
+    // reckoned, or one that takes the day, the period or the grand total
+    // past the money bound, is refused like a stock that cannot serve the
+    // order.
+    if (item.quantity < q || !amountcanhold(item, q) || !salecanhold(s.led, linecents(item, q))) {
         refusequantity(c, "Out of Stock ! ");
         return next::itemlist;
     }

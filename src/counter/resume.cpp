@@ -110,7 +110,8 @@ bool isrunid(const std::string &text) { return ishex(text, 16); }
 
 bool centsof(const std::string &text, long long &cents) {
     std::size_t at = text[0] == '-' ? 1 : 0, dot = text.find('.');
-    if (text.size() < at + 4 || dot != text.size() - 3 || text.size() > 20) return false;
+    // At most 18 digits, which a long long holds whatever they are.
+    if (text.size() < at + 4 || dot != text.size() - 3 || text.size() - at > 19) return false;
     long long value = 0;
     for (std::size_t i = at; i < text.size(); ++i) {
         if (i == dot) continue;
@@ -333,6 +334,7 @@ struct replayer {
                                                   "its grand total is not the last one plus its net";
         res.lastz = z;
         res.grandtotal = lastnet = total;
+        res.periodbefore = 0;
         // Found by the first reading; the second must not move it back.
         if (scanning) lastclose = row.line;
         ++period;
@@ -370,6 +372,29 @@ struct replayer {
         }
         if (g.whole && chained) g.chain = v.substr(v.rfind(',') + 1);
         return g;
+    }
+
+    // Adds a sale or void out of scope to the period's earlier net, by the
+    // amount its row wrote, for the till's bound on the period.
+    void notebefore(const std::string &line, const glance &g, const readrow &row) {
+        std::string amount;
+        if (g.split) {
+            amount = row.field(jamount);
+        } else {
+            std::size_t at = 0;
+            for (int i = 0; i < jamount; ++i) {
+                std::size_t comma = line.find(',', at);
+                if (comma == std::string::npos) return;
+                at = comma + 1;
+            }
+            amount = line.substr(at, line.find(',', at) - at);
+        }
+        // Longer than the bound's text is past it, and could not be read
+        // into cents without overflow.
+        long long cents;
+        if (!amount.empty() && amount.size() <= 16 && centsof(amount, cents) && cents >= -moneybound &&
+            cents <= moneybound)
+            res.periodbefore = std::clamp(res.periodbefore + cents, -moneybound - 1, moneybound + 1);
     }
 
     void take(const std::string &line, bool ended, bool overlong, readrow &row) {
@@ -414,7 +439,10 @@ struct replayer {
         if (date != &prevday) prevday = *date;
         bool told = !scanning && (which.open ? row.line > lastclose : *date == which.date) &&
                     (which.ownrun.empty() || g.run != which.ownrun);
-        if (!told && (unfit || event != "close")) return;
+        if (!told && (unfit || event != "close")) {
+            if (!unfit && !scanning && (event == "sale" || event == "void")) notebefore(line, g, row);
+            return;
+        }
         if (!g.split) splitrow(line, row.fields, chained ? journalform::chained : journalform::old);
 
         replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
@@ -443,9 +471,9 @@ struct replayer {
         if (torn) ++res.counts.torn;
         if (r.how != verdict::skipped && (event == "sale" || event == "void")) {
             takings &t = res.sums;
-            t.exactnet += r.amount;
-            (row.field(jpayment) == "card" ? t.exactcard : t.exactcash) += r.amount;
-            if (event == "void") ++t.voids, t.exactvoidsum += r.amount;
+            t.net += r.cents;
+            (row.field(jpayment) == "card" ? t.card : t.cash) += r.cents;
+            if (event == "void") ++t.voids, t.voidsum += r.cents;
         }
         if (listener) listener(r);
     }
@@ -506,14 +534,15 @@ void replayer::playvoid(replayed &r) {
     if (item && !stockcanhold(*item, -sold.quantity)) return skipped(r, "a void whose stock would not fit");
     r.itemname = item ? item->name : unguardformula(row.field(jname));
     r.quantity = -sold.quantity;
-    r.amount = -sold.amount;
+    r.cents = -sold.amount;
     r.vat = sold.vat;
     r.voided = number;
     if (row.field(jquantity) != std::to_string(r.quantity))
         mismatched(
             r, "quantity " + row.field(jquantity) + " written, " + std::to_string(r.quantity) + " replayed");
-    std::string amount = money(r.amount);
-    centsof(amount, r.cents);
+    // As the void command writes it: the sale's amount with the sign turned.
+    std::string sale = centstext(sold.amount);
+    std::string amount = sale[0] == '-' ? sale.substr(1) : "-" + sale;
     if (row.field(jamount) != amount)
         mismatched(r, "amount " + row.field(jamount) + " written, " + amount + " replayed");
     recordvoid(led, cat, number);
@@ -568,12 +597,12 @@ void replayer::play(replayed &r) {
         return skipped(r, "its payment is neither cash nor a card");
     // No till wrote such a sale. (Version 1.0.0 did sell negative
     // quantities; those are replayed as it counted them.)
-    if (r.quantity == 0 || !stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity))
+    if (r.quantity == 0 || !stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity) ||
+        !salecanhold(led, linecents(*item, r.quantity)))
         return skipped(r, "a sale the till refuses");
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));
-    r.amount = static_cast<double>(lineamount(*item, r.quantity));
-    centsof(amount, r.cents);
+    r.cents = linecents(*item, r.quantity);
     if (name != item->name) mismatched(r, "the name differs");
     if (amount != row.field(jamount))
         mismatched(r, "amount " + row.field(jamount) + " written, " + amount + " replayed");
@@ -674,11 +703,6 @@ replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
         res.headchain = p.links->front.prevchain;
     }
     p.endopening();
-    takings &t = res.sums;
-    centsof(money(t.exactnet), t.net);
-    centsof(money(t.exactcash), t.cash);
-    centsof(money(t.exactcard), t.card);
-    centsof(money(t.exactvoidsum), t.voidsum);
     res.closedafter = p.active && p.closed;
     res.begun = p.active && !p.closed;
     return res;

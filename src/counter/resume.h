@@ -57,8 +57,7 @@ struct replayed {
     std::string why;       // for a mismatched or skipped row
     bool nostart = false;  // its run has no start row: it counts by its own date
     bool newday = false;   // the row opens a day: catalogue and ledger were reset before it
-    double amount = 0;     // a sale's line amount, a void's (negative) one, as the ledger took them
-    long long cents = 0;   // the same as the amount text shows it, in whole cents
+    long long cents = 0;   // a sale's line amount, a void's (negative) one, in cents as the ledger took them
     std::string itemname;  // the name of the item a sale, void or delete found, or an add or item made
     int serial = 0, quantity = 0;
     int vat = -1;   // a sale's or void's rate, hundredths of a percent; -1 none
@@ -69,16 +68,13 @@ struct replayed {
         : row(r), how(h), why(std::move(w)), nostart(n) {}
 };
 
-// Sums in whole cents over the applied sales and voids told, rounded once
-// from their exact amounts as the ledger's takings are.
+// Sums in whole cents over the applied sales and voids told: each line's
+// cents as the ledger took them, so that the report and the Z show what
+// admin choice 1 shows and what the rows add up to.
 struct takings {
     long long net = 0, cash = 0, card = 0;  // net of voids
     long voids = 0;
     long long voidsum = 0;  // 0 or negative
-    // The same, summed as the ledger sums its takings: each line's exact
-    // amount, rounded to the cent only at the end, so that the report and
-    // the Z show what admin choice 1 shows.
-    double exactnet = 0, exactcash = 0, exactcard = 0, exactvoidsum = 0;
 };
 
 struct replaycounts {
@@ -112,7 +108,10 @@ struct replayresult {
     bool begun = false;        // a day in scope that no close has followed yet
     long long lastz = 0;       // the last close's in the file: Z number, 0 none
     long long grandtotal = 0;  // and its grand total, in cents
-    long long headseq = 0;     // the last whole row's seq, and its chain ("" in the older format)
+    // The sales and voids after the last close that are not in scope, in
+    // cents as their rows wrote them: a till's earlier days of the period.
+    long long periodbefore = 0;
+    long long headseq = 0;  // the last whole row's seq, and its chain ("" in the older format)
     std::string headchain;
     long chainbreak = 0;  // the first line where the chain breaks; 0 none
     replaycounts counts;  // over the rows told

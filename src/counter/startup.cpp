@@ -81,6 +81,9 @@ static void startup(console &c, shop &s) {
         openday(s);
     else if (!s.opening.problem.empty())
         warn(s.opening.problem);
+    // What the money bound holds a sale against besides today's takings.
+    s.led.periodbefore = today.result.periodbefore;
+    s.led.grandbefore = today.result.grandtotal;
     cls(c);
     pwellcome(c);
     pause(c, 300);
