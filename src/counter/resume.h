@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counter/ledger.h"
+#include "journal/values.h"
 #include "journal/writer.h"
 
 namespace ovenlark {
@@ -119,21 +120,15 @@ struct replayresult {
     takings sums;         // over the rows told
 };
 
-// The local date of the moment, as the journal writes dates: YYYY-MM-DD.
-std::string localdate(long long unixseconds);
-// Whether the text is a date of the calendar in that form.
-bool isdate(const std::string &text);
-// Whether the text is a run id as the till writes it: 16 lowercase hex digits.
-bool isrunid(const std::string &text);
-// A money text ("-240.46") as whole cents; false when it is not one.
-bool centsof(const std::string &text, long long &cents);
-
 // Reads the journal open at fd from its start and plays the rows in scope
 // on the catalogue and the ledger; each row in scope is told to the
 // listener, when there is one. An empty file, or one holding only the start
-// of a header (NULs after it included), is a journal with no rows.
+// of a header (NULs after it included), is a journal with no rows. Every
+// whole row is played, whatever its chain; every other line is skipped
+// (and told, with its reason). The file is read through fs.
 replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
-                    const std::function<void(const replayed &)> &listener = nullptr);
+                    const std::function<void(const replayed &)> &listener = nullptr,
+                    const filecalls &fs = systemfiles());
 
 // The older call: a date's rows, with counts. Returns the one-line
 // problem (a first line that is no header is one, needheader or not).
