@@ -50,12 +50,10 @@ int closerun(commandline &cl) {
     if (std::string complaint = openownjournal(j, path, "close"); !complaint.empty())
         return refuse(complaint);
 
-    catalogue cat;
-    ledger led;
-    replayresult res = replay(j.fd, openperiod(), cat, led);
-    if (!res.problem.empty()) return refuse("ovenlark: --close: the journal " + path + ": " + res.problem);
+    // One replay, of two readings, gives both the report and the figures.
+    replayresult res;
     std::string report;
-    if (std::string problem = periodreport(j.fd, path, report); !problem.empty())
+    if (std::string problem = periodreport(j.fd, path, report, res); !problem.empty())
         return refuse("ovenlark: --close: the journal " + path + ": " + problem);
     if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
     while (!counted) {

@@ -51,6 +51,7 @@ struct replayer {
     const std::function<void(const replayed &)> &listener;
     replayresult &res;
     long lastclose = 0;     // the line of the last close; rows after it are the open period
+    long zfrom = 0;         // for a Z's period, the line of the close before it
     bool scanning = false;  // a first reading, that only finds the last close
 
     bool chained = false;
@@ -118,6 +119,11 @@ struct replayer {
         res.lastz = z;
         res.grandtotal = lastnet = total;
         // Found by the first reading; the second must not move it back.
+        if (scanning && which.z && z == which.z && !res.zline) {
+            res.zline = row.line;
+            res.zrow = row.fields;
+            zfrom = lastclose;
+        }
         if (scanning) lastclose = row.line;
         ++period;
         run.clear();
@@ -157,9 +163,13 @@ struct replayer {
             prevday.assign(stamp, 0, 10);
         }
         if (date != &prevday) prevday = *date;
-        bool told = !scanning && (which.open ? l.line > lastclose : *date == which.date) &&
-                    (which.ownrun.empty() || l.run != which.ownrun);
+        bool inscope = which.open ? l.line > lastclose
+                       : which.z  ? l.line > zfrom && l.line < res.zline
+                                  : *date == which.date;
+        bool told = !scanning && inscope && (which.ownrun.empty() || l.run != which.ownrun);
         if (!told && (unfit || event != "close")) return;
+        // A Z's period is read up to its close: the rest is not its.
+        if (which.z && !scanning && l.line >= res.zline) return;
         splitfields(l);
         row.line = l.line;
         row.fields.swap(l.fields);
@@ -379,9 +389,14 @@ static void pass(int fd, replayer &p, const filecalls &fs) {
         p.res.problem = problem;
         return;
     }
+    p.res.norows = reader.norows;
     if (reader.norows) return;
     p.chained = reader.form == journalform::chained;
-    if (p.chained && !p.scanning) p.links = std::make_unique<chainqueue>();
+    if (p.chained && !p.scanning) {
+        p.links = std::make_unique<chainqueue>();
+        // A Z's period names the breaks in it alone.
+        p.links->front.notbefore = p.links->filling.from.notbefore = p.which.z ? p.zfrom + 1 : 0;
+    }
     p.res.chained = p.chained;
     journalline line;
     readrow row;
@@ -394,22 +409,31 @@ replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
     seedfood(cat);
     resetledger(led);
     replayresult res;
-    long lastclose = 0;
-    if (which.open) {
-        // The open period starts after the last close, which only a first
-        // reading of the whole file finds.
+    long lastclose = 0, zfrom = 0, zline = 0;
+    std::vector<std::string> zrow;
+    if (which.open || which.z) {
+        // The open period starts after the last close, and a Z's after the
+        // close before it, which only a first reading of the whole file
+        // finds.
         replayer first(which, cat, led, nullptr, res);
         first.scanning = true;
         pass(fd, first, fs);
         lastclose = first.lastclose;
-        if (!res.problem.empty()) return res;
+        zfrom = first.zfrom;
+        zline = res.zline;
+        zrow = std::move(res.zrow);
+        if (!res.problem.empty() || (which.z && !zline)) return res;
         res = replayresult{};
+        res.zline = zline;
+        res.zrow = std::move(zrow);
     }
     replayer p(which, cat, led, listener, res);
     p.lastclose = lastclose;
+    p.zfrom = zfrom;
     pass(fd, p, fs);
     if (p.links) {
         res.chainbreak = p.links->finish();
+        if (which.z && res.chainbreak > zline) res.chainbreak = 0;
         res.headseq = p.links->front.prev.seq;
         res.headchain = p.links->front.prev.chain;
     }

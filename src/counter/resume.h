@@ -89,16 +89,19 @@ struct replaycounts {
 };
 
 // Which rows are told and played: every day of a date (before and after
-// its closes), or the open period, every row after the last close.
+// its closes), the open period (every row after the last close), or the
+// period that close Z closed (the rows after the close before it, up to it).
 struct scope {
     bool open = false;
-    std::string date;  // YYYY-MM-DD, when not open
+    std::string date;  // YYYY-MM-DD, when neither open nor z
+    long long z = 0;
     // The rows of this run are left out: the till's own start row, written
     // before its resume reads the file, begins no day.
     std::string ownrun;
 };
-inline scope dayscope(const std::string &date) { return {false, date, ""}; }
-inline scope openperiod() { return {true, "", ""}; }
+inline scope dayscope(const std::string &date) { return {false, date, 0, ""}; }
+inline scope openperiod() { return {true, "", 0, ""}; }
+inline scope zperiod(long long z) { return {false, "", z, ""}; }
 
 struct replayresult {
     std::string problem;   // the file could not be read through, or is not a journal; empty when all was read
@@ -115,7 +118,12 @@ struct replayresult {
     long long grandtotal = 0;  // and its grand total, in cents
     long long headseq = 0;     // the last whole row's seq, and its chain ("" in the older format)
     std::string headchain;
-    long chainbreak = 0;  // the first line where the chain breaks; 0 none
+    long chainbreak = 0;  // the first line where the chain breaks (in a Z's period, from its start); 0 none
+    bool norows = false;  // the file is empty, or holds only the start of a header
+    // For a Z's period: the close row's line (0 when there is no such Z)
+    // and its fields.
+    long zline = 0;
+    std::vector<std::string> zrow;
     replaycounts counts;  // over the rows told
     takings sums;         // over the rows told
 };

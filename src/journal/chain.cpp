@@ -82,7 +82,7 @@ bool follows(const chainlink &prev, std::string_view row, const chainlink &link)
 }
 
 void chaincheck::check(std::string_view row, const chainlink &link, long lineno, bool hash) {
-    if (hash && chainbreak == 0 && !follows(prev, row, link)) chainbreak = lineno;
+    if (hash && chainbreak == 0 && lineno >= notbefore && !follows(prev, row, link)) chainbreak = lineno;
     prev = link;
 }
 

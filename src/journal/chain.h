@@ -55,6 +55,7 @@ bool follows(const chainlink &prev, std::string_view row, const chainlink &link)
 struct chaincheck {
     chainlink prev;
     long chainbreak = 0;
+    long notbefore = 0;  // a break on an earlier line is not named
     // A whole row of the chained form (its bytes, its link as read). With
     // hash false, only follows on from it.
     void check(std::string_view row, const chainlink &link, long lineno, bool hash = true);
