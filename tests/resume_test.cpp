@@ -876,3 +876,30 @@ TEST(Replay, AVoidGivesNoStockToAnItemThatTookItsSerial) {
     EXPECT_EQ(d.stock(1), 5);
     EXPECT_EQ(money(d.led.totalcash), "0.00");
 }
+
+// The replay reads through the file calls, so a read that fails in the
+// middle of the file is told, not taken for the file's end.
+TEST(Replay, AReadThatFailsInTheMiddleIsAProblem) {
+    static int reads;
+    filecalls failing = systemfiles();
+    failing.pread = [](int fd, void *data, size_t size, off_t at) -> ssize_t {
+        if (++reads == 2) {
+            errno = EIO;
+            return -1;
+        }
+        return pread(fd, data, size, at);
+    };
+    std::string rows = dayrows();
+    while (rows.size() < 200 * 1024) rows += row(at(D1, "09:00:00"), "aa", "login,,,,,,,,");
+    tempdir dir;
+    std::ofstream(dir.file("j.csv"), std::ios::binary) << oldheader << rows;
+    int fd = open(dir.file("j.csv").c_str(), O_RDONLY);
+    catalogue cat;
+    ledger led;
+    reads = 0;
+    replayresult res = replay(fd, dayscope(D1), cat, led, nullptr, failing);
+    EXPECT_EQ(res.problem, "cannot read it: Input/output error");
+    reads = 100;
+    EXPECT_EQ(replay(fd, dayscope(D1), cat, led, nullptr, failing).problem, "");
+    close(fd);
+}

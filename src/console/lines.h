@@ -32,6 +32,8 @@ struct linereader {
     bool next(std::string &line, bool &ended, bool &overlong) {
         line.clear();
         ended = overlong = false;
+        // A read that failed ends the reading: what comes after is unknown.
+        if (error) return false;
         bool any = false;
         for (;;) {
             if (at == filled) {
