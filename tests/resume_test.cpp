@@ -903,3 +903,35 @@ TEST(Replay, AReadThatFailsInTheMiddleIsAProblem) {
     EXPECT_EQ(replay(fd, dayscope(D1), cat, led, nullptr, failing).problem, "");
     close(fd);
 }
+
+// A Z is checked against its period's rows only when every one of them is
+// in scope: a day whose period began the day before cannot tell, while the
+// whole file can; and each period is its own, closes after closes.
+TEST(Replay, AZIsCheckedAgainstItsWholePeriodAlone) {
+    auto close = [](const char *z, const char *net, const char *total) {
+        return crow(at(D1, "18:00:00"), "cc", "close,,,,,,,,",
+                    closetail(std::string(z) + "," + net + "," + net + ",0.00,0,0.00,0.00," + net + "," +
+                              net + ",0.00," + total));
+    };
+    std::vector<std::string> rows = {
+        crow(at(D0, "23:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "23:05:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+        crow(at(D1, "08:00:00"), "bb", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:05:00"), "bb", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+        close("1", "140.46", "140.46"),
+        crow(at(D1, "19:00:00"), "dd", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "19:05:00"), "dd", "sale,1,Cookies,1,720.83,cash,,7,"),
+        close("2", "720.83", "861.29"),
+    };
+    std::string text = newheader + chained(rows);
+    replayof all(text, wholefile());
+    EXPECT_TRUE(all.res.wrongz.empty()) << ::testing::PrintToString(all.res.wrongz);
+    replayof day(text, dayscope(D1));
+    EXPECT_TRUE(day.res.wrongz.empty()) << ::testing::PrintToString(day.res.wrongz);
+    rows[7] = close("2", "720.00", "860.46");
+    replayof wrong(newheader + chained(rows), wholefile());
+    ASSERT_EQ(wrong.res.wrongz.size(), 1u);
+    EXPECT_EQ(wrong.res.wrongz[0].first, 9);
+    EXPECT_EQ(wrong.res.wrongz[0].second,
+              "Z 2 says net 720.00; its rows give 720.83; Z 2 says cash 720.00; its rows give 720.83");
+}

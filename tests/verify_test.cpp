@@ -366,3 +366,60 @@ TEST(Forgery, ARowWithoutACanonicalSeqIsABreakThatNothingCounts) {
         }
     }
 }
+
+namespace {
+
+// The lines with every row numbered and chained again from the first, as
+// a forger who removed or changed rows would leave them.
+std::vector<std::string> rechainall(std::vector<std::string> lines) {
+    std::string prev(64, '0');
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string &l = lines[i];
+        std::size_t chainat = l.rfind(','), seqat = l.rfind(',', chainat - 1);
+        std::string body = l.substr(0, seqat + 1) + std::to_string(i) + ",";
+        prev = sha256hex(prev + body);
+        l = body + prev + "\n";
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A Z must match its rows: a sale taken out after the close, and the chain
+// made again, leaves a Z whose figures its rows do not give. --verify names
+// the close's line and the figure; the day report and the Z's reprint list
+// it under Problems.
+TEST(Forgery, AZThatItsRowsDoNotGiveIsNamed) {
+    shopday shop;
+    asked c = runasked({"--close", "--counted", "109.25"}, shop.env(), {{"Admin password: ", "42"}});
+    ASSERT_EQ(c.status, 0) << c.err << c.terminal;
+    std::string text = slurp(shop.path);
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(text.substr(from, nl + 1 - from));
+    EXPECT_EQ(shop.command({"--verify"}).status, 0);
+    std::size_t rye = 0, close = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].find(",sale,11,") != std::string::npos) rye = i;
+        if (lines[i].find(",close,") != std::string::npos) close = i;
+    }
+    ASSERT_TRUE(rye && close) << text;
+    lines.erase(lines.begin() + static_cast<long>(rye));
+    shop.save(rechainall(lines));
+    const std::string said = "Z 1 says net 9.25; its rows give 2.25; Z 1 says cash 7.00; its rows give 0.00";
+
+    outcome v = shop.command({"--verify"});
+    EXPECT_EQ(v.status, 1) << v.err;
+    EXPECT_EQ(v.out, "line " + std::to_string(close) + ": " + said + "\n");
+
+    outcome r = shop.command({"--report"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("line " + std::to_string(close) + ": mismatched: Z 1 says net 9.25; its rows give 2.25"),
+        std::string::npos)
+        << r.out;
+
+    outcome z = shop.command({"--report", "--z", "1"});
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_NE(z.out.find("\n  Z 1 says net 9.25; its rows give 2.25\n"), std::string::npos) << z.out;
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "counter/resume.h"
 #include "journal/reader.h"
 
 namespace ovenlark {
@@ -109,6 +110,14 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
         have = more;
     }
     std::string error = readerror(src);
+    // A Z must match its rows: the whole file replayed, each close's
+    // period against the figures it wrote, in a second reading.
+    replayresult res;
+    if (error.empty() && broken.empty() && prev.seq > 0) {
+        catalogue cat;
+        ledger led;
+        res = replay(fd, wholefile(), cat, led, nullptr, fs);
+    }
     fs.close(fd);
     if (!error.empty()) {
         err = "ovenlark: --verify: cannot read the journal " + path + ": " + std::strerror(src.lines->error);
@@ -116,6 +125,14 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
     }
     if (!broken.empty()) {
         out = broken;
+        return 1;
+    }
+    if (!res.problem.empty()) {
+        err = "ovenlark: --verify: the journal " + path + ": " + res.problem;
+        return 2;
+    }
+    if (!res.wrongz.empty()) {
+        out = lineof(res.wrongz[0].first) + ": " + res.wrongz[0].second + "\n";
         return 1;
     }
     if (prev.seq == 0)

@@ -39,6 +39,9 @@ bool stockcanhold(const node &item, int quantity) {
     return left >= INT32_MIN && left <= INT32_MAX;
 }
 
+void skipped(replayed &r, std::string why);
+void mismatched(replayed &r, const std::string &what);
+
 }  // namespace
 
 namespace {
@@ -50,8 +53,12 @@ struct replayer {
     ledger &led;
     const std::function<void(const replayed &)> &listener;
     replayresult &res;
-    long lastclose = 0;     // the line of the last close; rows after it are the open period
-    long zfrom = 0;         // for a Z's period, the line of the close before it
+    long lastclose = 0;  // the line of the last close; rows after it are the open period
+    long zfrom = 0;      // for a Z's period, the line of the close before it
+    // What the period since the last close came to, and whether every one
+    // of its rows was told, so that its close can be checked against it.
+    takings periodsums;
+    bool periodwhole = true;
     bool scanning = false;  // a first reading, that only finds the last close
 
     bool chained = false;
@@ -100,6 +107,32 @@ struct replayer {
         }
     }
 
+    // A Z must match its rows: each figure the close wrote, against what
+    // the period's rows give, summed as the close summed them.
+    void checkz(replayed &r, int z) {
+        const readrow &row = r.row;
+        const takings &t = periodsums;
+        struct {
+            const char *what;
+            int column;
+            double gives;
+        } figs[] = {{"net", jnet, t.exactnet},
+                    {"cash", jnetcash, t.exactcash},
+                    {"card", jnetcard, t.exactcard},
+                    {"voids' sum", jvoidsum, t.exactvoidsum}};
+        std::string wrong;
+        for (auto &f : figs)
+            if (row.field(f.column) != money(f.gives))
+                wrong += (wrong.empty() ? "" : "; ") + std::string("Z ") + std::to_string(z) + " says " +
+                         f.what + " " + row.field(f.column) + "; its rows give " + money(f.gives);
+        if (row.field(jvoids) != std::to_string(t.voids))
+            wrong += (wrong.empty() ? "" : "; ") + std::string("Z ") + std::to_string(z) + " says " +
+                     row.field(jvoids) + " void(s); its rows give " + std::to_string(t.voids);
+        if (wrong.empty()) return;
+        res.wrongz.emplace_back(row.line, wrong);
+        mismatched(r, wrong);
+    }
+
     void close(replayed &r, bool told) {
         const readrow &row = r.row;
         long long net = 0, total = 0;
@@ -116,6 +149,9 @@ struct replayer {
         if (told && total != lastnet + net)
             r.how = verdict::mismatched, r.why += std::string(r.why.empty() ? "" : "; ") +
                                                   "its grand total is not the last one plus its net";
+        if (told && periodwhole) checkz(r, z);
+        periodsums = takings{};
+        periodwhole = true;
         res.lastz = z;
         res.grandtotal = lastnet = total;
         // Found by the first reading; the second must not move it back.
@@ -163,10 +199,12 @@ struct replayer {
             prevday.assign(stamp, 0, 10);
         }
         if (date != &prevday) prevday = *date;
-        bool inscope = which.open ? l.line > lastclose
-                       : which.z  ? l.line > zfrom && l.line < res.zline
-                                  : *date == which.date;
+        bool inscope = which.every  ? true
+                       : which.open ? l.line > lastclose
+                       : which.z    ? l.line > zfrom && l.line < res.zline
+                                    : *date == which.date;
         bool told = !scanning && inscope && (which.ownrun.empty() || l.run != which.ownrun);
+        if (!told && !unfit && event != "close") periodwhole = false;
         if (!told && (unfit || event != "close")) return;
         // A Z's period is read up to its close: the rest is not its.
         if (which.z && !scanning && l.line >= res.zline) return;
@@ -203,6 +241,10 @@ struct replayer {
             t.exactnet += r.amount;
             (row.field(jpayment) == "card" ? t.exactcard : t.exactcash) += r.amount;
             if (event == "void") ++t.voids, t.exactvoidsum += r.amount;
+            takings &p = periodsums;
+            p.exactnet += r.amount;
+            (row.field(jpayment) == "card" ? p.exactcard : p.exactcash) += r.amount;
+            if (event == "void") ++p.voids, p.exactvoidsum += r.amount;
         }
         if (listener) listener(r);
     }

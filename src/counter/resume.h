@@ -93,15 +93,17 @@ struct replaycounts {
 // period that close Z closed (the rows after the close before it, up to it).
 struct scope {
     bool open = false;
-    std::string date;  // YYYY-MM-DD, when neither open nor z
+    std::string date;  // YYYY-MM-DD, when neither open nor z nor every
     long long z = 0;
     // The rows of this run are left out: the till's own start row, written
     // before its resume reads the file, begins no day.
     std::string ownrun;
+    bool every = false;  // every row of the file
 };
-inline scope dayscope(const std::string &date) { return {false, date, 0, ""}; }
-inline scope openperiod() { return {true, "", 0, ""}; }
-inline scope zperiod(long long z) { return {false, "", z, ""}; }
+inline scope dayscope(const std::string &date) { return {false, date, 0, "", false}; }
+inline scope openperiod() { return {true, "", 0, "", false}; }
+inline scope zperiod(long long z) { return {false, "", z, "", false}; }
+inline scope wholefile() { return {false, "", 0, "", true}; }
 
 struct replayresult {
     std::string problem;   // the file could not be read through, or is not a journal; empty when all was read
@@ -125,7 +127,11 @@ struct replayresult {
     long zline = 0;
     std::vector<std::string> zrow;
     replaycounts counts;  // over the rows told
-    takings sums;         // over the rows told
+    // Each close, told with the whole period before it, whose figures that
+    // period's rows do not give: its line and what differs ("Z 1 says net
+    // 781.22; its rows give 921.68"). The close's row is told as a mismatch.
+    std::vector<std::pair<long, std::string>> wrongz;
+    takings sums;  // over the rows told
 };
 
 // Reads the journal open at fd from its start and plays the rows in scope
