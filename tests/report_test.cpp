@@ -618,6 +618,20 @@ TEST(OwnerReport, SeveralTillsAndAZReprinted) {
     }
 }
 
+// The same journal named twice (one file, two names) is one till: read once,
+// counted once, and the report says so.
+TEST(OwnerReport, TheSameJournalNamedTwiceIsReadOnce) {
+    till t;
+    std::ofstream(t.home.file("a.csv"), std::ios::binary) << closedday().text;
+    outcome o = t.run("", {"--report", "2024-05-01", "--journal", "a.csv", "--journal", "./a.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(occurrences(o.out, "Day report for 2024-05-01\n"), 1) << o.out;
+    EXPECT_EQ(o.out.find("Shop report"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n  the journal is named again as ./a.csv: it is read once\n"), std::string::npos)
+        << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Total", "6.75"})) << o.out;
+}
+
 // A Z must match its rows: the reprint names each figure its period's rows
 // do not give, lists the chain's breaks in its period (and only there),
 // and reads a journal saved with CR LF line ends as the till wrote it.

@@ -193,6 +193,8 @@ struct figures {
     std::vector<zfigures> zs;
     std::string head;  // SEQ:HEX of the last whole row, or how there is none
     long chainbreak = 0;
+    dev_t device = 0;  // the journal's file, so that one named twice is read once
+    ino_t inode = 0;
 
     void problem(const std::string &text) {
         if (problems.size() < listedproblems)
@@ -418,12 +420,24 @@ void takeresult(figures &f, const replayresult &res) {
 }
 
 // One journal's day, read into f. Returns 0, or 2 with err set.
-int readday(const std::string &path, const std::string &day, figures &f, std::string &err) {
+// A journal named before it (the same device and inode) is not read again:
+// its index in tills is put in same, and f is left empty.
+int readday(const std::string &path, const std::string &day, figures &f, std::string &err,
+            const std::vector<figures> &tills, long &same) {
     f.day = day;
     f.path = absolute(path);
     struct stat st;
     int fd = openforreport(path, f.path, st, err);
     if (fd < 0) return 2;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    same = -1;
+    for (std::size_t i = 0; i < tills.size() && &tills[i] != &f; ++i)
+        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
+    if (same >= 0) {
+        close(fd);
+        return 0;
+    }
     f.owner = ownerof(st.st_uid);
     f.head = "none: no rows yet";
     catalogue cat;
@@ -471,19 +485,31 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
                std::string &err) {
     out.clear();
     std::vector<figures> tills(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        if (readday(paths[i], day, tills[i], err) != 0) return 2;
+    std::vector<bool> again(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        long same = -1;
+        if (readday(paths[i], day, tills[i], err, tills, same) != 0) return 2;
+        // The same journal named twice is one till, counted once.
+        if (same >= 0) {
+            again[i] = true;
+            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
+                                                          ": it is read once");
+        }
+    }
     std::string text;
     figures shop;
-    for (const figures &f : tills) {
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < tills.size(); ++i) {
+        if (again[i]) continue;
         if (!text.empty()) text += "\n";
-        text += render(f);
-        addup(shop, f);
+        text += render(tills[i]);
+        addup(shop, tills[i]);
+        ++counted;
     }
     // Several tills: their sum, the shop's.
-    if (tills.size() > 1) {
+    if (counted > 1) {
         text += "\n";
-        addline(text, format("Shop report for %s: %zu journals", day.c_str(), tills.size()));
+        addline(text, format("Shop report for %s: %zu journals", day.c_str(), counted));
         text += "\n";
         rendersums(text, shop);
     }
