@@ -69,6 +69,7 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
     chainlink prev;
     std::string notes;
     bool headseen = false;
+    long closes = 0;  // whole rows of closes, each to be checked against its rows
     // Each row is judged with the next line in view: two rows swapped show
     // only by the row after them. The reader tells every line what it is:
     // a torn one is a note, and the chain goes around it; a broken one is
@@ -92,6 +93,7 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
                 broken = lineof(r.line) + ": altered, or the row before it was\n";
             } else {
                 prev = r.link;
+                if (r.event == "close") ++closes;
                 if (head && prev.seq == headseq) {
                     headseen = true;
                     if (std::string_view(prev.chain).substr(0, headhex.size()) != headhex) broken = cut;
@@ -111,9 +113,10 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
     }
     std::string error = readerror(src);
     // A Z must match its rows: the whole file replayed, each close's
-    // period against the figures it wrote, in a second reading.
+    // period against the figures it wrote, in a second reading when there
+    // is a close to check.
     replayresult res;
-    if (error.empty() && broken.empty() && prev.seq > 0) {
+    if (error.empty() && broken.empty() && closes > 0) {
         catalogue cat;
         ledger led;
         res = replay(fd, wholefile(), cat, led, nullptr, fs);

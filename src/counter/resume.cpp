@@ -179,7 +179,7 @@ struct replayer {
             unfit = l.why;
         else if (!isrunid(l.run))
             unfit = "its run id is not one the till writes";
-        if (chained && whole && !scanning) links->take(l.text, l.link, l.line);
+        if (links && whole) links->take(l.text, l.link, l.line);
 
         bool nostart = l.run != run || run.empty();
         const std::string *date = &prevday;
@@ -434,7 +434,7 @@ static void pass(int fd, replayer &p, const filecalls &fs) {
     p.res.norows = reader.norows;
     if (reader.norows) return;
     p.chained = reader.form == journalform::chained;
-    if (p.chained && !p.scanning) {
+    if (p.chained && !p.scanning && p.which.checkchain) {
         p.links = std::make_unique<chainqueue>();
         // A Z's period names the breaks in it alone.
         p.links->front.notbefore = p.links->filling.from.notbefore = p.which.z ? p.zfrom + 1 : 0;

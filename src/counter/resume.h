@@ -98,12 +98,13 @@ struct scope {
     // The rows of this run are left out: the till's own start row, written
     // before its resume reads the file, begins no day.
     std::string ownrun;
-    bool every = false;  // every row of the file
+    bool every = false;      // every row of the file
+    bool checkchain = true;  // false: the caller checks the chain itself
 };
 inline scope dayscope(const std::string &date) { return {false, date, 0, "", false}; }
 inline scope openperiod() { return {true, "", 0, "", false}; }
 inline scope zperiod(long long z) { return {false, "", z, "", false}; }
-inline scope wholefile() { return {false, "", 0, "", true}; }
+inline scope wholefile() { return {false, "", 0, "", true, false}; }
 
 struct replayresult {
     std::string problem;   // the file could not be read through, or is not a journal; empty when all was read

@@ -113,6 +113,6 @@ bool stampstart(std::string_view t) {
     return true;
 }
 
-bool isstamp(const std::string &t) { return t.size() == sizeof stampform - 1 && stampstart(t); }
+bool isstamp(std::string_view t) { return t.size() == sizeof stampform - 1 && stampstart(t); }
 
 }  // namespace ovenlark

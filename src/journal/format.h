@@ -155,7 +155,7 @@ splitend csvsplit(std::string_view line, std::vector<std::string> &fields);
 bool splitrow(const std::string &line, std::vector<std::string> &fields, journalform form);
 
 // A time as the journal writes it: 2024-05-01T09:30:00.000+02:00.
-bool isstamp(const std::string &text);
+bool isstamp(std::string_view text);
 // Whether the text, as far as it goes, is the start of such a time.
 bool stampstart(std::string_view text);
 

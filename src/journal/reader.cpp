@@ -129,7 +129,7 @@ void classifyline(journalform form, journalline &l) {
         return;
     }
     if (l.count == fields && !open) {
-        if (!isstamp(std::string(time))) {
+        if (!isstamp(time)) {
             l.why = "edited: no time";
             return;
         }
@@ -154,7 +154,7 @@ void classifyline(journalform form, journalline &l) {
     } else {
         // A proper prefix of a row: its time, as far as it goes, is a row's
         // time, and so is its seq when the cut falls in it.
-        bool timeok = l.count == 1 ? stampstart(time) : isstamp(std::string(time));
+        bool timeok = l.count == 1 ? stampstart(time) : isstamp(time);
         if (!timeok) {
             l.why = "edited: no time";
             return;
