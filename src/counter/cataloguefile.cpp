@@ -91,18 +91,9 @@ std::string record(std::string_view text, std::size_t &at, std::vector<std::stri
     }
 }
 
-// The whole field is the number: a sign or none, then digits.
-bool wholefield(std::string_view text, int &out) {
-    std::size_t used = 0;
-    std::optional<int> v = leadingnumber(text, used);
-    if (!v || used != text.size()) return false;
-    out = *v;
-    return true;
-}
-
 // What is wrong with one item row, or empty.
 std::string judge(const std::vector<std::string> &f, stockitem &item) {
-    if (!wholefield(f[0], item.serial)) return "the serial is not a signed 32-bit whole number";
+    if (!wholenumber(f[0], item.serial)) return "the serial is not a signed 32-bit whole number";
     if (item.serial == 0) return "the serial is 0, which the order prompt takes as back";
     item.name = f[1];
     if (item.name.empty()) return "the name is empty";
@@ -114,7 +105,7 @@ std::string judge(const std::vector<std::string> &f, stockitem &item) {
     priceread p = pricefield(f[2], item.price);
     if (p == priceread::notanumber) return "the price is not a plain decimal number";
     if (p == priceread::notfinite) return "the price is too large for the till";
-    if (!wholefield(f[3], item.stock) || item.stock < 0 || f[3][0] == '-' || f[3][0] == '+')
+    if (!wholenumber(f[3], item.stock) || item.stock < 0 || f[3][0] == '-')
         return "the stock is not a whole number from 0 to 2147483647";
     item.vat = -1;
     if (f.size() > required && !f[4].empty() && !vatfield(f[4], item.vat))
