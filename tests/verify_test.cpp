@@ -423,3 +423,24 @@ TEST(Forgery, AZThatItsRowsDoNotGiveIsNamed) {
     EXPECT_EQ(z.status, 0) << z.err;
     EXPECT_NE(z.out.find("\n  Z 1 says net 9.25; its rows give 2.25\n"), std::string::npos) << z.out;
 }
+
+// One trust rule for every read-only open: a journal others can write is
+// refused by each of them, and root reads any user's own journal.
+TEST(Forgery, EveryReaderTrustsAJournalByOneRule) {
+    shopday shop;
+    const std::vector<std::vector<std::string>> readers = {{"--report"}, {"--verify"}, {"--catalogue"}};
+    chmod(shop.path.c_str(), 0666);
+    for (const auto &args : readers) {
+        outcome o = shop.command(args);
+        EXPECT_EQ(o.status, 2) << args[0] << ": " << o.out;
+        EXPECT_NE(o.err.find("can be written by others than its owner"), std::string::npos)
+            << args[0] << o.err;
+    }
+    chmod(shop.path.c_str(), 0600);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the journal to another user";
+    ASSERT_EQ(chown(shop.path.c_str(), 1000, 1000), 0);
+    for (const auto &args : readers) {
+        outcome o = shop.command(args);
+        EXPECT_EQ(o.status, 0) << args[0] << ": " << o.err;
+    }
+}
