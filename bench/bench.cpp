@@ -488,6 +488,40 @@ void largestcatalogue() {
     row("shop: first start peak, largest catalogue", std::max(peaks[0], peaks[1]) / 1024.0, "MiB", 64);
 }
 
+// ovenlark --report --z 1 over a journal of 1,000,000 sale rows closed by
+// Z 1: the period is read from the journal as a stream, not held.
+void zreprintcost() {
+    const int rows = 1000000;
+    std::string path = scratch + "/closed.csv";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << chainedheader;
+        chainlink prev, next;
+        journalrow sold;
+        sold.event = "sale", sold.serial = "3", sold.name = "Brownies   ", sold.quantity = "1";
+        sold.amount = "70.23", sold.payment = "cash", sold.stock = "45";
+        for (int i = 0; i < rows; ++i) {
+            out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", "00000000000000aa", sold,
+                             prev, next);
+            prev = next;
+        }
+        journalrow z;
+        z.event = "close", z.z = "1", z.net = "70230000.00", z.netcash = "70230000.00", z.netcard = "0.00";
+        z.voids = "0", z.voidsum = "0.00", z.openingfloat = "0.00", z.expected = "70230000.00";
+        z.counted = "70230000.00", z.difference = "0.00", z.grandtotal = "70230000.00";
+        out << formatrow(journalform::chained, "2000-01-01T18:00:00.000+00:00", "00000000000000bb", z, prev,
+                         next);
+    }
+    chmod(path.c_str(), 0600);
+    std::string file = scratch + "/peak";
+    finished f = runwith({peak, file, program, "--report", "--z", "1", "--journal", path}, "", "0");
+    std::ifstream(file) >> f.maxrss;
+    std::printf("zreprint: Z 1 over %d rows %.3f s, %ld KiB peak (status %d)\n", rows, f.wall, f.maxrss,
+                f.status);
+    row("zreprint: peak resident, 1,000,000 rows", f.maxrss / 1024.0, "MiB", 64);
+    unlink(path.c_str());
+}
+
 // The shop's catalogue file: what a 500-item file adds to a start (the
 // journal off, so that every start is a new day read from the file), and
 // the journal calls its opening catalogue adds to a new day's start.
@@ -615,10 +649,11 @@ void catalogue_scale() {
 
 int main(int argc, char **argv) {
     if (argc < 4) {
-        std::fprintf(stderr,
-                     "usage: %s PROGRAM TRIVIAL PEAK "
-                     "[pacing|responsiveness|writes|journal|memory|catalogue|resume|shop|verify]...\n",
-                     argv[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s PROGRAM TRIVIAL PEAK "
+            "[pacing|responsiveness|writes|journal|memory|catalogue|resume|shop|verify|zreprint]...\n",
+            argv[0]);
         return 2;
     }
     // Absolute paths: the runs go on in a scratch directory.
@@ -655,5 +690,6 @@ int main(int argc, char **argv) {
     if (want("resume")) resumecost();
     if (want("shop")) shopcatalogue();
     if (want("verify")) verifycost();
+    if (want("zreprint")) zreprintcost();
     std::system(("rm -rf '" + scratch + "'").c_str());
 }

@@ -246,7 +246,7 @@ TEST(PinsCommands, OneJournalMeansOne) {
         {{"--report", "--z", "1", "--journal", j, "--journal", j}, "--report --z takes one --journal"},
         {{"--void", "1", "--journal", j, "--journal", j}, "--void takes one --journal"},
         {{"--close", "--journal", j, "--journal", j}, "--close takes one --journal"},
-        {{"--catalogue", "--journal", shop.dir.file("nothere.csv")}, "cannot open the journal"},
+        {{"--catalogue", "--journal", shop.dir.file("nothere.csv")}, "there is no journal at"},
     };
     for (auto &k : cases) {
         outcome o = shop.command(k.args);

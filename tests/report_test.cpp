@@ -659,6 +659,72 @@ TEST(OwnerReport, SeveralTillsAndAZReprinted) {
     }
 }
 
+// The same journal named twice (one file, two names) is one till: read once,
+// counted once, and the report says so.
+TEST(OwnerReport, TheSameJournalNamedTwiceIsReadOnce) {
+    till t;
+    std::ofstream(t.home.file("a.csv"), std::ios::binary) << closedday().text;
+    outcome o = t.run("", {"--report", "2024-05-01", "--journal", "a.csv", "--journal", "./a.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(occurrences(o.out, "Day report for 2024-05-01\n"), 1) << o.out;
+    EXPECT_EQ(o.out.find("Shop report"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n  the journal is named again as ./a.csv: it is read once\n"), std::string::npos)
+        << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Total", "6.75"})) << o.out;
+}
+
+// A Z must match its rows: the reprint names each figure its period's rows
+// do not give, lists the chain's breaks in its period (and only there),
+// and reads a journal saved with CR LF line ends as the till wrote it.
+TEST(OwnerReport, AReprintedZIsCheckedAgainstItsRows) {
+    till t;
+    auto lines = [](const std::string &text) {
+        std::vector<std::string> v;
+        for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+            v.push_back(text.substr(from, nl + 1 - from));
+        return v;
+    };
+    auto reprint = [&](const std::string &text) {
+        std::ofstream(t.home.file("z.csv"), std::ios::binary) << text;
+        return t.run("", {"--report", "--z", "1", "--journal", "z.csv"});
+    };
+    chained j = closedday();
+    outcome o = reprint(j.text);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(hasline(o.out, {"Problems"}) && o.out.find(" says ") == std::string::npos) << o.out;
+
+    // The close says more than its rows give.
+    std::string edited = j.text;
+    edited.replace(edited.find(",1,4.25,3.05,"), 13, ",1,5.25,3.05,");
+    o = reprint(edited);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\n  Z 1 says net 5.25; its rows give 4.25\n"), std::string::npos) << o.out;
+
+    // CR LF throughout, as a spreadsheet saves it.
+    std::string crlf;
+    for (const std::string &l : lines(j.text)) crlf += l.substr(0, l.size() - 1) + "\r\n";
+    o = reprint(crlf);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\nZ 1 DUPLICATE\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Total", "4.25"})) << o.out;
+
+    // A break in its period is listed; one after its close is not its.
+    std::vector<std::string> rows = lines(j.text);
+    std::size_t inside = 10, after = rows.size() - 2;  // a wrong password, the last sale
+    ASSERT_NE(rows[inside].find(",wrongpassword,"), std::string::npos);
+    ASSERT_NE(rows[after].find(",sale,"), std::string::npos);
+    for (std::size_t at : {inside, after}) {
+        std::vector<std::string> broken = rows;
+        broken[at].replace(broken[at].find(":00.000"), 7, ":01.000");
+        std::string text;
+        for (const std::string &l : broken) text += l;
+        o = reprint(text);
+        ASSERT_EQ(o.status, 0) << o.err;
+        std::string said = "the journal's chain breaks at line " + std::to_string(at + 1);
+        EXPECT_EQ(o.out.find(said) != std::string::npos, at == inside) << at << o.out;
+    }
+}
+
 // Root may read another user's journal, and the report names its owner;
 // one that others than its owner can write is still refused.
 TEST(OwnerReport, RootReadsAnotherUsersJournal) {

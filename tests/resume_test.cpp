@@ -959,3 +959,62 @@ TEST(Replay, AmountsPastTheMoneyBoundAreNoSales) {
     EXPECT_FALSE(centsof("99999999999999999.99", cents));  // once past a long long
     EXPECT_FALSE(centsof("-99999999999999999.99", cents));
 }
+
+// The replay reads through the file calls, so a read that fails in the
+// middle of the file is told, not taken for the file's end.
+TEST(Replay, AReadThatFailsInTheMiddleIsAProblem) {
+    static int reads;
+    filecalls failing = systemfiles();
+    failing.pread = [](int fd, void *data, size_t size, off_t at) -> ssize_t {
+        if (++reads == 2) {
+            errno = EIO;
+            return -1;
+        }
+        return pread(fd, data, size, at);
+    };
+    std::string rows = dayrows();
+    while (rows.size() < 200 * 1024) rows += row(at(D1, "09:00:00"), "aa", "login,,,,,,,,");
+    tempdir dir;
+    std::ofstream(dir.file("j.csv"), std::ios::binary) << oldheader << rows;
+    int fd = open(dir.file("j.csv").c_str(), O_RDONLY);
+    catalogue cat;
+    ledger led;
+    reads = 0;
+    replayresult res = replay(fd, dayscope(D1), cat, led, nullptr, failing);
+    EXPECT_EQ(res.problem, "cannot read it: Input/output error");
+    reads = 100;
+    EXPECT_EQ(replay(fd, dayscope(D1), cat, led, nullptr, failing).problem, "");
+    close(fd);
+}
+
+// A Z is checked against its period's rows only when every one of them is
+// in scope: a day whose period began the day before cannot tell, while the
+// whole file can; and each period is its own, closes after closes.
+TEST(Replay, AZIsCheckedAgainstItsWholePeriodAlone) {
+    auto close = [](const char *z, const char *net, const char *total) {
+        return crow(at(D1, "18:00:00"), "cc", "close,,,,,,,,",
+                    closetail(std::string(z) + "," + net + "," + net + ",0.00,0,0.00,0.00," + net + "," +
+                              net + ",0.00," + total));
+    };
+    std::vector<std::string> rows = {
+        crow(at(D0, "23:00:00"), "aa", "start,,,,,,,,1.2.0"),
+        crow(at(D0, "23:05:00"), "aa", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+        crow(at(D1, "08:00:00"), "bb", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "08:05:00"), "bb", "sale,3,Brownies   ,1,70.23,cash,,45,"),
+        close("1", "140.46", "140.46"),
+        crow(at(D1, "19:00:00"), "dd", "start,,,,,,,,1.2.0"),
+        crow(at(D1, "19:05:00"), "dd", "sale,1,Cookies,1,720.83,cash,,7,"),
+        close("2", "720.83", "861.29"),
+    };
+    std::string text = newheader + chained(rows);
+    replayof all(text, wholefile());
+    EXPECT_TRUE(all.res.wrongz.empty()) << ::testing::PrintToString(all.res.wrongz);
+    replayof day(text, dayscope(D1));
+    EXPECT_TRUE(day.res.wrongz.empty()) << ::testing::PrintToString(day.res.wrongz);
+    rows[7] = close("2", "720.00", "860.46");
+    replayof wrong(newheader + chained(rows), wholefile());
+    ASSERT_EQ(wrong.res.wrongz.size(), 1u);
+    EXPECT_EQ(wrong.res.wrongz[0].first, 9);
+    EXPECT_EQ(wrong.res.wrongz[0].second,
+              "Z 2 says net 720.00; its rows give 720.83; Z 2 says cash 720.00; its rows give 720.83");
+}

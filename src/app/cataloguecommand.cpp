@@ -1,6 +1,5 @@
 // ovenlark --catalogue [YYYY-MM-DD]: the catalogue a date's last day left,
 // in the catalogue file's format, to carry on to the next day.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "app/report.h"
 #include "counter/cataloguefile.h"
 #include "counter/resume.h"
+#include "journal/reader.h"
 
 namespace ovenlark {
 
@@ -47,23 +47,15 @@ int cataloguerun(commandline &cl) {
     ledger led;
     bool rows = false;
     if (!path.empty()) {
-        // Read-only, and never waiting on a FIFO put in the journal's place.
-        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        // Read through the journal's one reader, with its one trust rule.
         // The settings' journal not made yet holds no rows; one named on the
         // command line is meant to be there.
-        if (fd < 0 && (errno != ENOENT || !cl.journals.empty()))
-            return refuse("ovenlark: --catalogue: cannot open the journal " + path + ": " +
-                          std::strerror(errno));
+        struct stat st;
+        std::string err;
+        bool missing = false;
+        int fd = openreader(systemfiles(), path, "--catalogue", path, st, err, &missing);
+        if (fd < 0 && (!missing || !cl.journals.empty())) return refuse(err);
         if (fd >= 0) {
-            struct stat st;
-            if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                close(fd);
-                return refuse("ovenlark: --catalogue: the journal " + path + " is not a regular file");
-            }
-            if (std::string wrong = othercouldwrite(st, path); !wrong.empty()) {
-                close(fd);
-                return refuse("ovenlark: --catalogue: the journal " + path + " " + wrong);
-            }
             replayresult res = replay(fd, dayscope(day), cat, led);
             close(fd);
             if (!res.problem.empty())

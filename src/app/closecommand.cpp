@@ -23,14 +23,15 @@ int refuse(const std::string &line) {
     return 2;
 }
 
-// The time field of the file's last row: the close just written.
-std::string lastrowtime(int fd) {
+// The time field of the file's last row: the close just written. Read
+// through the file calls, as every read of the journal is.
+std::string lastrowtime(const filecalls &fs, int fd) {
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) return "";
+    if (fs.fstat(fd, &st) != 0 || st.st_size <= 0) return "";
     char tail[8192];
     off_t from =
         st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
-    ssize_t n = pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
+    ssize_t n = fs.pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
     if (n <= 1) return "";
     std::string text(tail, static_cast<std::size_t>(n));
     std::size_t start = text.rfind('\n', text.size() - 2);
@@ -50,12 +51,10 @@ int closerun(commandline &cl) {
     if (std::string complaint = openownjournal(j, path, "close"); !complaint.empty())
         return refuse(complaint);
 
-    catalogue cat;
-    ledger led;
-    replayresult res = replay(j.fd, openperiod(), cat, led);
-    if (!res.problem.empty()) return refuse("ovenlark: --close: the journal " + path + ": " + res.problem);
+    // One replay, of two readings, gives both the report and the figures.
+    replayresult res;
     std::string report;
-    if (std::string problem = periodreport(j.fd, path, report); !problem.empty())
+    if (std::string problem = periodreport(j.fd, path, report, res); !problem.empty())
         return refuse("ovenlark: --close: the journal " + path + ": " + problem);
     if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
     while (!counted) {
@@ -99,7 +98,7 @@ int closerun(commandline &cl) {
     if (!journalclose(j, c)) return 2;  // the reason is on standard error
     z.seq = j.head.seq;
     z.chain = j.head.chain;
-    z.time = lastrowtime(j.fd);
+    z.time = lastrowtime(*j.fs, j.fd);
     return printout(report + "\n" + zblock(z, false), "--close");
 }
 

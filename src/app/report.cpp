@@ -27,9 +27,9 @@
 #include "app/commands.h"
 #include "app/zreport.h"
 #include "console/files.h"
-#include "console/lines.h"
 #include "counter/resume.h"
 #include "journal/format.h"
+#include "journal/reader.h"
 
 namespace ovenlark {
 
@@ -194,6 +194,8 @@ struct figures {
     std::vector<zfigures> zs;
     std::string head;  // SEQ:HEX of the last whole row, or how there is none
     long chainbreak = 0;
+    dev_t device = 0;  // the journal's file, so that one named twice is read once
+    ino_t inode = 0;
 
     void problem(const std::string &text) {
         if (problems.size() < listedproblems)
@@ -395,57 +397,14 @@ std::string absolute(const std::string &path) {
     return std::string(cwd) + "/" + path;
 }
 
-// Whether the file holds no more than the start of a header, NULs after
-// it included: nothing at all, or less than the first line of either form.
-bool onlyheaderstart(int fd, const struct stat &st) {
-    if (st.st_size < 0 || static_cast<std::size_t>(st.st_size) > headerof(journalform::chained).size())
-        return false;
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    ssize_t n = pread(fd, text.data(), text.size(), 0);
-    if (n != static_cast<ssize_t>(text.size())) return false;
-    std::size_t start = text.find('\0');
-    if (start == std::string::npos) start = text.size();
-    if (text.find_first_not_of('\0', start) != std::string::npos) return false;
-    for (journalform form : {journalform::old, journalform::chained}) {
-        std::string_view header = headerof(form);
-        if (text.size() <= header.size() && text != header &&
-            header.substr(0, start) == text.substr(0, start))
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 namespace {
 
-// Opens a journal for the report: read-only, never waiting on a FIFO put in
-// its place, and refused when others could have written it. The
+// Opens a journal for the report through the journal's one reader: the
 // descriptor, or -1 with err set.
 int openforreport(const std::string &path, const std::string &where, struct stat &st, std::string &err) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno == ENOENT
-                  ? "ovenlark: --report: there is no journal at " + where
-                  : "ovenlark: --report: cannot open the journal " + where + ": " + std::strerror(errno);
-        return -1;
-    }
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        err = "ovenlark: --report: the journal " + where + " is not a regular file";
-        return -1;
-    }
-    // Rows that anyone could have written are no day's figures: the till
-    // refuses such a journal, and so does its report. Root may read any
-    // user's own journal; the report then names its owner.
-    struct stat judged = st;
-    if (geteuid() == 0) judged.st_uid = 0;
-    if (std::string wrong = othercouldwrite(judged, where); !wrong.empty()) {
-        close(fd);
-        err = "ovenlark: --report: the journal " + where + " " + wrong;
-        return -1;
-    }
-    return fd;
+    return openreader(systemfiles(), path, "--report", where, st, err);
 }
 
 // What the replay tells of the whole scope: its sums, the chain's break
@@ -488,21 +447,26 @@ bool heldbyatill(const struct stat &st) {
 }
 
 // One journal's day, read into f. Returns 0, or 2 with err set.
-int readday(const std::string &path, const std::string &day, figures &f, std::string &err) {
+// A journal named before it (the same device and inode) is not read again:
+// its index in tills is put in same, and f is left empty.
+int readday(const std::string &path, const std::string &day, figures &f, std::string &err,
+            const std::vector<figures> &tills, long &same) {
     f.day = day;
     f.path = absolute(path);
     struct stat st;
     int fd = openforreport(path, f.path, st, err);
     if (fd < 0) return 2;
-    f.owner = ownerof(st.st_uid);
-    f.head = "none: no rows yet";
-    if (onlyheaderstart(fd, st)) {
-        // What a crash while the file was made can leave: the till makes it
-        // whole at its next start, and until then the day has no sales.
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    same = -1;
+    for (std::size_t i = 0; i < tills.size() && &tills[i] != &f; ++i)
+        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
+    if (same >= 0) {
         close(fd);
-        f.problem("the journal holds only the start of its header: no rows yet");
         return 0;
     }
+    f.owner = ownerof(st.st_uid);
+    f.head = "none: no rows yet";
     catalogue cat;
     ledger led;
     replayresult res = replay(fd, dayscope(day), cat, led, [&f](const replayed &r) { f.take(r); });
@@ -510,6 +474,12 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
     if (!res.problem.empty()) {
         err = "ovenlark: --report: the journal " + f.path + ": " + res.problem;
         return 2;
+    }
+    if (res.norows) {
+        // What a crash while the file was made can leave: the till makes it
+        // whole at its next start, and until then the day has no sales.
+        f.problem("the journal holds only the start of its header: no rows yet");
+        return 0;
     }
     // The last run with no end row is the till that holds the journal.
     if (!f.runs.empty() && f.runs.back().how == runline().how && heldbyatill(st))
@@ -545,19 +515,31 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
                std::string &err) {
     out.clear();
     std::vector<figures> tills(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        if (readday(paths[i], day, tills[i], err) != 0) return 2;
+    std::vector<bool> again(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        long same = -1;
+        if (readday(paths[i], day, tills[i], err, tills, same) != 0) return 2;
+        // The same journal named twice is one till, counted once.
+        if (same >= 0) {
+            again[i] = true;
+            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
+                                                          ": it is read once");
+        }
+    }
     std::string text;
     figures shop;
-    for (const figures &f : tills) {
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < tills.size(); ++i) {
+        if (again[i]) continue;
         if (!text.empty()) text += "\n";
-        text += render(f);
-        addup(shop, f);
+        text += render(tills[i]);
+        addup(shop, tills[i]);
+        ++counted;
     }
     // Several tills: their sum, the shop's.
-    if (tills.size() > 1) {
+    if (counted > 1) {
         text += "\n";
-        addline(text, format("Shop report for %s: %zu journals", day.c_str(), tills.size()));
+        addline(text, format("Shop report for %s: %zu journals", day.c_str(), counted));
         text += "\n";
         rendersums(text, shop);
     }
@@ -569,18 +551,33 @@ namespace {
 
 // The report of the open period of the journal at fd, every row since its
 // last close, into f (day, path and owner set) and out.
-// A copy of a past period's rows starts its chain mid-way: its break there
-// is no break of the journal's.
-std::string rendperiod(int fd, figures &f, std::string &out, bool copied = false) {
+std::string rendperiod(int fd, figures &f, std::string &out, replayresult &res) {
     catalogue cat;
     ledger led;
-    replayresult res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
+    res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
     if (!res.problem.empty()) return res.problem;
     // The period may hold more than one day: its sums are all of theirs.
     takeresult(f, res);
-    if (copied) f.chainbreak = 0;
     out = render(f);
     return "";
+}
+
+// Where the Z's figures and those its rows give differ: a problem line
+// for each, "Z 1 says net 781.22; its rows give 921.68".
+void comparez(figures &f, const zfigures &z, const takings &t) {
+    struct {
+        const char *what;
+        long long says, gives;
+    } figs[] = {{"net", z.net, t.net},
+                {"cash", z.netcash, t.cash},
+                {"card", z.netcard, t.card},
+                {"voids' sum", z.voidsum, t.voidsum}};
+    for (auto &g : figs)
+        if (g.says != g.gives)
+            f.problem(format("Z %lld says %s %s; its rows give %s", z.z, g.what, centstext(g.says).c_str(),
+                             centstext(g.gives).c_str()));
+    if (z.voids != t.voids)
+        f.problem(format("Z %lld says %lld void(s); its rows give %ld", z.z, z.voids, t.voids));
 }
 
 }  // namespace
@@ -591,65 +588,48 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     struct stat st;
     int fd = openforreport(path, where, st, err);
     if (fd < 0) return 2;
-    auto src = std::make_unique<linereader>();
-    src->fd = fd;
-    std::string line, period;  // the rows since the close before, as written
-    std::vector<std::string> fields;
-    bool ended, overlong, first = true, found = false;
+    // The close row first, for the date that heads the report; then the
+    // period that Z closed, read from the journal itself as a stream: the
+    // same report the close printed before its Z.
     zfigures figs;
-    const std::string_view header = headerof(journalform::chained);
-    while (!found && src->next(line, ended, overlong)) {
-        if (first) {
-            first = false;
-            if (line != header.substr(0, header.size() - 1)) break;
-            continue;
-        }
-        bool closing = !overlong && line.find(",close,") != std::string::npos &&
-                       splitrow(line, fields, journalform::chained) && fields[jevent] == "close";
-        if (!closing) {
-            period += line + "\n";
-            continue;
-        }
-        found = zfromrow(fields, figs) && figs.z == z;
-        if (!found) period.clear();
+    bool found = false;
+    journalreader src;
+    std::string problem = startreading(src, systemfiles(), fd);
+    for (journalline l; problem.empty() && !found && nextline(src, l);) {
+        if (l.kind != linekind::whole || l.event != "close") continue;
+        splitfields(l);
+        found = zfromrow(l.fields, figs) && figs.z == z;
     }
+    figures f;
+    f.path = where;
+    f.owner = ownerof(st.st_uid);
+    f.day = figs.time.substr(0, std::min<std::size_t>(figs.time.size(), 10));
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(fd, zperiod(z), cat, led, [&f](const replayed &r) { f.take(r); });
     close(fd);
-    if (!found) {
+    if (!res.problem.empty()) {
+        err = "ovenlark: --report: the journal " + where + ": " + res.problem;
+        return 2;
+    }
+    if (!found || !res.zline) {
         err = format("ovenlark: --report: there is no Z %lld in the journal ", z) + where;
         return 2;
     }
-    // The period that Z closed, reported again from a copy of its rows: the
-    // same report the close printed before its Z.
-    int copy = memfd_create("ovenlark-period", MFD_CLOEXEC);
-    std::string text = std::string(header) + period;
-    if (copy < 0 || !writeall(systemfiles(), copy, text.data(), text.size()) ||
-        lseek(copy, 0, SEEK_SET) != 0) {
-        err = std::string("ovenlark: --report: cannot hold the period of the Z: ") + std::strerror(errno);
-        if (copy >= 0) close(copy);
-        return 2;
-    }
-    figures f;
-    f.day = figs.time.substr(0, 10);
-    f.path = where;
-    f.owner = ownerof(st.st_uid);
-    std::string problem = rendperiod(copy, f, out, true);
-    close(copy);
-    if (!problem.empty()) {
-        err = "ovenlark: --report: the journal " + where + ": " + problem;
-        return 2;
-    }
-    out += "\n" + zblock(figs, true);
+    takeresult(f, res);
+    comparez(f, figs, res.sums);
+    out = render(f) + "\n" + zblock(figs, true);
     return 0;
 }
 
-std::string periodreport(int fd, const std::string &path, std::string &out) {
+std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res) {
     figures f;
     // Headed by the day of the close; a row of another date shows its date.
     f.day = localdate(time(nullptr));
     f.path = absolute(path);
     struct stat st;
     f.owner = fstat(fd, &st) == 0 ? ownerof(st.st_uid) : "unknown";
-    return rendperiod(fd, f, out);
+    return rendperiod(fd, f, out, res);
 }
 
 int printout(const std::string &text, const char *what) {

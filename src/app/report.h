@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "counter/resume.h"
+
 namespace ovenlark {
 
 // The report of the day (YYYY-MM-DD) from the journal at the path, opened
@@ -24,7 +26,8 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
 // The report of the open period, every row since the last close, from the
 // journal open at fd (named path), as a close prints it before its Z.
 // Returns the one-line problem when the file cannot be read through, or
-// empty with the report in out.
-std::string periodreport(int fd, const std::string &path, std::string &out);
+// empty with the report in out; res holds what the replay found, so that
+// the close reads the file only once for both.
+std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res);
 
 }  // namespace ovenlark

@@ -13,111 +13,29 @@
 #include <vector>
 
 #include "app/commands.h"
-#include "console/lines.h"
-#include "journal/format.h"
+#include "counter/resume.h"
+#include "journal/reader.h"
 
 namespace ovenlark {
 
 namespace {
 
-// One line after the header, as read.
-struct chainrow {
-    long line = 0;  // the header is line 1
-    std::string text;
-    bool ended = false;  // it has its line end
-    bool whole = false;  // every field there, with a seq and a 64-hex chain
-    chainlink link;
-    std::vector<std::string> fields;
-};
-
-// Whether the row is whole, with its link read. A row without quotes has
-// its fields between its commas, and needs no splitting: the common case,
-// read without making a string of each field.
-bool linked(chainrow &r) {
-    const std::string &t = r.text;
-    if (t.find('"') != std::string::npos)
-        return splitrow(t, r.fields, journalform::chained) && linkof(r.fields, r.link);
-    std::size_t commas = static_cast<std::size_t>(std::count(t.begin(), t.end(), ','));
-    if (commas + 1 != static_cast<std::size_t>(journalfields(journalform::chained))) return false;
-    std::size_t last = t.rfind(','), before = t.rfind(',', last - 1);
-    std::string_view chain(t.data() + last + 1, t.size() - last - 1);
-    if (!chain.empty() && chain.back() == '\r') chain.remove_suffix(1);
-    std::string_view seq(t.data() + before + 1, last - before - 1);
-    // A chain of 64 characters that are not all hex digits matches no
-    // digest: the comparison tells it, as an altered row.
-    if (chain.size() != 64 || seq.empty() || seq.size() > 18 || seq[0] < '1' || seq[0] > '9') return false;
-    long long n = 0;
-    for (char ch : seq) {
-        if (ch < '0' || ch > '9') return false;
-        n = n * 10 + (ch - '0');
-    }
-    r.link.seq = n;
-    std::memcpy(r.link.chain, chain.data(), 64);
-    r.link.chain[64] = '\0';
-    return true;
-}
-
-// Whether the line could be what a power cut left of a row: its first
-// bytes, as far as they go, are a row's time. A line that is no row's start
-// (an empty one, a stray text) is no tear but an edit.
-bool rowstart(std::string_view t) { return !t.empty() && stampstart(t); }
-
-bool readrow(linereader &src, chainrow &r, long line) {
-    bool overlong;
-    if (!src.next(r.text, r.ended, overlong)) return false;
-    r.line = line;
-    r.whole = !overlong && linked(r);
-    return true;
-}
-
-// Whether the row's chain follows from the one before: the digest of that
-// chain and the row's bytes up to and including the comma before its own.
-bool follows(const chainlink &prev, const chainrow &r) {
-    std::size_t comma = r.text.rfind(',');
-    char computed[65];
-    chainof(prev.chain, r.text.data(), comma + 1, computed);
-    return std::memcmp(computed, r.link.chain, 64) == 0;
-}
-
-// The --head text: SEQ, a whole number from 1, then ':' and 16 to 64
-// lowercase hex digits.
+// The --head text: SEQ, a row's number as the journal writes it, then ':'
+// and 16 to 64 lowercase hex digits.
 bool readhead(const char *text, long long &seq, std::string &hex) {
     std::string_view t(text);
     std::size_t colon = t.find(':');
-    if (colon == std::string_view::npos || colon == 0 || colon > 18 || t[0] == '0') return false;
-    seq = 0;
-    for (std::size_t i = 0; i < colon; ++i) {
-        if (t[i] < '0' || t[i] > '9') return false;
-        seq = seq * 10 + (t[i] - '0');
-    }
+    if (colon == std::string_view::npos || !seqfield(t.substr(0, colon), seq)) return false;
     hex = std::string(t.substr(colon + 1));
-    if (hex.size() < 16 || hex.size() > 64) return false;
-    for (char ch : hex)
-        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
-    return true;
-}
-
-// Whether the first line, read to the end of the file, is only the start
-// of a header, NULs after it included: what a crash while a journal is made
-// can leave.
-bool headerstart(const std::string &line, bool ended) {
-    if (ended) return false;
-    std::size_t start = line.find('\0');
-    if (start == std::string::npos) start = line.size();
-    if (line.find_first_not_of('\0', start) != std::string::npos) return false;
-    for (journalform form : {journalform::old, journalform::chained}) {
-        std::string_view header = headerof(form);
-        if (line.size() < header.size() && header.substr(0, start) == std::string_view(line).substr(0, start))
-            return true;
-    }
-    return false;
+    return hex.size() >= 16 && ischain(hex + std::string(64 - std::min<std::size_t>(hex.size(), 64), '0'));
 }
 
 std::string lineof(long line) { return "line " + std::to_string(line); }
 
 }  // namespace
 
-int verifyjournal(const std::string &path, const char *head, std::string &out, std::string &err) {
+int verifyjournal(const std::string &path, const char *head, std::string &out, std::string &err,
+                  const filecalls &fs) {
     out.clear();
     long long headseq = 0;
     std::string headhex;
@@ -129,77 +47,62 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
               "give it as SEQ:HEX, the row's number from 1 and 16 to 64 lowercase hex digits";
         return 2;
     }
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno == ENOENT
-                  ? "ovenlark: --verify: there is no journal at " + path
-                  : "ovenlark: --verify: cannot open the journal " + path + ": " + std::strerror(errno);
-        return 2;
-    }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        err = "ovenlark: --verify: the journal " + path + " is not a regular file";
+    int fd = openreader(fs, path, "--verify", path, st, err);
+    if (fd < 0) return 2;
+    journalreader src;
+    std::string problem = startreading(src, fs, fd);
+    const std::string cut = "the journal was rewritten or cut before row " + std::to_string(headseq) + "\n";
+    if (!problem.empty()) {
+        fs.close(fd);
+        std::string error = readerror(src);
+        err = !error.empty() ? "ovenlark: --verify: cannot read the journal " + path + ": " +
+                                   std::strerror(src.lines->error)
+                             : "ovenlark: --verify: " + path +
+                                   " is not a journal: its first line is no journal's header";
         return 2;
     }
-    auto src = std::make_unique<linereader>();
-    src->fd = fd;
-    const std::string cut = "the journal was rewritten or cut before row " + std::to_string(headseq) + "\n";
-    std::string first;
-    bool ended = false, overlong = false;
-    bool any = src->next(first, ended, overlong);
-    if (!first.empty() && first.back() == '\r') first.pop_back();
-    std::string_view chained = headerof(journalform::chained), old = headerof(journalform::old);
-    bool norows = !any || (!overlong && headerstart(first, ended));
-    if (!norows && ended && first == old.substr(0, old.size() - 1)) {
-        close(fd);
+    if (!src.norows && src.form == journalform::old) {
+        fs.close(fd);
         out = "no chain: made by an older version\n";
         if (!head) return 0;
         out += cut;
         return 1;
     }
-    if (!norows && !(ended && first == chained.substr(0, chained.size() - 1))) {
-        close(fd);
-        err =
-            src->error
-                ? "ovenlark: --verify: cannot read the journal " + path + ": " + std::strerror(src->error)
-                : "ovenlark: --verify: " + path + " is not a journal: its first line is no journal's header";
-        return 2;
-    }
     chainlink prev;
     std::string notes;
     bool headseen = false;
-    // Each row is judged with the next one in view: a torn line the till
-    // ended, or two rows swapped, show only by the row after them.
-    chainrow rows[2];
-    chainrow *cur = &rows[0], *next = &rows[1];
-    long line = 2;
-    bool have = !norows && readrow(*src, *cur, line++);
+    long closes = 0;  // whole rows of closes, each to be checked against its rows
+    // Each row is judged with the next line in view: two rows swapped show
+    // only by the row after them. The reader tells every line what it is:
+    // a torn one is a note, and the chain goes around it; a broken one is
+    // the break.
+    journalline lines[2];
+    journalline *cur = &lines[0], *next = &lines[1];
+    bool have = nextline(src, *cur);
     std::string broken;
     while (have && broken.empty()) {
-        bool more = readrow(*src, *next, line++);
+        bool more = nextline(src, *next);
         long long expected = prev.seq + 1;
-        const chainrow &r = *cur;
-        if (!r.whole) {
-            if (!rowstart(r.text))
-                broken = lineof(r.line) + ": torn\n";
-            else if (!r.ended)
-                notes += lineof(r.line) + ": torn by a power cut; not a break\n";
-            else if (!more || (next->whole && next->link.seq == expected && follows(prev, *next)))
-                notes += lineof(r.line) + ": torn by a power cut, ended by the till; not a break\n";
-            else
-                broken = lineof(r.line) + ": torn\n";
+        const journalline &r = *cur;
+        bool nextfollows = more && next->kind == linekind::whole && next->link.seq == expected;
+        if (r.kind == linekind::torn) {
+            notes += lineof(r.line) + (r.ended ? ": torn by a power cut, ended by the till; not a break\n"
+                                               : ": torn by a power cut; not a break\n");
+        } else if (r.kind == linekind::broken) {
+            broken = lineof(r.line) + ": " + r.why + "\n";
         } else if (r.link.seq == expected) {
-            if (!follows(prev, r)) {
+            if (!follows(prev, r.text, r.link)) {
                 broken = lineof(r.line) + ": altered, or the row before it was\n";
             } else {
                 prev = r.link;
+                if (r.event == "close") ++closes;
                 if (head && prev.seq == headseq) {
                     headseen = true;
                     if (std::string_view(prev.chain).substr(0, headhex.size()) != headhex) broken = cut;
                 }
             }
-        } else if (r.link.seq < expected || (more && next->whole && next->link.seq == expected)) {
+        } else if (r.link.seq < expected || nextfollows) {
             // Gone back, or gone on while the row expected comes next.
             broken = lineof(r.line) + ": out of order\n";
         } else if (r.link.seq == expected + 1) {
@@ -211,14 +114,31 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
         std::swap(cur, next);
         have = more;
     }
-    int error = src->error;
-    close(fd);
-    if (error) {
-        err = "ovenlark: --verify: cannot read the journal " + path + ": " + std::strerror(error);
+    std::string error = readerror(src);
+    // A Z must match its rows: the whole file replayed, each close's
+    // period against the figures it wrote, in a second reading when there
+    // is a close to check.
+    replayresult res;
+    if (error.empty() && broken.empty() && closes > 0) {
+        catalogue cat;
+        ledger led;
+        res = replay(fd, wholefile(), cat, led, nullptr, fs);
+    }
+    fs.close(fd);
+    if (!error.empty()) {
+        err = "ovenlark: --verify: cannot read the journal " + path + ": " + std::strerror(src.lines->error);
         return 2;
     }
     if (!broken.empty()) {
         out = broken;
+        return 1;
+    }
+    if (!res.problem.empty()) {
+        err = "ovenlark: --verify: the journal " + path + ": " + res.problem;
+        return 2;
+    }
+    if (!res.wrongz.empty()) {
+        out = lineof(res.wrongz[0].first) + ": " + res.wrongz[0].second + "\n";
         return 1;
     }
     // One verdict: "intact" only for a journal that passes.

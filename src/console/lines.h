@@ -1,9 +1,10 @@
-// A file's lines, read in chunks from its start with pread, each bounded in
-// length: for the resume and the commands that read a journal through, which
-// never move the descriptor's offset that the till appends at.
+// A file's lines, read in chunks from its start with pread through the file
+// calls (so that a test can fail any read), each bounded in length: for the
+// journal's reader, which never moves the descriptor's offset that the till
+// appends at.
 #pragma once
 
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,12 +12,15 @@
 #include <cstring>
 #include <string>
 
+#include "console/files.h"
+
 namespace ovenlark {
 
 // The file's lines, read in chunks. A line longer than longest is read no
 // further and counts as one that cannot be read, so memory stays bounded.
 struct linereader {
-    int fd;
+    int fd = -1;
+    const filecalls *fs = &systemfiles();
     std::size_t longest = 1 << 16;
     off_t offset = 0;
     char chunk[64 * 1024];
@@ -28,10 +32,12 @@ struct linereader {
     bool next(std::string &line, bool &ended, bool &overlong) {
         line.clear();
         ended = overlong = false;
+        // A read that failed ends the reading: what comes after is unknown.
+        if (error) return false;
         bool any = false;
         for (;;) {
             if (at == filled) {
-                ssize_t n = pread(fd, chunk, sizeof chunk, offset);
+                ssize_t n = fs->pread(fd, chunk, sizeof chunk, offset);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) {
                     if (n < 0) error = errno;

@@ -19,6 +19,7 @@
 #include "console/files.h"
 #include "console/text.h"
 #include "journal/format.h"
+#include "journal/values.h"
 
 namespace ovenlark {
 
@@ -94,44 +95,9 @@ std::string record(std::string_view text, std::size_t &at, std::vector<std::stri
     }
 }
 
-// The whole field is the number: a sign or none, then digits.
-bool wholefield(std::string_view text, int &out) {
-    std::size_t used = 0;
-    std::optional<int> v = leadingnumber(text, used);
-    if (!v || used != text.size()) return false;
-    out = *v;
-    return true;
-}
-
-// A plain decimal number: a sign or none, digits with a fraction or none
-// (a digit on either side of the point), an exponent or none; finite as a
-// float.
-enum class price { ok, notanumber, notfinite };
-price pricefield(std::string_view t, float &out) {
-    std::size_t i = 0, n = t.size(), digits = 0;
-    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-    for (; i < n && digit(t[i]); ++i) ++digits;
-    if (i < n && t[i] == '.')
-        for (++i; i < n && digit(t[i]); ++i) ++digits;
-    if (digits == 0) return price::notanumber;
-    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
-        std::size_t exponent = 0;
-        for (; i < n && digit(t[i]); ++i) ++exponent;
-        if (exponent == 0) return price::notanumber;
-    }
-    if (i != n) return price::notanumber;
-    std::string token(t.substr(t[0] == '+' ? 1 : 0));
-    // strtof and not from_chars: an exponent too large for any float must
-    // still come out as infinity, to be refused as such.
-    out = std::strtof(token.c_str(), nullptr);
-    return std::isfinite(out) ? price::ok : price::notfinite;
-}
-
 // What is wrong with one item row, or empty.
 std::string judge(const std::vector<std::string> &f, stockitem &item) {
-    if (!wholefield(f[0], item.serial)) return "the serial is not a signed 32-bit whole number";
+    if (!wholenumber(f[0], item.serial)) return "the serial is not a signed 32-bit whole number";
     if (item.serial == 0) return "the serial is 0, which the order prompt takes as back";
     item.name = f[1];
     if (item.name.empty()) return "the name is empty";
@@ -140,14 +106,14 @@ std::string judge(const std::vector<std::string> &f, stockitem &item) {
     // a keeper could have typed there.
     if (namefield(item.name) != item.name)
         return "the name holds a control byte other than a tab, or a bidi control, or is not valid UTF-8";
-    price p = pricefield(f[2], item.price);
-    if (p == price::notanumber) return "the price is not a plain decimal number";
-    if (p == price::notfinite) return "the price is too large for the till";
+    priceread p = pricefield(f[2], item.price);
+    if (p == priceread::notanumber) return "the price is not a plain decimal number";
+    if (p == priceread::notfinite) return "the price is too large for the till";
     // A sale never pays the customer, and no sum of money passes the bound.
     if (item.price < 0) return "the price is negative";
     if (static_cast<long double>(item.price) * 100 > static_cast<long double>(moneybound))
         return "the price is past the most the till takes, " + std::to_string(moneybound / 100) + ".00";
-    if (!wholefield(f[3], item.stock) || item.stock < 0 || f[3][0] == '-' || f[3][0] == '+')
+    if (!wholenumber(f[3], item.stock) || item.stock < 0 || f[3][0] == '-')
         return "the stock is not a whole number from 0 to 2147483647";
     item.vat = -1;
     if (f.size() > required && !f[4].empty() && !vatfield(f[4], item.vat))

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "counter/ledger.h"
+#include "journal/values.h"
 #include "journal/writer.h"
 
 namespace ovenlark {
@@ -84,16 +85,22 @@ struct replaycounts {
 };
 
 // Which rows are told and played: every day of a date (before and after
-// its closes), or the open period, every row after the last close.
+// its closes), the open period (every row after the last close), or the
+// period that close Z closed (the rows after the close before it, up to it).
 struct scope {
     bool open = false;
-    std::string date;  // YYYY-MM-DD, when not open
+    std::string date;  // YYYY-MM-DD, when neither open nor z nor every
+    long long z = 0;
     // The rows of this run are left out: the till's own start row, written
     // before its resume reads the file, begins no day.
     std::string ownrun;
+    bool every = false;      // every row of the file
+    bool checkchain = true;  // false: the caller checks the chain itself
 };
-inline scope dayscope(const std::string &date) { return {false, date, ""}; }
-inline scope openperiod() { return {true, "", ""}; }
+inline scope dayscope(const std::string &date) { return {false, date, 0, "", false}; }
+inline scope openperiod() { return {true, "", 0, "", false}; }
+inline scope zperiod(long long z) { return {false, "", z, "", false}; }
+inline scope wholefile() { return {false, "", 0, "", true, false}; }
 
 struct replayresult {
     std::string problem;   // the file could not be read through, or is not a journal; empty when all was read
@@ -113,26 +120,29 @@ struct replayresult {
     long long periodbefore = 0;
     long long headseq = 0;  // the last whole row's seq, and its chain ("" in the older format)
     std::string headchain;
-    long chainbreak = 0;  // the first line where the chain breaks; 0 none
+    long chainbreak = 0;  // the first line where the chain breaks (in a Z's period, from its start); 0 none
+    bool norows = false;  // the file is empty, or holds only the start of a header
+    // For a Z's period: the close row's line (0 when there is no such Z)
+    // and its fields.
+    long zline = 0;
+    std::vector<std::string> zrow;
     replaycounts counts;  // over the rows told
-    takings sums;         // over the rows told
+    // Each close, told with the whole period before it, whose figures that
+    // period's rows do not give: its line and what differs ("Z 1 says net
+    // 781.22; its rows give 921.68"). The close's row is told as a mismatch.
+    std::vector<std::pair<long, std::string>> wrongz;
+    takings sums;  // over the rows told
 };
-
-// The local date of the moment, as the journal writes dates: YYYY-MM-DD.
-std::string localdate(long long unixseconds);
-// Whether the text is a date of the calendar in that form.
-bool isdate(const std::string &text);
-// Whether the text is a run id as the till writes it: 16 lowercase hex digits.
-bool isrunid(const std::string &text);
-// A money text ("-240.46") as whole cents; false when it is not one.
-bool centsof(const std::string &text, long long &cents);
 
 // Reads the journal open at fd from its start and plays the rows in scope
 // on the catalogue and the ledger; each row in scope is told to the
 // listener, when there is one. An empty file, or one holding only the start
-// of a header (NULs after it included), is a journal with no rows.
+// of a header (NULs after it included), is a journal with no rows. Every
+// whole row is played, whatever its chain; every other line is skipped
+// (and told, with its reason). The file is read through fs.
 replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
-                    const std::function<void(const replayed &)> &listener = nullptr);
+                    const std::function<void(const replayed &)> &listener = nullptr,
+                    const filecalls &fs = systemfiles());
 
 // The older call: a date's rows, with counts. Returns the one-line
 // problem (a first line that is no header is one, needheader or not).

@@ -1,29 +1,10 @@
 #include "journal/format.h"
 
-#include <charconv>
-#include <cstring>
+#include <algorithm>
 
-#include "console/sha256.h"
 #include "console/text.h"
 
 namespace ovenlark {
-
-void chainof(const char prev[64], const char *row, std::size_t length, char out[65]) {
-    // The state sits on the stack here and nothing is allocated, so a
-    // signal handler may call it.
-    sha256state state;
-    sha256init(state);
-    sha256update(state, prev, 64);
-    sha256update(state, row, length);
-    sha256hex(state, out);
-}
-
-bool ischain(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char ch : text)
-        if (!digit(ch) && !(ch >= 'a' && ch <= 'f')) return false;
-    return true;
-}
 
 std::string formatrow(journalform form, std::string_view time, std::string_view run, const journalrow &row,
                       const chainlink &prev, chainlink &next) {
@@ -78,7 +59,7 @@ std::string csvfield(const std::string &text) {
     return q + "\"";
 }
 
-bool splitrow(const std::string &line, std::vector<std::string> &fields, journalform form) {
+splitend csvsplit(std::string_view line, std::vector<std::string> &fields) {
     fields.clear();
     std::size_t i = 0, n = line.size();
     for (;;) {
@@ -87,7 +68,7 @@ bool splitrow(const std::string &line, std::vector<std::string> &fields, journal
         if (i < n && line[i] == '"') {
             ++i;
             for (;;) {
-                if (i >= n) return false;  // the quote is still open
+                if (i >= n) return splitend::openquote;
                 if (line[i] == '"') {
                     if (i + 1 < n && line[i + 1] == '"') {
                         f += '"';
@@ -99,20 +80,25 @@ bool splitrow(const std::string &line, std::vector<std::string> &fields, journal
                 }
                 f += line[i++];
             }
-            if (i < n && line[i] != ',') return false;
+            if (i < n && line[i] != ',') return splitend::badquote;
         } else {
-            std::size_t end = line.find(',', i);
-            if (end == std::string::npos) end = n;
-            f.assign(line, i, end - i);
-            if (f.find('"') != std::string::npos) return false;
+            std::size_t end = std::min(line.find(',', i), n);
+            f.assign(line.substr(i, end - i));
+            if (f.find('"') != std::string::npos) return splitend::badquote;
             i = end;
-            // A line end a spreadsheet saved as CR LF.
-            if (i == n && !f.empty() && f.back() == '\r') f.pop_back();
         }
         if (i >= n) break;
         ++i;  // the comma
     }
-    return fields.size() == static_cast<std::size_t>(journalfields(form));
+    return splitend::closed;
+}
+
+bool splitrow(const std::string &line, std::vector<std::string> &fields, journalform form) {
+    std::string_view text(line);
+    // A line end a spreadsheet saved as CR LF.
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return csvsplit(text, fields) == splitend::closed &&
+           fields.size() == static_cast<std::size_t>(journalfields(form));
 }
 
 namespace {
@@ -127,22 +113,6 @@ bool stampstart(std::string_view t) {
     return true;
 }
 
-bool isstamp(const std::string &t) { return t.size() == sizeof stampform - 1 && stampstart(t); }
-
-bool linkof(const std::vector<std::string> &fields, chainlink &out) {
-    constexpr int seqat = journalfield(journalform::chained, "seq"),
-                  chainat = journalfield(journalform::chained, "chain");
-    if (fields.size() != static_cast<std::size_t>(journalfields(journalform::chained))) return false;
-    const std::string &seq = fields[seqat], &chain = fields[chainat];
-    long long n = 0;
-    auto r = std::from_chars(seq.data(), seq.data() + seq.size(), n);
-    if (seq.empty() || seq[0] == '0' || r.ec != std::errc() || r.ptr != seq.data() + seq.size() || n < 1)
-        return false;
-    if (!ischain(chain)) return false;
-    out.seq = n;
-    std::memcpy(out.chain, chain.data(), 64);
-    out.chain[64] = '\0';
-    return true;
-}
+bool isstamp(std::string_view t) { return t.size() == sizeof stampform - 1 && stampstart(t); }
 
 }  // namespace ovenlark

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "journal/chain.h"
+
 namespace ovenlark {
 
 // old: the header of versions 1.0.0 and 1.1.0, still read and appended to
@@ -127,19 +129,6 @@ static_assert(journalfields(journalform::old) == 11 && journalfields(journalform
 static_assert(journalfield(journalform::chained, "chain") == journalfields(journalform::chained) - 1,
               "chain is the last column");
 
-// A row's place and link in the chain; seq 0 and 64 '0' before the first row.
-struct chainlink {
-    long long seq = 0;
-    char chain[65] = "0000000000000000000000000000000000000000000000000000000000000000";
-};
-
-// The chain of a row whose bytes up to and including the comma before
-// `chain` are given, after the previous row's chain (64 hex characters).
-// Allocates nothing and takes no lock: safe in a signal handler.
-void chainof(const char prev[64], const char *row, std::size_t length, char out[65]);
-// Whether the text is 64 lowercase hex digits.
-bool ischain(std::string_view text);
-
 // The whole line of a row, its line end included. In the chained form the
 // row takes the seq after prev's and its chain from prev; next is left as
 // the row's own link (in the old form, as prev).
@@ -155,18 +144,19 @@ std::string csvfield(const std::string &text);
 std::string guardformula(const std::string &text);
 std::string unguardformula(const std::string &text);
 
+// How a line's CSV split ended: every field closed, a quote still open at
+// the line's end (as a cut leaves it), or quoting no writer makes.
+enum class splitend { closed, openquote, badquote };
 // Splits one line (without its line end) into its fields as RFC 4180 quotes
-// them. Fills as many as it could read, so that a torn row still gives its
-// time and run; true when the line is whole and has the form's count.
+// them, filling as many as it could read.
+splitend csvsplit(std::string_view line, std::vector<std::string> &fields);
+// The same, true when the line is whole and has the form's count; a CR at
+// its end is taken as part of a line end.
 bool splitrow(const std::string &line, std::vector<std::string> &fields, journalform form);
 
 // A time as the journal writes it: 2024-05-01T09:30:00.000+02:00.
-bool isstamp(const std::string &text);
+bool isstamp(std::string_view text);
 // Whether the text, as far as it goes, is the start of such a time.
 bool stampstart(std::string_view text);
-
-// The link of a row read whole in the chained form: its seq (a whole
-// number from 1) and its 64-hex chain. False when either is not one.
-bool linkof(const std::vector<std::string> &fields, chainlink &out);
 
 }  // namespace ovenlark

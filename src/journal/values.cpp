@@ -1,29 +1,32 @@
 #include "journal/values.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 
 #include "console/text.h"
 
 namespace ovenlark {
 
 bool vatfield(std::string_view t, int &hundredths) {
-    std::size_t i = 0, n = t.size();
-    long whole = 0;
-    std::size_t digits = 0;
-    for (; i < n && digit(t[i]) && digits < 4; ++i, ++digits) whole = whole * 10 + (t[i] - '0');
-    if (digits == 0) return false;
-    long fraction = 0;
-    if (i < n && t[i] == '.') {
-        ++i;
-        for (int place = 0; place < 2; ++place) {
-            fraction *= 10;
-            if (i < n && digit(t[i])) fraction += t[i++] - '0';
-        }
+    std::size_t dot = t.find('.');
+    std::string_view whole = t.substr(0, dot), part = dot == std::string_view::npos ? "" : t.substr(dot + 1);
+    if (whole.empty() || whole.size() > 3 || part.size() > 2 ||
+        (dot != std::string_view::npos && part.empty()))
+        return false;
+    int v = 0;
+    for (char ch : whole) {
+        if (!digit(ch)) return false;
+        v = v * 10 + (ch - '0');
     }
-    if (i != n) return false;
-    long v = whole * 100 + fraction;
+    for (std::size_t place = 0; place < 2; ++place) {
+        char ch = place < part.size() ? part[place] : '0';
+        if (!digit(ch)) return false;
+        v = v * 10 + (ch - '0');
+    }
     if (v > 10000) return false;
-    hundredths = static_cast<int>(v);
+    hundredths = v;
     return true;
 }
 
@@ -39,10 +42,99 @@ std::string vattext(int hundredths) {
     return t;
 }
 
+priceread pricefield(std::string_view t, float &out) {
+    std::size_t i = 0, n = t.size(), digits = 0;
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    for (; i < n && digit(t[i]); ++i) ++digits;
+    if (i < n && t[i] == '.')
+        for (++i; i < n && digit(t[i]); ++i) ++digits;
+    if (digits == 0) return priceread::notanumber;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t exponent = 0;
+        for (; i < n && digit(t[i]); ++i) ++exponent;
+        if (exponent == 0) return priceread::notanumber;
+    }
+    if (i != n) return priceread::notanumber;
+    std::string token(t.substr(t[0] == '+' ? 1 : 0));
+    // strtof and not from_chars: an exponent too large for any float must
+    // still come out as infinity, to be refused as such.
+    float v = std::strtof(token.c_str(), nullptr);
+    if (!std::isfinite(v)) return priceread::notfinite;
+    out = v;
+    return priceread::ok;
+}
+
 std::string pricetext(float price) {
     char text[64];
     auto [end, error] = std::to_chars(text, text + sizeof text, price);
     return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+bool centsof(std::string_view text, long long &cents) {
+    if (text.empty()) return false;
+    std::size_t at = text[0] == '-' ? 1 : 0, dot = text.find('.');
+    // At most 18 digits, which a long long holds whatever they are.
+    if (text.size() < at + 4 || dot != text.size() - 3 || text.size() - at > 19) return false;
+    long long value = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        if (i == dot) continue;
+        if (!digit(text[i])) return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    cents = at ? -value : value;
+    return true;
+}
+
+namespace {
+
+template <typename number>
+bool whole(std::string_view text, number &out) {
+    const char *end = text.data() + text.size();
+    number v = 0;
+    auto r = std::from_chars(text.data(), end, v);
+    if (text.empty() || r.ec != std::errc() || r.ptr != end) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+bool wholenumber(std::string_view text, int &out) { return whole(text, out); }
+bool wholenumber(std::string_view text, long long &out) { return whole(text, out); }
+
+bool isrunid(std::string_view text) {
+    if (text.size() != 16) return false;
+    for (char ch : text)
+        if (!digit(ch) && !(ch >= 'a' && ch <= 'f')) return false;
+    return true;
+}
+
+bool isdate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    static const std::size_t digitsat[] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (std::size_t i : digitsat)
+        if (!digit(text[i])) return false;
+    auto num = [&](std::size_t from, std::size_t count) {
+        int v = 0;
+        for (std::size_t i = from; i < from + count; ++i) v = v * 10 + (text[i] - '0');
+        return v;
+    };
+    int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (m < 1 || m > 12 || d < 1) return false;
+    return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+std::string localdate(long long unixseconds) {
+    time_t t = static_cast<time_t>(unixseconds);
+    struct tm tm;
+    localtime_r(&t, &tm);
+    char out[16];
+    std::strftime(out, sizeof out, "%Y-%m-%d", &tm);
+    return out;
 }
 
 }  // namespace ovenlark

@@ -13,12 +13,37 @@ namespace ovenlark {
 inline constexpr long long moneybound = 10'000'000'000'000;
 
 // A rate as the file writes it, "7.5" or "19", into hundredths of a
-// percent; false when it is no percentage from 0 to 100 with at most two
-// decimals. vattext writes it back in its shortest form; "" for -1.
+// percent: one to three digits, then a point and one or two digits or
+// none, from 0 to 100. False for anything else ("7.", "0100", ""), which
+// leaves hundredths as it was. vattext writes it back in its shortest
+// form; "" for -1.
 bool vatfield(std::string_view text, int &hundredths);
 std::string vattext(int hundredths);
 
+// A price: a plain decimal number, a sign or none, digits with a fraction
+// or none (a digit on either side of the point), an exponent or none; as
+// the nearest single-precision value, which must be finite.
+enum class priceread { ok, notanumber, notfinite };
+priceread pricefield(std::string_view text, float &price);
 // The shortest text that reads back as the same single-precision price.
 std::string pricetext(float price);
+
+// A money text with two decimals ("-240.46", "0.00") as whole cents;
+// false when it is not one.
+bool centsof(std::string_view text, long long &cents);
+
+// The whole field is one whole number, a '-' or none then digits, that
+// fits: serials, quantities, stock, order and Z numbers.
+bool wholenumber(std::string_view text, int &out);
+bool wholenumber(std::string_view text, long long &out);
+
+// Whether the text is a run id as the till writes it: 16 lowercase hex digits.
+bool isrunid(std::string_view text);
+
+// Whether the text is a date of the calendar as the journal writes dates:
+// YYYY-MM-DD.
+bool isdate(std::string_view text);
+// The local date of the moment in that form.
+std::string localdate(long long unixseconds);
 
 }  // namespace ovenlark

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/terminal.h"
+#include "journal/reader.h"
 #include "journal/values.h"
 
 namespace ovenlark {
@@ -241,13 +242,7 @@ holding holds(const filecalls &fs, int fd, journalform &form) {
         }
     }
     if (static_cast<std::size_t>(st.st_size) > most) return holding::other;
-    std::size_t text = start.find('\0');
-    if (text == std::string_view::npos) text = start.size();
-    if (start.find_first_not_of('\0', text) != std::string_view::npos) return holding::other;
-    std::string_view lead = start.substr(0, text);
-    for (journalform f : {journalform::old, journalform::chained})
-        if (headerof(f).substr(0, lead.size()) == lead) return holding::headerstart;
-    return holding::other;
+    return onlyheaderstart(start) ? holding::headerstart : holding::other;
 }
 
 // The link of the file's last whole row: a row with its line end, or the
