@@ -119,6 +119,12 @@ struct job {
                     kill(-helper, SIGCONT);
                     continue;
                 }
+                // The terminal hangs up once this, its session's leader, ends,
+                // and a hangup drops what the helper wrote that the test has
+                // not read yet: wait for the test's line end first.
+                char ch = 0;
+                while (read(0, &ch, 1) == 1 && ch != '\n') {
+                }
                 _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st));
             }
         }
@@ -187,6 +193,13 @@ struct job {
     void finish() {
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while ((outfd >= 0 || errfd >= 0) && std::chrono::steady_clock::now() < end) pump(100);
+        // The helper is gone: take all it left on the terminal, then let the
+        // session's leader end.
+        for (std::size_t before = std::string::npos; before != seen.size() && !hungup;) {
+            before = seen.size();
+            pump(100);
+        }
+        if (!hungup) (void)!write(master, "\n", 1);
         int ws = 0;
         if (outfd >= 0 || errfd >= 0) kill(pid, SIGKILL);
         waitpid(pid, &ws, 0);
