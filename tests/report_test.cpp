@@ -169,7 +169,10 @@ TEST(DayProgram, TheReportAddsUpTheJournalTheProgramWrote) {
     EXPECT_NE(o.out.find(":00 \u2588"), std::string::npos) << o.out;
     EXPECT_EQ(occurrences(o.out, "  exit\n"), 2) << o.out;
     EXPECT_NE(o.out.find("skipped: its quantity is no whole number"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("skipped: torn: the file ends inside it"), std::string::npos) << o.out;
+    // A torn line is a note, never a problem.
+    EXPECT_EQ(o.out.find("skipped: torn"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\nNotes\n  line "), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(": torn by a power cut; skipped, not a break\n"), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("2099"), std::string::npos) << o.out;
 
     outcome empty = t.run("", {"--report", "2001-01-01"});

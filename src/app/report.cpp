@@ -183,6 +183,7 @@ struct figures {
     std::map<int, long long> tilltaxes;
     bool shopsum = false;
     std::vector<std::string> cards, changes, voids, problems, wrongtries;
+    std::vector<long> torn;  // the lines a power cut tore: notes, not problems
     long unlisted = 0;
     std::vector<hourline> hours;
     std::unordered_map<std::string, std::size_t> hourat;
@@ -223,6 +224,10 @@ struct figures {
 
     void take(const replayed &r) {
         const readrow &row = r.row;
+        if (r.torn) {
+            if (torn.size() < listedproblems) torn.push_back(row.line);
+            return;
+        }
         if (r.how != verdict::applied)
             problem(format("line %ld: %s: ", row.line, r.how == verdict::skipped ? "skipped" : "mismatched") +
                     plain(r.why));
@@ -374,6 +379,13 @@ std::string render(const figures &f) {
     for (const std::string &p : f.problems) lines.push_back("  " + p);
     if (f.unlisted) lines.push_back(format("  ... and %ld more", f.unlisted));
     section(out, "Problems", "", lines);
+    // A torn line is what a power cut leaves: skipped, and never a break.
+    if (!f.torn.empty()) {
+        lines.clear();
+        for (long line : f.torn)
+            lines.push_back(format("  line %ld: torn by a power cut; skipped, not a break", line));
+        section(out, "Notes", "", lines);
+    }
     return out;
 }
 

@@ -241,6 +241,7 @@ struct replayer {
         row.fields.swap(l.fields);
 
         replayed r(row, unfit ? verdict::skipped : verdict::applied, unfit ? unfit : "", nostart);
+        r.torn = torn;
         if (!unfit && event == "close") {
             close(r, told);
         } else if (told && !unfit) {

@@ -58,6 +58,7 @@ struct replayed {
     std::string why;       // for a mismatched or skipped row
     bool nostart = false;  // its run has no start row: it counts by its own date
     bool newday = false;   // the row opens a day: catalogue and ledger were reset before it
+    bool torn = false;     // a power cut's torn line: skipped, a note and never a problem
     long long cents = 0;   // a sale's line amount, a void's (negative) one, in cents as the ledger took them
     std::string itemname;  // the name of the item a sale, void or delete found, or an add or item made
     int serial = 0, quantity = 0;
