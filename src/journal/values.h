@@ -13,6 +13,11 @@ namespace ovenlark {
 bool vatfield(std::string_view text, int &hundredths);
 std::string vattext(int hundredths);
 
+// The tax within a gross amount in cents at the rate (hundredths of a
+// percent), rounded half away from zero: the one rule for the report's and
+// the receipt's tax by rate.
+long long taxof(long long gross, int vat);
+
 // The shortest text that reads back as the same single-precision price.
 std::string pricetext(float price);
 
