@@ -294,9 +294,11 @@ TEST(Receipt, NamesInCodePage858) {
         {"\xC2\x85", "?", "?"},  // a C1 control
         {"\xE2\x80\xAE"
          "x",
-         "?x", "?x"},                    // a bidi control
-        {"\xFF\xC3", "??", "??"},        // no UTF-8
-        {"\xC0\xAF", "??", "??"},        // an overlong "/"
+         "?x", "?x"},              // a bidi control
+        {"\xFF\xC3", "??", "??"},  // no UTF-8
+        {"\xC0\xAF", "??", "??"},
+        {"\xE0\x80\xAF", "???", "???"},  // an overlong "/" of three bytes
+        {"\xED\xA0\x80", "???", "???"},  // a surrogate        // an overlong "/"
         {"\xF0\x9F\x8D\x9E", "?", "?"},  // a bread emoji
     };
     for (auto &k : cases) {

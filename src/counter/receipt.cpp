@@ -236,7 +236,7 @@ std::string receiptname(const std::string &utf8) {
         char32_t c = decode(utf8, i, n);
         if (c == '\t')
             out += ' ';
-        else if (cp858byte(c) && !(c >= 0x80 && c < 0xA0))
+        else if (cp858byte(c))
             out += encode(c);
         else
             out += '?';
