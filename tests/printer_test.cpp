@@ -232,6 +232,39 @@ TEST(Printer, LpThatCannotQueueFails) {
     EXPECT_EQ(why.rfind("lp could not queue the receipt on q (status ", 0), 0u) << why;
 }
 
+// An lp that its server never answers holds the caller for the bound at
+// most, and is reaped once it ends, without a wait.
+TEST(Printer, ASlowLpIsLeftBehindThenReaped) {
+    if (access(lppath, X_OK) != 0) GTEST_SKIP() << lppath << " is not installed (the package cups-client)";
+    tempdir dir;
+    // A server that takes the connection and never says a word.
+    int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    dir.file("mute.sock").copy(a.sun_path, sizeof a.sun_path - 1);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(server, 4), 0);
+    const char *was = std::getenv("CUPS_SERVER");
+    std::string kept = was ? was : "";
+    setenv("CUPS_SERVER", a.sun_path, 1);
+    auto start = std::chrono::steady_clock::now();
+    std::string why = sendtoprinter(systemfiles(), "cups:q", "x", 100);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                  .count();
+    if (was)
+        setenv("CUPS_SERVER", kept.c_str(), 1);
+    else
+        unsetenv("CUPS_SERVER");
+    EXPECT_EQ(why, "lp had not queued the receipt on q within 100 ms");
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(reapprinters(), 1);
+    // The server goes: lp ends, and is reaped by a later look.
+    close(server);
+    int left = 1;
+    for (int tries = 0; tries < 600 && (left = reapprinters()) != 0; ++tries) usleep(50 * 1000);
+    EXPECT_EQ(left, 0);
+}
+
 namespace {
 
 // Runs a program to its end with CUPS_SERVER set, its output kept.

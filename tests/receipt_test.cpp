@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstring>
 
 #include "escpos.h"
 #include "journal/values.h"
@@ -244,8 +244,17 @@ Card **** 4242                             12.90
 
 // The decoded paper without its marks.
 std::string unmarked(const std::string &decoded) {
-    return std::regex_replace(
-        decoded, std::regex(R"(\[(init|drawer [0-9 ]+|codepage \d+|centre|left|cut|qr [^\]]*)\])"), "");
+    std::string out;
+    for (std::size_t i = 0; i < decoded.size();) {
+        bool mark = false;
+        for (const char *m : {"[init]", "[drawer ", "[codepage ", "[centre]", "[left]", "[cut]", "[qr "})
+            mark = mark || decoded.compare(i, std::strlen(m), m) == 0;
+        if (mark && decoded.find(']', i) != std::string::npos)
+            i = decoded.find(']', i) + 1;
+        else
+            out += decoded[i++];
+    }
+    return out;
 }
 
 }  // namespace
