@@ -30,6 +30,7 @@
 #include "counter/resume.h"
 #include "journal/format.h"
 #include "journal/reader.h"
+#include "journal/values.h"
 
 namespace ovenlark {
 
@@ -158,17 +159,6 @@ struct runline {
 
 // A rate in hundredths of a percent as text: 20.00%, 7.50%.
 std::string ratetext(int vat) { return format("%d.%02d%%", vat / 100, vat % 100); }
-
-// The tax in a gross of cents at the rate (hundredths of a percent):
-// gross x rate / (100 + rate), rounded half away from zero to the cent.
-long long taxof(long long gross, int vat) {
-    // In two parts, so that no product overflows: whole multiples of
-    // (100 + rate), then the rest, rounded.
-    long long den = 10000 + vat, a = gross < 0 ? -gross : gross;
-    long long q = a / den, r = a % den;
-    long long tax = q * vat + (2 * r * vat + den) / (2 * den);
-    return gross < 0 ? -tax : tax;
-}
 
 // Everything the report shows of one journal, gathered row by row.
 struct figures {

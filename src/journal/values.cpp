@@ -66,6 +66,15 @@ priceread pricefield(std::string_view t, float &out) {
     return priceread::ok;
 }
 
+long long taxof(long long gross, int vat) {
+    // In two parts, so that no product overflows: whole multiples of
+    // (100 + rate), then the rest, rounded.
+    long long den = 10000 + vat, a = gross < 0 ? -gross : gross;
+    long long q = a / den, r = a % den;
+    long long tax = q * vat + (2 * r * vat + den) / (2 * den);
+    return gross < 0 ? -tax : tax;
+}
+
 std::string pricetext(float price) {
     char text[64];
     auto [end, error] = std::to_chars(text, text + sizeof text, price);

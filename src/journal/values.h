@@ -25,6 +25,12 @@ std::string vattext(int hundredths);
 // the nearest single-precision value, which must be finite.
 enum class priceread { ok, notanumber, notfinite };
 priceread pricefield(std::string_view text, float &price);
+
+// The tax within a gross amount in cents at the rate (hundredths of a
+// percent), rounded half away from zero: the one rule for the report's and
+// the receipt's tax by rate.
+long long taxof(long long gross, int vat);
+
 // The shortest text that reads back as the same single-precision price.
 std::string pricetext(float price);
 
