@@ -58,9 +58,7 @@ TEST_F(SettingsTest, TheEnvironmentPasswordComesFirst) {
 TEST(SettingKeys, HelpListsTheTable) {
     EXPECT_EQ(settingkeys(),
               "admin_password_hash (a crypt(3) hash), admin_password, journal, catalogue (a CSV "
-              "file), opening_float (money, 0.00 unless set), receipt_printer (a path or cups:QUEUE), "
-              "receipt_width (32, 42 or 48), receipt_line1, receipt_line2, receipt_line3, receipt_line4, "
-              "cash_drawer (on or off), till");
+              "file), opening_float (money, 0.00 unless set)");
 }
 
 TEST_F(SettingsTest, FileContents) {
@@ -111,35 +109,6 @@ TEST_F(SettingsTest, FileMistakesAreRefusedClearly) {
         {"admin_password = 5081936\nadmin_password_hash = " + hash5081936 + "\n",
          ": give admin_password or admin_password_hash, not both"},
         {"journal =\n", ":1: the setting journal is empty (use off to turn it off)"},
-        {"receipt_printer =\n", ":1: the setting receipt_printer is empty (use off to turn it off)"},
-        {"receipt_printer = cups:a;b\n",
-         ":1: the setting receipt_printer names no CUPS queue: after cups: come 1 to 127 letters, digits, -, "
-         "_ "
-         "and ."},
-        {"receipt_printer = cups:\n", ":1: the setting receipt_printer names no CUPS queue"},
-        {"receipt_printer = cups:" + std::string(128, 'q') + "\n",
-         ":1: the setting receipt_printer names no CUPS"},
-        {"receipt_printer = /dev/\x1b[2Jlp0\n", ":1: the setting receipt_printer holds a control character"},
-        {"receipt_width = 40\n", ":1: the setting receipt_width is not 32, 42 or 48"},
-        {"receipt_width = 42.0\n", ":1: the setting receipt_width is not 32, 42 or 48"},
-        {"receipt_width =\n", ":1: the setting receipt_width is not 32, 42 or 48"},
-        {"receipt_line1 = Chez\x07Paul\n", ":1: the setting receipt_line1 holds a control character"},
-        {"receipt_line4 = a\tb\n", ":1: the setting receipt_line4 holds a control character"},
-        {"receipt_line2 = \xE2\x80\xAE"
-         "evil\n",
-         ":1: the setting receipt_line2 holds a control character"},
-        {"receipt_line3 = \xFF\n", ":1: the setting receipt_line3 holds a control character"},
-        {"receipt_line1 = " + std::string(43, 'x') + "\n",
-         ":1: the setting receipt_line1 is longer than the receipt's 42 characters"},
-        {"receipt_line2 = " + std::string(33, 'x') + "\nreceipt_width = 32\n",
-         ":1: the setting receipt_line2 is longer than the receipt's 32 characters"},
-        {"receipt_width = 48\nreceipt_line3 = " + std::string(49, 'x') + "\n",
-         ":2: the setting receipt_line3 is longer than the receipt's 48 characters"},
-        {"cash_drawer = yes\n", ":1: the setting cash_drawer is not on or off"},
-        {"cash_drawer = ON\n", ":1: the setting cash_drawer is not on or off"},
-        {"till = " + std::string(25, 't') + "\n", ":1: the setting till is longer than 24 characters"},
-        {"till = a\x7f\n", ":1: the setting till holds a control character"},
-        {"till = x\ntill = y\n", ":2: the setting till is given twice"},
     };
     for (auto &k : cases) {
         std::string complaint = loadtext(k.text);
@@ -504,64 +473,5 @@ TEST_F(SettingsTest, TheCatalogueAndTheFloat) {
             k.complaint[0] == ':' ? "ovenlark: " + dir.file("c.conf") + k.complaint : k.complaint;
         EXPECT_EQ(complaint.rfind(want, 0), 0u) << k.text << "\n" << complaint;
         for (auto &[name, value] : k.env) vars.erase(name);
-    }
-}
-
-// The receipt's settings: none set changes nothing; each is taken as given.
-TEST_F(SettingsTest, TheReceiptSettings) {
-    EXPECT_EQ(loadtext(""), "");
-    EXPECT_EQ(set.printer, "");
-    EXPECT_EQ(set.receiptwidth, 42);
-    for (const std::string &line : set.shoplines) EXPECT_EQ(line, "");
-    EXPECT_FALSE(set.cashdrawer);
-    EXPECT_EQ(set.till, "");
-    struct {
-        std::string text;
-        std::string printer;
-        int width;
-        std::string line1, line4, till;
-        bool drawer;
-    } cases[] = {
-        {"receipt_printer = cups:Front_Desk.1-a\n", "cups:Front_Desk.1-a", 42, "", "", "", false},
-        {"receipt_printer = off\n", "", 42, "", "", "", false},
-        {"receipt_printer = /dev/null\nreceipt_width = 32\n", "/dev/null", 32, "", "", "", false},
-        {"receipt_width = 48\ncash_drawer = on\n", "", 48, "", "", "", true},
-        {"cash_drawer = off\ntill = Caisse 1\n", "", 42, "", "", "Caisse 1", false},
-        {"receipt_line1 = Boulangerie du Port — Brest\nreceipt_line4 = TVA FR12 €\n", "", 42,
-         "Boulangerie du Port — Brest", "TVA FR12 €", "", false},
-        {"receipt_line1 = " + std::string(42, 'x') + "\n", "", 42, std::string(42, 'x'), "", "", false},
-        {"receipt_width = 32\nreceipt_line4 = " + std::string(16, 'x') + "\xC3\xA9" + std::string(15, 'x') +
-             "\n",
-         "", 32, "", std::string(16, 'x') + "\xC3\xA9" + std::string(15, 'x'), "", false},
-        {"till = " + std::string(24, 't') + "\n", "", 42, "", "", std::string(24, 't'), false},
-    };
-    for (auto &k : cases) {
-        EXPECT_EQ(loadtext(k.text), "") << k.text;
-        EXPECT_EQ(set.printer, k.printer) << k.text;
-        EXPECT_EQ(set.receiptwidth, k.width) << k.text;
-        EXPECT_EQ(set.shoplines[0], k.line1) << k.text;
-        EXPECT_EQ(set.shoplines[3], k.line4) << k.text;
-        EXPECT_EQ(set.till, k.till) << k.text;
-        EXPECT_EQ(set.cashdrawer, k.drawer) << k.text;
-    }
-    // A relative path is taken from the file's folder. Run as root, only a
-    // character device is taken, since root's append would reach any file.
-    std::string paper = write("paper", "");
-    std::string complaint = loadtext("receipt_printer = paper\n");
-    if (geteuid() == 0) {
-        EXPECT_EQ(complaint,
-                  "ovenlark: " + dir.file("c.conf") +
-                      ":1: the setting receipt_printer is not a character device, as a receipt printer "
-                      "run as root must be (or use cups:QUEUE)");
-        EXPECT_EQ(loadtext("receipt_printer = missing\n")
-                      .rfind("ovenlark: " + dir.file("c.conf") +
-                                 ":1: the setting receipt_printer is not a character device",
-                             0),
-                  0u);
-        ASSERT_EQ(symlink("/dev/null", dir.file("link").c_str()), 0);
-        EXPECT_NE(loadtext("receipt_printer = link\n"), "");
-    } else {
-        EXPECT_EQ(complaint, "");
-        EXPECT_EQ(set.printer, paper);
     }
 }

@@ -17,12 +17,6 @@ inline constexpr char hashkey[] = "admin_password_hash";
 inline constexpr char journalkey[] = "journal";
 inline constexpr char cataloguekey[] = "catalogue";
 inline constexpr char floatkey[] = "opening_float";
-inline constexpr char printerkey[] = "receipt_printer";
-inline constexpr char receiptwidthkey[] = "receipt_width";
-inline constexpr const char *shoplinekeys[] = {"receipt_line1", "receipt_line2", "receipt_line3",
-                                               "receipt_line4"};
-inline constexpr char drawerkey[] = "cash_drawer";
-inline constexpr char tillkey[] = "till";
 
 struct settings {
     adminlock lock;
@@ -31,11 +25,6 @@ struct settings {
     std::string configfile;      // the configuration file read, or empty
     std::string catalogue;       // the shop's catalogue file; empty: each new day starts from the seed
     long long openingfloat = 0;  // the cash in the drawer as a day opens, in cents
-    std::string printer;         // where receipts go: a path, or cups:QUEUE; empty when none
-    int receiptwidth = 42;       // the receipt's characters a line: 32, 42 or 48
-    std::string shoplines[4];    // the shop's name, address and tax number, atop each receipt
-    bool cashdrawer = false;     // a cash receipt opens the drawer
-    std::string till;            // the till's name, on its receipts
 };
 
 // A sum of money as the owner types it: digits, then a point and at most two
