@@ -213,6 +213,10 @@ void giveback() {
     if (!foreground()) return;
     if (sig.echooff) {
         std::atomic_signal_fence(std::memory_order_acquire);
+        // What was typed at the hidden prompt and not read yet is a secret:
+        // dropped before the echo comes back, so that neither the echo nor
+        // the shell that reads on shows it.
+        tcflush(sig.infd, TCIFLUSH);
         setterminal(sig.infd, TCSANOW, sig.saved);
     }
     if (sig.screenon && sig.outtty) {
@@ -255,6 +259,7 @@ void endscreen() {
     bool wason = sig.screenon;
     if (!sig.away && sig.echooff) {
         std::atomic_signal_fence(std::memory_order_acquire);
+        tcflush(sig.infd, TCIFLUSH);  // the unread rest of a secret, as above
         setterminal(sig.infd, TCSANOW, sig.saved);
     }
     if (wason && !sig.ended) boundedwrite(sig.outfd, screenend, sizeof screenend - 1);
