@@ -491,6 +491,7 @@ namespace {
 struct chained {
     std::string text = chainedheader;
     chainlink prev;
+    std::string day = "2024-05-01";  // the date of the rows that follow
     void row(const std::string &clock, const std::string &run, const std::vector<std::string> &fields) {
         journalrow r;
         std::string journalrow::*order[] = {&journalrow::event,    &journalrow::serial, &journalrow::name,
@@ -499,7 +500,7 @@ struct chained {
                                             &journalrow::order,    &journalrow::vat};
         for (std::size_t i = 0; i < fields.size() && i < std::size(order); ++i) r.*order[i] = fields[i];
         chainlink next;
-        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        text += formatrow(journalform::chained, day + "T" + clock + ":00.000+00:00", run, r, prev, next);
         prev = next;
     }
     void close(const std::string &clock, const std::string &run, const std::vector<std::string> &z) {
@@ -511,7 +512,7 @@ struct chained {
             &journalrow::counted, &journalrow::difference, &journalrow::grandtotal};
         for (std::size_t i = 0; i < z.size(); ++i) r.*figs[i] = z[i];
         chainlink next;
-        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        text += formatrow(journalform::chained, day + "T" + clock + ":00.000+00:00", run, r, prev, next);
         prev = next;
     }
 };
@@ -741,4 +742,79 @@ TEST(OwnerReport, RootReadsAnotherUsersJournal) {
     o = t.run("", {"--report", "2024-05-01", "--journal", "theirs.csv"});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("can be written by others"), std::string::npos) << o.err;
+}
+
+namespace {
+
+// A day with no close: a sale and the run's end.
+chained openday() {
+    chained j;
+    j.row("08:00", runa, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    j.row("08:00", runa, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    j.row("09:00", runa, {"sale", "1", "Bread", "1", "2.50", "cash", "", "9", ""});
+    j.row("09:30", runa, {"end", "", "", "", "", "", "", "", "exit"});
+    return j;
+}
+
+// The words of the shop's section: everything after its heading.
+std::string shoppart(const std::string &out) {
+    std::size_t at = out.find("\nShop report for ");
+    return at == std::string::npos ? "" : out.substr(at);
+}
+
+}  // namespace
+
+// The shop report gives each till's closes of the day, one line a Z (float,
+// cash expected, counted, difference, grand total), "no close" for a till
+// without one, and the shop's: the sums, and its grand total the sum of
+// each till's latest.
+TEST(OwnerReport, TheShopReportGivesEachTillsCloses) {
+    till t;
+    chained two = closedday();
+    two.close("20:00", "00000000000000ee",
+              {"2", "2.50", "2.50", "0.00", "0", "0.00", "100.00", "102.50", "102.50", "0.00", "6.75"});
+    std::ofstream(t.home.file("a.csv"), std::ios::binary) << closedday().text;
+    std::ofstream(t.home.file("b.csv"), std::ios::binary) << two.text;
+    std::ofstream(t.home.file("c.csv"), std::ios::binary) << openday().text;
+    outcome o = t.run(
+        "", {"--report", "2024-05-01", "--journal", "a.csv", "--journal", "b.csv", "--journal", "c.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectplain(o.out);
+    std::string shop = shoppart(o.out);
+    std::size_t closes = shop.find("\nCloses\n");
+    ASSERT_NE(closes, std::string::npos) << o.out;
+    std::string part = shop.substr(closes);
+    for (const char *name : {"a.csv", "b.csv", "c.csv"})
+        EXPECT_NE(part.find(": " + t.home.file(name) + "\n"), std::string::npos) << name << part;
+    EXPECT_TRUE(hasline(part, {"Till", "Z", "Float", "Expected", "Counted", "Difference", "Grand", "total"}))
+        << part;
+    std::vector<std::vector<std::string>> rows = {
+        {"1", "1", "100.00", "103.05", "102.50", "-0.55", "4.25"},
+        {"2", "1", "100.00", "103.05", "102.50", "-0.55", "4.25"},
+        {"2", "2", "100.00", "102.50", "102.50", "0.00", "6.75"},
+        {"3", "no", "close"},
+        // 4.25 is till 1's latest, 6.75 till 2's: not 4.25 + 4.25 + 6.75.
+        {"Shop", "300.00", "308.60", "307.50", "-1.10", "11.00"},
+    };
+    std::size_t from = 0;
+    for (const auto &row : rows) {
+        std::string words;
+        for (const std::string &w : row) words += w + " ";
+        EXPECT_TRUE(hasline(part, row)) << words << part;
+        // In that order, one after the other.
+        std::size_t at = part.find(row.back() + "\n", from);
+        EXPECT_NE(at, std::string::npos) << words << part;
+        if (at != std::string::npos) from = at;
+    }
+    // Only the date's Z's: the journal's second close is not on the first's.
+    o = t.run("", {"--report", "2024-05-02", "--journal", "a.csv", "--journal", "b.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    part = shoppart(o.out);
+    EXPECT_TRUE(hasline(part, {"1", "no", "close"}) && hasline(part, {"2", "no", "close"})) << part;
+    EXPECT_TRUE(hasline(part, {"Shop", "0.00", "0.00", "0.00", "0.00", "0.00"})) << part;
+    // One till alone has no shop section: its Z's are in its runs, as before.
+    o = t.run("", {"--report", "2024-05-01", "--journal", "b.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("\nCloses\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n  Z 2\n"), std::string::npos) << o.out;
 }
