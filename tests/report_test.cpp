@@ -919,6 +919,18 @@ TEST(PeriodReport, AMonthAndAYearAddUpTheirZs) {
              {"a", "gap", "in", "the", "Z", "numbers:", "Z", "4", "follows", "Z", "2"}})
         EXPECT_TRUE(hasline(o.out, words)) << words[0] << "\n" << o.out;
 
+    // A month of one Z: its tax lines are those of the Z's reprint.
+    auto taxpart = [](const std::string &out) {
+        std::size_t at = out.find("\nTax\n");
+        return at == std::string::npos ? "" : out.substr(at, out.find("\n\n", at + 1) - at);
+    };
+    o = t.run("", {"--report", "--month", "2024-06", "--journal", "z.csv"});
+    outcome z6 = t.run("", {"--report", "--z", "6", "--journal", "z.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(z6.status, 0) << z6.err;
+    EXPECT_NE(taxpart(o.out), "") << o.out;
+    EXPECT_EQ(taxpart(o.out), taxpart(z6.out)) << o.out << z6.out;
+
     o = t.run("", {"--report", "--year", "2023", "--journal", "z.csv"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_TRUE(hasline(o.out, {"Z's", "0", "close(s)"}) && hasline(o.out, {"Total", "0.00"})) << o.out;
