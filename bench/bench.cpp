@@ -488,8 +488,9 @@ void largestcatalogue() {
     row("shop: first start peak, largest catalogue", std::max(peaks[0], peaks[1]) / 1024.0, "MiB", 64);
 }
 
-// ovenlark --report --z 1 over a journal of 1,000,000 sale rows closed by
-// Z 1: the period is read from the journal as a stream, not held.
+// ovenlark --report --z 1, and --month of it, over a journal of 1,000,000
+// sale rows closed by Z 1: the period is read from the journal as a
+// stream, not held.
 void zreprintcost() {
     const int rows = 1000000;
     std::string path = scratch + "/closed.csv";
@@ -519,6 +520,12 @@ void zreprintcost() {
     std::printf("zreprint: Z 1 over %d rows %.3f s, %ld KiB peak (status %d)\n", rows, f.wall, f.maxrss,
                 f.status);
     row("zreprint: peak resident, 1,000,000 rows", f.maxrss / 1024.0, "MiB", 64);
+    // The month of that Z, read in the same one pass as a stream.
+    f = runwith({peak, file, program, "--report", "--month", "2000-01", "--journal", path}, "", "0");
+    std::ifstream(file) >> f.maxrss;
+    std::printf("zreprint: the month over %d rows %.3f s, %ld KiB peak (status %d)\n", rows, f.wall, f.maxrss,
+                f.status);
+    row("zreprint: month's peak resident, 1,000,000 rows", f.maxrss / 1024.0, "MiB", 64);
     unlink(path.c_str());
 }
 

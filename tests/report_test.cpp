@@ -494,6 +494,7 @@ namespace {
 struct chained {
     std::string text = chainedheader;
     chainlink prev;
+    std::string day = "2024-05-01";  // the date of the rows that follow
     void row(const std::string &clock, const std::string &run, const std::vector<std::string> &fields) {
         journalrow r;
         std::string journalrow::*order[] = {&journalrow::event,    &journalrow::serial, &journalrow::name,
@@ -502,7 +503,7 @@ struct chained {
                                             &journalrow::order,    &journalrow::vat};
         for (std::size_t i = 0; i < fields.size() && i < std::size(order); ++i) r.*order[i] = fields[i];
         chainlink next;
-        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        text += formatrow(journalform::chained, day + "T" + clock + ":00.000+00:00", run, r, prev, next);
         prev = next;
     }
     void close(const std::string &clock, const std::string &run, const std::vector<std::string> &z) {
@@ -514,7 +515,7 @@ struct chained {
             &journalrow::counted, &journalrow::difference, &journalrow::grandtotal};
         for (std::size_t i = 0; i < z.size(); ++i) r.*figs[i] = z[i];
         chainlink next;
-        text += formatrow(journalform::chained, "2024-05-01T" + clock + ":00.000+00:00", run, r, prev, next);
+        text += formatrow(journalform::chained, day + "T" + clock + ":00.000+00:00", run, r, prev, next);
         prev = next;
     }
 };
@@ -744,4 +745,261 @@ TEST(OwnerReport, RootReadsAnotherUsersJournal) {
     o = t.run("", {"--report", "2024-05-01", "--journal", "theirs.csv"});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("can be written by others"), std::string::npos) << o.err;
+}
+
+namespace {
+
+// A day with no close: a sale and the run's end.
+chained openday() {
+    chained j;
+    j.row("08:00", runa, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    j.row("08:00", runa, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    j.row("09:00", runa, {"sale", "1", "Bread", "1", "2.50", "cash", "", "9", ""});
+    j.row("09:30", runa, {"end", "", "", "", "", "", "", "", "exit"});
+    return j;
+}
+
+// The words of the shop's section: everything after its heading.
+std::string shoppart(const std::string &out) {
+    std::size_t at = out.find("\nShop report for ");
+    return at == std::string::npos ? "" : out.substr(at);
+}
+
+}  // namespace
+
+// The shop report gives each till's closes of the day, one line a Z (float,
+// cash expected, counted, difference, grand total), "no close" for a till
+// without one, and the shop's: the sums, and its grand total the sum of
+// each till's latest.
+TEST(OwnerReport, TheShopReportGivesEachTillsCloses) {
+    till t;
+    chained two = closedday();
+    two.close("20:00", "00000000000000ee",
+              {"2", "2.50", "2.50", "0.00", "0", "0.00", "100.00", "102.50", "102.50", "0.00", "6.75"});
+    std::ofstream(t.home.file("a.csv"), std::ios::binary) << closedday().text;
+    std::ofstream(t.home.file("b.csv"), std::ios::binary) << two.text;
+    std::ofstream(t.home.file("c.csv"), std::ios::binary) << openday().text;
+    outcome o = t.run(
+        "", {"--report", "2024-05-01", "--journal", "a.csv", "--journal", "b.csv", "--journal", "c.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectplain(o.out);
+    std::string shop = shoppart(o.out);
+    std::size_t closes = shop.find("\nCloses\n");
+    ASSERT_NE(closes, std::string::npos) << o.out;
+    std::string part = shop.substr(closes);
+    for (const char *name : {"a.csv", "b.csv", "c.csv"})
+        EXPECT_NE(part.find(": " + t.home.file(name) + "\n"), std::string::npos) << name << part;
+    EXPECT_TRUE(hasline(part, {"Till", "Z", "Float", "Expected", "Counted", "Difference", "Grand", "total"}))
+        << part;
+    std::vector<std::vector<std::string>> rows = {
+        {"1", "1", "100.00", "103.05", "102.50", "-0.55", "4.25"},
+        {"2", "1", "100.00", "103.05", "102.50", "-0.55", "4.25"},
+        {"2", "2", "100.00", "102.50", "102.50", "0.00", "6.75"},
+        {"3", "no", "close"},
+        // 4.25 is till 1's latest, 6.75 till 2's: not 4.25 + 4.25 + 6.75.
+        {"Shop", "300.00", "308.60", "307.50", "-1.10", "11.00"},
+    };
+    std::size_t from = 0;
+    for (const auto &row : rows) {
+        std::string words;
+        for (const std::string &w : row) words += w + " ";
+        EXPECT_TRUE(hasline(part, row)) << words << part;
+        // In that order, one after the other.
+        std::size_t at = part.find(row.back() + "\n", from);
+        EXPECT_NE(at, std::string::npos) << words << part;
+        if (at != std::string::npos) from = at;
+    }
+    // Only the date's Z's: the journal's second close is not on the first's.
+    o = t.run("", {"--report", "2024-05-02", "--journal", "a.csv", "--journal", "b.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    part = shoppart(o.out);
+    EXPECT_TRUE(hasline(part, {"1", "no", "close"}) && hasline(part, {"2", "no", "close"})) << part;
+    EXPECT_TRUE(hasline(part, {"Shop", "0.00", "0.00", "0.00", "0.00", "0.00"})) << part;
+    // One till alone has no shop section: its Z's are in its runs, as before.
+    o = t.run("", {"--report", "2024-05-01", "--journal", "b.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find("\nCloses\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\n  Z 2\n"), std::string::npos) << o.out;
+}
+
+namespace {
+
+// A journal of Z's over several dates: each day a start, its items (Bread
+// at 20 %, Milk at 7.5 %, Bun with no rate), a sale of each, on 2024-05-02
+// a void of the bread, the run's end, and a close numbered as given, its
+// figures those its rows give. Z 3 is missing; a close's net may be said
+// wrongly (wrongnet, for Z wrongz).
+chained closesover(long long wrongz = 0, const std::string &wrongnet = "") {
+    chained j;
+    struct {
+        const char *day;
+        long long z;
+        bool voids;
+        const char *counted;
+    } days[] = {{"2024-04-30", 1, false, "103.50"},
+                {"2024-05-01", 2, false, "103.50"},
+                {"2024-05-02", 4, true, "100.50"},
+                {"2024-05-31", 5, false, "103.50"},
+                {"2024-06-01", 6, false, "103.50"}};
+    long long grand = 0;
+    int n = 0;
+    for (const auto &d : days) {
+        j.day = d.day;
+        std::string run = "0000000000000a" + std::to_string(++n) + "0",
+                    close = "0000000000000c" + std::to_string(n) + "0";
+        j.row("08:00", run, {"start", "", "", "", "", "", "", "", "1.2.0"});
+        j.row("08:00", run, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+        j.row("08:00", run, {"item", "2", "Milk", "10", "1.2", "", "", "", "", "", "7.5"});
+        j.row("08:00", run, {"item", "3", "Bun", "10", "1", "", "", "", "", "", ""});
+        j.row("09:00", run, {"sale", "1", "Bread", "1", "2.50", "cash", "", "9", ""});
+        j.row("09:05", run, {"sale", "2", "Milk", "1", "1.20", "card", "4321", "9", ""});
+        j.row("09:06", run, {"sale", "3", "Bun", "1", "1.00", "cash", "", "9", ""});
+        j.row("09:30", run, {"end", "", "", "", "", "", "", "", "exit"});
+        long long net = 470, cash = 350;
+        if (d.voids) {
+            j.row("10:00", close, {"void", "1", "Bread", "-1", "-2.50", "cash", "", "10", "dropped", "1"});
+            net -= 250, cash -= 250;
+        }
+        grand += net;
+        std::string says = d.z == wrongz ? wrongnet : centstext(net);
+        long long counted = std::stoll(std::string(d.counted).erase(3, 1));
+        j.close("18:00", close,
+                {std::to_string(d.z), says, centstext(cash), "1.20", d.voids ? "1" : "0",
+                 d.voids ? "-2.50" : "0.00", "100.00", centstext(10000 + cash), d.counted,
+                 centstext(counted - 10000 - cash), centstext(grand)});
+    }
+    return j;
+}
+
+}  // namespace
+
+// A month adds up the Z's closed in it, by their dates: their count, the
+// first and the last, net, cash, card, voids, the tax of each rate as the
+// sum of each Z's tax lines, the grand total at the month's end, a line
+// for each Z, and the gap in the Z numbers under Problems. A year, the
+// same over its months; a period with no Z's, zeros.
+TEST(PeriodReport, AMonthAndAYearAddUpTheirZs) {
+    till t;
+    std::ofstream(t.home.file("z.csv"), std::ios::binary) << closesover().text;
+    outcome o = t.run("", {"--report", "--month", "2024-05", "--journal", "z.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    expectplain(o.out);
+    EXPECT_EQ(o.out.rfind("Month report for 2024-05\nJournal: " + t.home.file("z.csv") + "\n", 0), 0u)
+        << o.out;
+    struct {
+        std::vector<std::string> words;
+    } lines[] = {
+        {{"Z's", "3", "close(s):", "Z", "2", "to", "Z", "5"}},
+        {{"Total", "11.60"}},
+        {{"Cash", "8.00"}},
+        {{"Card", "3.60"}},
+        {{"Voids", "1", "void(s)", "-2.50"}},
+        {{"Grand", "total", "16.30"}},
+        // 0.42 a Z for each bread, and none on the day it was voided: not
+        // the 0.83 of 5.00 at 20 %; 0.08 a Z for the milk, not 0.25.
+        {{"20.00%", "5.00", "0.84", "4.16"}},
+        {{"7.50%", "3.60", "0.24", "3.36"}},
+        {{"no", "rate", "3.00"}},
+        {{"2", "2024-05-01", "4.70", "0.00"}},
+        {{"4", "2024-05-02", "2.20", "-0.50"}},
+        {{"5", "2024-05-31", "4.70", "0.00"}},
+        {{"a", "gap", "in", "the", "Z", "numbers:", "Z", "4", "follows", "Z", "2"}},
+    };
+    for (const auto &l : lines) EXPECT_TRUE(hasline(o.out, l.words)) << l.words[0] << "\n" << o.out;
+    for (const char *other : {"2024-04-30", "2024-06-01", "says", "chain breaks"})
+        EXPECT_EQ(o.out.find(other), std::string::npos) << other << "\n" << o.out;
+
+    o = t.run("", {"--report", "--year", "2024", "--journal", "z.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("Year report for 2024\n", 0), 0u) << o.out;
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"Z's", "5", "close(s):", "Z", "1", "to", "Z", "6"},
+             {"Total", "21.00"},
+             {"Grand", "total", "21.00"},
+             {"20.00%", "10.00", "1.68", "8.32"},
+             {"1", "2024-04-30", "4.70", "0.00"},
+             {"6", "2024-06-01", "4.70", "0.00"},
+             {"a", "gap", "in", "the", "Z", "numbers:", "Z", "4", "follows", "Z", "2"}})
+        EXPECT_TRUE(hasline(o.out, words)) << words[0] << "\n" << o.out;
+
+    // A month of one Z: its tax lines are those of the Z's reprint.
+    auto taxpart = [](const std::string &out) {
+        std::size_t at = out.find("\nTax\n");
+        return at == std::string::npos ? "" : out.substr(at, out.find("\n\n", at + 1) - at);
+    };
+    o = t.run("", {"--report", "--month", "2024-06", "--journal", "z.csv"});
+    outcome z6 = t.run("", {"--report", "--z", "6", "--journal", "z.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(z6.status, 0) << z6.err;
+    EXPECT_NE(taxpart(o.out), "") << o.out;
+    EXPECT_EQ(taxpart(o.out), taxpart(z6.out)) << o.out << z6.out;
+
+    o = t.run("", {"--report", "--year", "2023", "--journal", "z.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(hasline(o.out, {"Z's", "0", "close(s)"}) && hasline(o.out, {"Total", "0.00"})) << o.out;
+    EXPECT_NE(o.out.find("\nCloses\n  none\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("\nProblems\n  none\n"), std::string::npos) << o.out;
+
+    // Two tills: a section for each, then the shop's sums, its grand total
+    // the sum of each till's at the month's end.
+    std::ofstream(t.home.file("y.csv"), std::ios::binary) << closesover().text;
+    o = t.run("", {"--report", "--month", "2024-05", "--journal", "z.csv", "--journal", "y.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(occurrences(o.out, "Month report for 2024-05\n"), 2) << o.out;
+    std::string shop = shoppart(o.out);
+    EXPECT_EQ(shop.rfind("\nShop report for 2024-05: 2 journals\n", 0), 0u) << o.out;
+    for (const std::vector<std::string> &words :
+         std::vector<std::vector<std::string>>{{"Z's", "6", "close(s)"},
+                                               {"Total", "23.20"},
+                                               {"Voids", "2", "void(s)", "-5.00"},
+                                               {"Grand", "total", "32.60"},
+                                               {"20.00%", "10.00", "1.68", "8.32"}})
+        EXPECT_TRUE(hasline(shop, words)) << words[0] << "\n" << shop;
+}
+
+// A Z whose figures its rows do not give is a problem of its month, and of
+// no other.
+TEST(PeriodReport, AZThatItsRowsDoNotGiveIsAProblem) {
+    till t;
+    std::ofstream(t.home.file("z.csv"), std::ios::binary) << closesover(5, "5.70").text;
+    outcome o = t.run("", {"--report", "--month", "2024-05", "--journal", "z.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("\n  Z 5 says net 5.70; its rows give 4.70\n"), std::string::npos) << o.out;
+    EXPECT_TRUE(hasline(o.out, {"Total", "12.60"})) << o.out;  // the Z's own figures are added up
+    o = t.run("", {"--report", "--month", "2024-06", "--journal", "z.csv"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.find(" says "), std::string::npos) << o.out;
+}
+
+// A month or a year that is none, or two periods asked at once: status 2,
+// one line, nothing printed.
+TEST(PeriodReport, WhatIsNoMonthOrYearIsRefused) {
+    till t;
+    std::ofstream(t.home.file("z.csv"), std::ios::binary) << closesover().text;
+    struct {
+        std::vector<std::string> args;
+        const char *said;
+    } cases[] = {
+        {{"--month", "2027-13"}, "--month 2027-13 is no month (give it as YYYY-MM)"},
+        {{"--month", "2027-00"}, "is no month"},
+        {{"--month", "2027-1"}, "is no month"},
+        {{"--month", "2027/01"}, "is no month"},
+        {{"--month", "27"}, "is no month"},
+        {{"--month", ""}, "is no month"},
+        {{"--year", "27"}, "--year 27 is no year (give it as YYYY)"},
+        {{"--year", "20277"}, "is no year"},
+        {{"--year", "0000"}, "is no year"},
+        {{"--year", "2024-05"}, "is no year"},
+        {{"--month", "2024-05", "--year", "2024"}, "--report takes one of --z, --month and --year"},
+        {{"--z", "1", "--month", "2024-05"}, "--report takes one of --z, --month and --year"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--report", "--journal", "z.csv"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        outcome o = t.run("", args);
+        EXPECT_EQ(o.status, 2) << c.said;
+        EXPECT_EQ(o.out, "") << c.said;
+        EXPECT_EQ(occurrences(o.err, "\n"), 1) << o.err;
+        EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    }
 }

@@ -10,11 +10,12 @@ namespace ovenlark {
 int hashpasswordrun(commandline &) { return hashpassword(); }
 
 const command commands[] = {
-    {"report", "[YYYY-MM-DD] [--journal PATH]... [--z N]",
+    {"report", "[YYYY-MM-DD] [--journal PATH]... [--z N|--month YYYY-MM|--year YYYY]",
      "print the day's report (default today) from the journal: takings,\n"
      "sales, voids, tax, card payments, catalogue changes, hours, runs with\n"
      "each close's Z, and problems; with several --journal, one for each\n"
-     "till and the shop's sum; the journal is only read",
+     "till and the shop's sum, with each till's closes (float, expected,\n"
+     "counted, difference, grand total); the journal is only read",
      true, reportrun},
     {"catalogue", "[YYYY-MM-DD] [--journal PATH]",
      "print the catalogue that date's last day left (default today), in\n"
@@ -50,6 +51,13 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.journals.emplace_back(value); }},
     {"z", "N", "for --report: reprint Z number N, marked DUPLICATE",
      [](commandline &cl, const char *value) { cl.z = value; }},
+    {"month", "YYYY-MM",
+     "for --report: add up the Z's closed in that month: their count, net,\n"
+     "cash, card, voids, tax by rate and grand total, a line for each Z,\n"
+     "and a gap in their numbers or a Z its rows do not give",
+     [](commandline &cl, const char *value) { cl.month = value; }},
+    {"year", "YYYY", "for --report: the same for the Z's closed in that year",
+     [](commandline &cl, const char *value) { cl.year = value; }},
     {"reason", "TEXT", "--void: the reason, in place of asking for it",
      [](commandline &cl, const char *value) { cl.reason = value; }},
     {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
@@ -118,8 +126,9 @@ const char usageend[] =
     "  2  an unknown option or a missing value; a bad setting; a bad catalogue\n"
     "     file for a new day; the journal in use by another till; --hash-password\n"
     "     made no hash; for --report, no date, no journal, or no journal's header;\n"
-    "     for --report --z, no such Z; for --verify, no journal, not a journal or a\n"
-    "     bad head; for --catalogue, --void and --close, each refusal they name\n"
+    "     for --report --z, no such Z; for --report --month or --year, a month or\n"
+    "     year that is none; for --verify, no journal, not a journal or a bad\n"
+    "     head; for --catalogue, --void and --close, each refusal they name\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n";
 

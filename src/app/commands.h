@@ -18,6 +18,8 @@ struct commandline {
     std::vector<std::string> journals;  // each --journal PATH, in order
     const char *head = nullptr;         // --head SEQ:HEX
     const char *z = nullptr;            // --z N
+    const char *month = nullptr;        // --month YYYY-MM
+    const char *year = nullptr;         // --year YYYY
     const char *reason = nullptr;       // --reason TEXT
     const char *counted = nullptr;      // --counted AMOUNT
     settings *set = nullptr;            // the settings, for a command that reads them

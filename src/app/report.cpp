@@ -507,6 +507,39 @@ void addup(figures &shop, const figures &f) {
     shop.shopsum = true;
 }
 
+// The shop's closes: each till's Z's of the day, one line each with its
+// float, cash expected, counted, difference and grand total, "no close"
+// for a till with none; then the shop's, the sums of its tills', its grand
+// total the sum of each till's latest.
+void rendercloses(std::string &out, const std::vector<const figures *> &tills) {
+    std::vector<std::string> lines;
+    zfigures shop;
+    for (std::size_t i = 0; i < tills.size(); ++i)
+        lines.push_back(format("  Till %zu: ", i + 1) + plain(tills[i]->path));
+    lines.push_back(format("  %-4s %6s %12s %12s %12s %12s %12s", "Till", "Z", "Float", "Expected", "Counted",
+                           "Difference", "Grand total"));
+    for (std::size_t i = 0; i < tills.size(); ++i) {
+        const std::vector<zfigures> &zs = tills[i]->zs;
+        if (zs.empty()) lines.push_back(format("  %-4zu %s", i + 1, "no close"));
+        for (const zfigures &z : zs) {
+            lines.push_back(format("  %-4zu %6lld %12s %12s %12s %12s %12s", i + 1, z.z,
+                                   centstext(z.openingfloat).c_str(), centstext(z.expected).c_str(),
+                                   centstext(z.counted).c_str(), centstext(z.difference).c_str(),
+                                   centstext(z.grandtotal).c_str()));
+            shop.openingfloat += z.openingfloat;
+            shop.expected += z.expected;
+            shop.counted += z.counted;
+            shop.difference += z.difference;
+        }
+        if (!zs.empty()) shop.grandtotal += zs.back().grandtotal;
+    }
+    lines.push_back(format("  %-4s %6s %12s %12s %12s %12s %12s", "Shop", "",
+                           centstext(shop.openingfloat).c_str(), centstext(shop.expected).c_str(),
+                           centstext(shop.counted).c_str(), centstext(shop.difference).c_str(),
+                           centstext(shop.grandtotal).c_str()));
+    section(out, "Closes", "", lines);
+}
+
 }  // namespace
 
 int dayreport(const std::string &path, const std::string &day, std::string &out, std::string &err) {
@@ -538,12 +571,16 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
         addup(shop, tills[i]);
         ++counted;
     }
-    // Several tills: their sum, the shop's.
+    // Several tills: their sum, the shop's, and each till's closes.
     if (counted > 1) {
         text += "\n";
         addline(text, format("Shop report for %s: %zu journals", day.c_str(), counted));
         text += "\n";
         rendersums(text, shop);
+        std::vector<const figures *> counting;
+        for (std::size_t i = 0; i < tills.size(); ++i)
+            if (!again[i]) counting.push_back(&tills[i]);
+        rendercloses(text, counting);
     }
     out = text;
     return 0;
@@ -634,6 +671,242 @@ std::string periodreport(int fd, const std::string &path, std::string &out, repl
     return rendperiod(fd, f, out, res);
 }
 
+namespace {
+
+// What the Z's closed in a month or a year add up to in one journal,
+// gathered close by close: their own figures, and each Z's tax lines as
+// its reprint rounds them.
+struct ztotals {
+    std::string path, owner, head;
+    long chainbreak = 0;
+    long count = 0;
+    long long first = 0, last = 0;
+    long long net = 0, cash = 0, card = 0, voids = 0, voidsum = 0;
+    long long grandtotal = 0;                            // the last Z's
+    std::map<int, std::pair<long long, long long>> tax;  // gross and tax by rate; -1 for no rate
+    std::vector<std::string> lines;                      // one for each Z
+    std::vector<long> zrows;                             // each Z's close row, by its line
+    std::vector<std::string> problems;
+    long unlisted = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    void problem(const std::string &text) {
+        if (problems.size() < listedproblems)
+            problems.push_back(text);
+        else
+            ++unlisted;
+    }
+
+    // Adds one Z, and the tax lines of its period's gross by rate.
+    void addz(const zfigures &z, long row, const std::map<int, long long> &gross) {
+        if (!count++) first = z.z;
+        last = z.z;
+        net += z.net, cash += z.netcash, card += z.netcard, voids += z.voids, voidsum += z.voidsum;
+        grandtotal = z.grandtotal;
+        for (const auto &[vat, g] : gross) {
+            auto &line = tax[vat];
+            line.first += g;
+            line.second += vat < 0 ? 0 : taxof(g, vat);
+        }
+        lines.push_back(format("  %6lld  %-10s %16s %16s", z.z, z.time.substr(0, 10).c_str(),
+                               centstext(z.net).c_str(), centstext(z.difference).c_str()));
+        zrows.push_back(row);
+    }
+
+    // Adds one till's to the shop's: the tax lines as its till summed them,
+    // the grand total as it stood at the period's end.
+    void addtill(const ztotals &t) {
+        count += t.count;
+        net += t.net, cash += t.cash, card += t.card, voids += t.voids, voidsum += t.voidsum;
+        grandtotal += t.grandtotal;
+        for (const auto &[vat, line] : t.tax) {
+            tax[vat].first += line.first;
+            tax[vat].second += line.second;
+        }
+    }
+};
+
+// Whether the row's time is in the month (YYYY-MM) or year (YYYY): its
+// local date, as the row wrote it, begins with it.
+bool inperiod(const std::string &time, const std::string &period) {
+    return time.size() > period.size() && time.compare(0, period.size(), period) == 0 &&
+           time[period.size()] == '-';
+}
+
+// The Z's count and sums, the grand total and the tax by rate.
+void renderzsums(std::string &out, const ztotals &t, bool shop) {
+    std::string zs = format("Z's   %8ld close(s)", t.count);
+    if (t.count && !shop) zs += format(": Z %lld to Z %lld", t.first, t.last);
+    addline(out, zs);
+    addline(out, format("Total %28s", centstext(t.net).c_str()));
+    addline(out, format("Cash  %28s", centstext(t.cash).c_str()));
+    addline(out, format("Card  %28s", centstext(t.card).c_str()));
+    addline(out, format("Voids %8lld void(s) %11s", t.voids, centstext(t.voidsum).c_str()));
+    addline(out, format("Grand total %22s", centstext(t.grandtotal).c_str()));
+    std::vector<std::string> lines;
+    for (const auto &[vat, line] : t.tax)
+        if (vat >= 0)
+            lines.push_back(format("  %-8s %16s %16s %16s", ratetext(vat).c_str(),
+                                   centstext(line.first).c_str(), centstext(line.second).c_str(),
+                                   centstext(line.first - line.second).c_str()));
+    if (auto none = t.tax.find(-1); none != t.tax.end())
+        lines.push_back(format("  %-8s %16s", "no rate", centstext(none->second.first).c_str()));
+    section(out, "Tax", format("  %-8s %16s %16s %16s", "Rate", "Gross", "Tax", "Net"), lines);
+}
+
+// One journal's month or year: its heading, sums, Z lines and problems.
+std::string renderztotals(const ztotals &t, const std::string &title) {
+    std::string out;
+    addline(out, title);
+    addline(out, "Journal: " + plain(t.path));
+    addline(out, "Owner: " + t.owner);
+    addline(out, "Chain head: " + t.head);
+    out += "\n";
+    renderzsums(out, t, false);
+    section(out, "Closes", format("  %6s  %-10s %16s %16s", "Z", "Date", "Net", "Difference"), t.lines);
+    std::vector<std::string> lines;
+    if (t.chainbreak)
+        lines.push_back(
+            format("  the journal's chain breaks at line %ld: ovenlark --verify tells more", t.chainbreak));
+    for (const std::string &p : t.problems) lines.push_back("  " + p);
+    if (t.unlisted) lines.push_back(format("  ... and %ld more", t.unlisted));
+    section(out, "Problems", "", lines);
+    return out;
+}
+
+// One journal's Z's of the period, in one pass of the replay over the whole
+// file: the listener sums each period's gross by rate from its sales and
+// voids, and each close in the month or year takes those as its tax lines.
+// Returns 0, or 2 with err set. A journal named before it (the same device
+// and inode) is not read again: its index in tills is put in same.
+int readzs(const std::string &path, const std::string &period, ztotals &t, std::string &err,
+           const std::vector<ztotals> &tills, long &same) {
+    t.path = absolute(path);
+    struct stat st;
+    int fd = openforreport(path, t.path, st, err);
+    if (fd < 0) return 2;
+    t.device = st.st_dev;
+    t.inode = st.st_ino;
+    same = -1;
+    for (std::size_t i = 0; i < tills.size() && &tills[i] != &t && same < 0; ++i)
+        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
+    if (same >= 0) {
+        close(fd);
+        return 0;
+    }
+    t.owner = ownerof(st.st_uid);
+    std::map<int, long long> gross;  // since the last close, by rate
+    long long lastz = 0;             // the last close's number, for a gap
+    auto listener = [&](const replayed &r) {
+        const std::string &event = r.row.event();
+        if (event == "sale" || event == "void") {
+            if (r.how != verdict::skipped) gross[r.vat < 0 ? -1 : r.vat] += r.cents;
+            return;
+        }
+        if (event != "close") return;
+        bool mine = inperiod(r.row.time(), period);
+        zfigures z;
+        // A close the replay skips does not end its period.
+        if (r.how == verdict::skipped || !zfromrow(r.row.fields, z)) {
+            if (mine) t.problem(format("line %ld: a close whose figures cannot be read", r.row.line));
+            if (r.how != verdict::skipped) {
+                gross.clear();
+                wholenumber(r.row.field(jz), lastz);
+            }
+            return;
+        }
+        if (mine && z.z != lastz + 1)
+            t.problem(lastz ? format("a gap in the Z numbers: Z %lld follows Z %lld", z.z, lastz)
+                            : format("a gap in the Z numbers: the journal's first Z is Z %lld", z.z));
+        if (mine) t.addz(z, r.row.line, gross);
+        lastz = z.z;
+        gross.clear();
+    };
+    scope every = wholefile();
+    every.checkchain = true;
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(fd, every, cat, led, listener);
+    close(fd);
+    if (!res.problem.empty()) {
+        err = "ovenlark: --report: the journal " + t.path + ": " + res.problem;
+        return 2;
+    }
+    if (res.norows) t.problem("the journal holds only the start of its header: no rows yet");
+    // A Z whose figures its period's rows do not give, as the replay found it.
+    for (const auto &[line, why] : res.wrongz)
+        if (std::binary_search(t.zrows.begin(), t.zrows.end(), line)) t.problem(plain(why));
+    t.chainbreak = res.chainbreak;
+    if (res.norows)
+        t.head = "none: no rows yet";
+    else if (!res.chained)
+        t.head = "none: made by an older version";
+    else if (res.headseq > 0)
+        t.head = format("%lld:", res.headseq) + res.headchain.substr(0, 16);
+    else
+        t.head = "none: no rows yet";
+    return 0;
+}
+
+}  // namespace
+
+int ztotalsreport(const std::vector<std::string> &paths, const std::string &period, std::string &out,
+                  std::string &err) {
+    out.clear();
+    std::string title = (period.size() == 7 ? "Month report for " : "Year report for ") + period;
+    std::vector<ztotals> tills(paths.size());
+    std::vector<bool> again(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        long same = -1;
+        if (readzs(paths[i], period, tills[i], err, tills, same) != 0) return 2;
+        // The same journal named twice is one till, counted once.
+        if (same >= 0) {
+            again[i] = true;
+            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
+                                                          ": it is read once");
+        }
+    }
+    std::string text;
+    ztotals shop;
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < tills.size(); ++i) {
+        if (again[i]) continue;
+        if (!text.empty()) text += "\n";
+        text += renderztotals(tills[i], title);
+        shop.addtill(tills[i]);
+        ++counted;
+    }
+    if (counted > 1) {
+        text += "\n";
+        addline(text, format("Shop report for %s: %zu journals", period.c_str(), counted));
+        text += "\n";
+        renderzsums(text, shop, true);
+    }
+    out = text;
+    return 0;
+}
+
+namespace {
+
+// Whether the text is a year as YYYY, from 0001.
+bool isyear(const std::string &text) {
+    if (text.size() != 4 || text == "0000") return false;
+    for (char ch : text)
+        if (ch < '0' || ch > '9') return false;
+    return true;
+}
+
+// Whether the text is a month as YYYY-MM, 01 to 12.
+bool ismonth(const std::string &text) {
+    if (text.size() != 7 || text[4] != '-' || !isyear(text.substr(0, 4))) return false;
+    if (text[5] < '0' || text[5] > '1' || text[6] < '0' || text[6] > '9') return false;
+    int month = (text[5] - '0') * 10 + (text[6] - '0');
+    return month >= 1 && month <= 12;
+}
+
+}  // namespace
+
 int printout(const std::string &text, const char *what) {
     // A reader that has gone, as head leaves a pipe, is a failed write
     // (status 3), not a death by SIGPIPE.
@@ -655,7 +928,20 @@ int reportrun(commandline &cl) {
     std::vector<std::string> paths = cl.journals;
     if (paths.empty() && cl.set && !cl.set->journal.empty()) paths.push_back(cl.set->journal);
     long long z = 0;
-    if (cl.z) {
+    int asked = (cl.z ? 1 : 0) + (cl.month ? 1 : 0) + (cl.year ? 1 : 0);
+    if (asked > 1) {
+        err = "ovenlark: --report takes one of --z, --month and --year";
+    } else if (cl.month || cl.year) {
+        std::string period = cl.month ? cl.month : cl.year;
+        if (cl.month && !ismonth(period))
+            err = "ovenlark: --report: --month " + plain(period) + " is no month (give it as YYYY-MM)";
+        else if (cl.year && !isyear(period))
+            err = "ovenlark: --report: --year " + plain(period) + " is no year (give it as YYYY)";
+        else if (paths.empty())
+            err = "ovenlark: --report: no journal is named, or it is off: there is nothing to report";
+        else
+            status = ztotalsreport(paths, period, out, err);
+    } else if (cl.z) {
         std::string path = onejournal(cl, "--report --z", err);
         char *end = nullptr;
         errno = 0;

@@ -19,6 +19,13 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
 int shopreport(const std::vector<std::string> &paths, const std::string &day, std::string &out,
                std::string &err);
 
+// The Z's closed in the month (YYYY-MM) or the year (YYYY), by their close
+// rows' dates, over several tills' journals: a section for each, then the
+// shop's, which adds them up. Returns 0 with it in out, or 2 with one line
+// in err.
+int ztotalsreport(const std::vector<std::string> &paths, const std::string &period, std::string &out,
+                  std::string &err);
+
 // Z number z of the journal, reprinted with DUPLICATE in its heading.
 // Returns 0 with it in out, or 2 with one line in err when there is none.
 int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
