@@ -475,3 +475,29 @@ TEST_F(SettingsTest, TheCatalogueAndTheFloat) {
         for (auto &[name, value] : k.env) vars.erase(name);
     }
 }
+
+TEST_F(SettingsTest, TheCardTerminal) {
+    struct {
+        std::string text;
+        bool on;
+    } cases[] = {
+        {"", false},
+        {"card_terminal = on\n", true},
+        {"card_terminal = off\n", false},
+        {"card_terminal=on   # the shop's own\n", true},
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(loadtext(k.text), "") << k.text;
+        EXPECT_EQ(set.cardterminal, k.on) << k.text;
+    }
+    struct {
+        const char *text, *complaint;  // after "ovenlark: <file>"
+    } bad[] = {
+        {"card_terminal = yes\n", ":1: the setting card_terminal is neither on nor off"},
+        {"card_terminal = On\n", ":1: the setting card_terminal is neither on nor off"},
+        {"card_terminal =\n", ":1: the setting card_terminal is neither on nor off"},
+        {"card_terminal = on\ncard_terminal = on\n", ":2: the setting card_terminal is given twice"},
+    };
+    for (auto &k : bad)
+        EXPECT_EQ(loadtext(k.text), "ovenlark: " + dir.file("c.conf") + k.complaint) << k.text;
+}
