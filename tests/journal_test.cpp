@@ -916,7 +916,7 @@ TEST(JournalChain, AnOldJournalGetsRowsInItsOwnColumns) {
     journalitems(j, cat);
     journallogin(j, false);
     journallogin(j, true);
-    journalsale(j, 5, "Bun", 1, "1.50", 4321, 2);
+    journalsale(j, 5, "Bun", 1, "1.50", lastfour(4321), 2);
     // A void or a close has no columns there.
     EXPECT_FALSE(journalvoid(j, voidentry()));
     EXPECT_FALSE(journalclose(j, closeentry()));

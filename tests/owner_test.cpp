@@ -199,6 +199,33 @@ TEST(OwnerVoid, CashAndCardVoidsShowOnTheScreensAfterARestart) {
     EXPECT_NE(after.out.find("|     5      |    Scone  |     -1     |     10     |"), std::string::npos);
 }
 
+// A sale the shop's own terminal took is voided as any card sale: the void
+// row says card with the empty card field, the command shows terminal, and
+// after a restart the card list shows both entries as terminal.
+TEST(OwnerVoid, ATerminalCardSaleIsVoided) {
+    shopfolder shop("admin_password = 42\ncard_terminal = on\n");
+    ASSERT_EQ(shop.till(selling(cashrye + "12\n1\n1\n2\n1\n") + "3\n").status, 1);
+    asked card = shop.owner({"--void", "2", "--reason", "changed mind"}, {password, yes});
+    EXPECT_EQ(card.status, 0) << card.err << card.terminal;
+    EXPECT_NE(card.terminal.find("Order 2: 1 x Scone (serial 12), 2.25, card terminal\r\n"),
+              std::string::npos)
+        << card.terminal;
+    EXPECT_EQ(card.out, "Order 2 voided: -1 x Scone, -2.25, card terminal.\n");
+    auto voids = rowsof(shop.journal(), "void");
+    ASSERT_EQ(voids.size(), 1u);
+    EXPECT_EQ(fieldof(voids[0], "payment"), "card");
+    EXPECT_EQ(fieldof(voids[0], "card"), "");
+    EXPECT_EQ(fieldof(voids[0], "amount"), "-2.25");
+    outcome after = shop.till("2\n42\n1\n2\n0\n3\n");
+    EXPECT_EQ(after.status, 1) << after.err;
+    EXPECT_EQ(after.err, "");  // the void replays as written
+    EXPECT_NE(after.out.find("Todays Total Cash : 7.00  \n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("|  terminal  | 2.25 |\n\t\t\t\t------------------------------\n\t\t\t\t|  "
+                             "terminal  | -2.25 |"),
+              std::string::npos)
+        << after.out;
+}
+
 // Each refusal, status 2 and one line, the journal as it was.
 TEST(OwnerVoid, Refusals) {
     shopfolder shop;

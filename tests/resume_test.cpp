@@ -190,6 +190,22 @@ TEST(Resume, RowsThatDoNotFitAreSkippedAndCounted) {
     EXPECT_EQ(edited.stock(3), 43);
 }
 
+// An empty card field is a card the shop's own terminal took, and only
+// with payment card: it shows as terminal.
+TEST(Resume, AnEmptyCardFieldIsTheTerminal) {
+    dayof d(dayrows() + row(at(D1, "09:00:00"), "aa", "sale,3,Brownies   ,1,70.23,card,,43,") +
+            row(at(D1, "09:01:00"), "aa", "sale,3,Brownies   ,1,70.23,Card,,42,") +
+            row(at(D1, "09:02:00"), "aa", "sale,3,Brownies   ,1,70.23,,,42,"));
+    EXPECT_EQ(d.counts.skipped, 2) << ::testing::PrintToString(d.why);
+    EXPECT_EQ(d.counts.mismatched, 0) << ::testing::PrintToString(d.why);
+    ASSERT_EQ(cardcount(d.led), 2);
+    EXPECT_EQ(d.led.cards[0].card, "****4567");
+    EXPECT_EQ(d.led.cards[1].card, "terminal");
+    EXPECT_EQ(d.led.cards[1].amount, 7023);
+    EXPECT_EQ(d.led.orders[2].card, 1);
+    EXPECT_EQ(d.stock(3), 43);
+}
+
 TEST(Resume, FieldsAreTakenByteForByte) {
     std::string rows = row(at(D1, "08:00:00"), "aa", "start,,,,,,,,1.0.0") +
                        row(at(D1, "08:01:00"), "aa", "add,30,Pie  ,5,0.125,,,,") +

@@ -58,7 +58,7 @@ TEST_F(SettingsTest, TheEnvironmentPasswordComesFirst) {
 TEST(SettingKeys, HelpListsTheTable) {
     EXPECT_EQ(settingkeys(),
               "admin_password_hash (a crypt(3) hash), admin_password, journal, catalogue (a CSV "
-              "file), opening_float (money, 0.00 unless set)");
+              "file), opening_float (money, 0.00 unless set), card_terminal (on or off, off unless set)");
 }
 
 TEST_F(SettingsTest, FileContents) {
@@ -474,4 +474,30 @@ TEST_F(SettingsTest, TheCatalogueAndTheFloat) {
         EXPECT_EQ(complaint.rfind(want, 0), 0u) << k.text << "\n" << complaint;
         for (auto &[name, value] : k.env) vars.erase(name);
     }
+}
+
+TEST_F(SettingsTest, TheCardTerminal) {
+    struct {
+        std::string text;
+        bool on;
+    } cases[] = {
+        {"", false},
+        {"card_terminal = on\n", true},
+        {"card_terminal = off\n", false},
+        {"card_terminal=on   # the shop's own\n", true},
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(loadtext(k.text), "") << k.text;
+        EXPECT_EQ(set.cardterminal, k.on) << k.text;
+    }
+    struct {
+        const char *text, *complaint;  // after "ovenlark: <file>"
+    } bad[] = {
+        {"card_terminal = yes\n", ":1: the setting card_terminal is neither on nor off"},
+        {"card_terminal = On\n", ":1: the setting card_terminal is neither on nor off"},
+        {"card_terminal =\n", ":1: the setting card_terminal is neither on nor off"},
+        {"card_terminal = on\ncard_terminal = on\n", ":2: the setting card_terminal is given twice"},
+    };
+    for (auto &k : bad)
+        EXPECT_EQ(loadtext(k.text), "ovenlark: " + dir.file("c.conf") + k.complaint) << k.text;
 }

@@ -266,8 +266,8 @@ struct figures {
         additem(r.serial, name, r.quantity, cents);
         taxes[r.vat < 0 ? -1 : r.vat] += cents;
         if (bycard)
-            cards.push_back(format("  %-5s  ****%-4s  %16s", when.c_str(), plain(row.field(jcard)).c_str(),
-                                   centstext(r.cents).c_str()));
+            cards.push_back(format("  %-5s  %-8s  %16s", when.c_str(),
+                                   plain(cardshown(row.field(jcard))).c_str(), centstext(r.cents).c_str()));
         auto [h, fresh] = hourat.emplace(row.time().substr(0, 13), hours.size());
         if (fresh) hours.push_back(hourline{row.time().substr(11, 2) + ":00"});
         hours[h->second].cents += cents;

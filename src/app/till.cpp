@@ -83,6 +83,7 @@ int readysettings(settings &set) {
 
 int runtill(settings &set) {
     shop s;
+    s.cardterminal = set.cardterminal;
     if (!set.journal.empty()) {
         std::string complaint = openjournal(s.jr, set.journal);
         if (!complaint.empty()) {

@@ -79,7 +79,7 @@ int voidrun(commandline &cl) {
     bool bycard = o.card >= 0;
     std::string shown = "Order " + n + ": " + std::to_string(o.quantity) + " x " + what.name + " (serial " +
                         std::to_string(o.serial) + "), " + what.amount + ", " +
-                        (bycard ? "card ****" + what.lastfour : std::string("cash")) + "\n";
+                        (bycard ? "card " + cardshown(what.lastfour) : std::string("cash")) + "\n";
     bool toolong = false;
     std::optional<std::string> yes = askline((shown + "Void it? Type yes to void it: ").c_str(), toolong);
     if (!yes || (*yes != "yes" && *yes != "y")) {
@@ -118,7 +118,7 @@ int voidrun(commandline &cl) {
         v.stock = item->quantity;
     if (!journalvoid(j, v)) return 2;  // the reason is on standard error
     std::printf("Order %s voided: %d x %s, -%s, %s.\n", n.c_str(), -v.quantity, v.name.c_str(),
-                v.amount.c_str(), bycard ? ("card ****" + v.lastfour).c_str() : "cash");
+                v.amount.c_str(), bycard ? ("card " + cardshown(v.lastfour)).c_str() : "cash");
     return printout("", "--void");
 }
 

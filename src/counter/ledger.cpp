@@ -62,6 +62,8 @@ std::string centstext(long long cents) {
     return buf;
 }
 
+std::string cardshown(const std::string &field) { return field.empty() ? terminalcard : "****" + field; }
+
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {
     long long amount = linecents(item, quantity);
     led.totalcash += amount;

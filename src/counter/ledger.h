@@ -28,6 +28,13 @@ struct cardpayment {
     long long amount;  // in cents
 };
 
+// The card of a payment the shop's own terminal took, whose number the
+// till never sees, as the card list, the backup and the report show it.
+inline constexpr char terminalcard[] = "terminal";
+// A journal row's card field as the card list shows it: the last digits
+// after ****, or terminal for the empty field of a card payment.
+std::string cardshown(const std::string &field);
+
 struct ledger {
     // In whole cents, each sale's as its confirmation showed it, so that
     // the takings are the sum of what the customers paid.

@@ -32,22 +32,27 @@ void anotherdelicious(console &c, const char *select) {
     print(c, "%s", select);
 }
 
-// Records the sale, by card when a card number is given, and tells the
-// listener with the stock as it was before.
-void recordsale(shop &s, const node &item, int q, std::optional<int> cardno) {
+// Records the sale, by card when bycard is set: with the number typed, or
+// none when the shop's terminal took the card. Tells the listener with the
+// stock as it was before.
+void recordsale(shop &s, const node &item, int q, bool bycard, std::optional<int> cardno) {
     int before = item.quantity;
-    if (cardno)
-        recordcard(s.led, s.cat, item, q, std::to_string(*cardno));
+    if (bycard)
+        recordcard(s.led, s.cat, item, q, cardno ? std::to_string(*cardno) : terminalcard);
     else
         recordcash(s.led, s.cat, item, q);
+    // The journal keeps the last four digits at most, and nothing of a
+    // card the terminal took.
+    std::optional<std::string> card;
+    if (bycard) card = cardno ? lastfour(*cardno) : "";
     // In the journal, and on disk, before the success screen shows. The
     // item is the catalogue's own, so its stock is already the new one.
-    journalsale(s.jr, item.serial, item.name, q, money(lineamount(item, q)), cardno, item.quantity);
-    if (s.onsale) s.onsale(s, sale{item.serial, q, before, cardno.has_value()});
+    journalsale(s.jr, item.serial, item.name, q, money(lineamount(item, q)), card, item.quantity);
+    if (s.onsale) s.onsale(s, sale{item.serial, q, before, bycard});
 }
 
 next cashreceipt(console &c, shop &s, const node &item, int q) {
-    recordsale(s, item, q, std::nullopt);
+    recordsale(s, item, q, false, std::nullopt);
     cls(c);
     middle1(c);
     pre(c, 4);
@@ -82,12 +87,26 @@ next cardentry(console &c, shop &s, const node &item, int q) {
             pinread = readsecret(c).has_value();
         }
     }
-    recordsale(s, item, q, cardno);
+    recordsale(s, item, q, true, cardno);
     br(c, 2);
     pre(c, 4);
     print(c, "Payment Success...");
     anotherdelicious(c, "select: ");
     return oneortwo(c, false, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
+}
+
+// A card the shop's own terminal takes: nothing is asked, the sale is
+// recorded, and the success shows on a screen of its own, as the cash
+// receipt's does, with the card receipt's choices. Its read drops the rest
+// of the payment method's line, as the cash receipt's does.
+next terminalreceipt(console &c, shop &s, const node &item, int q) {
+    recordsale(s, item, q, true, std::nullopt);
+    cls(c);
+    middle1(c);
+    pre(c, 4);
+    print(c, "Payment Success...");
+    anotherdelicious(c, "select: ");
+    return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
 }
 
 void refusequantity(console &c, const char *why) {
@@ -139,7 +158,7 @@ next sell(console &c, shop &s, const node &item) {
     printline(c, " 2. Credit");
     print(c, "Select Method Of payment 1-2: ");
     if (oneortwo(c, true, "Enter Choice from List : ") == 1) return cashreceipt(c, s, item, q);
-    return cardentry(c, s, item, q);
+    return s.cardterminal ? terminalreceipt(c, s, item, q) : cardentry(c, s, item, q);
 }
 
 }  // namespace

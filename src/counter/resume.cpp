@@ -25,8 +25,10 @@ namespace ovenlark {
 
 namespace {
 
+// A card payment's card field: its last digits, one to four, or empty
+// when the shop's own terminal took the card.
 bool cardfield(const std::string &text) {
-    if (text.empty() || text.size() > 4) return false;
+    if (text.size() > 4) return false;
     for (char ch : text)
         if (!digit(ch)) return false;
     return true;
@@ -334,7 +336,7 @@ void replayer::playvoid(replayed &r) {
     bool bycard = sold.card >= 0;
     if (!wholenumber(row.field(jserial), r.serial) || r.serial != sold.serial ||
         payment != (bycard ? "card" : "cash") ||
-        (bycard ? "****" + card != led.cards[static_cast<std::size_t>(sold.card)].card : !card.empty()))
+        (bycard ? cardshown(card) != led.cards[static_cast<std::size_t>(sold.card)].card : !card.empty()))
         return skipped(r, "a void that does not match order " + n);
     node *item = stockedfor(cat, sold);
     if (item && !stockcanhold(*item, -sold.quantity)) return skipped(r, "a void whose stock would not fit");
@@ -435,7 +437,7 @@ void replayer::playsale(replayed &r) {
     if (amount != row.field(jamount))
         mismatched(r, "amount " + row.field(jamount) + " written, " + amount + " replayed");
     if (payment == "card")
-        recordcard(led, cat, *item, r.quantity, "****" + card);
+        recordcard(led, cat, *item, r.quantity, cardshown(card));
     else
         recordcash(led, cat, *item, r.quantity);
     r.vat = item->vat;

@@ -171,6 +171,13 @@ std::string openingfloat(long long &to, std::string_view value) {
     return "";
 }
 
+// A switch: on or off, nothing else.
+std::string onoff(bool &to, std::string_view value) {
+    if (value != "on" && value != "off") return "is neither on nor off";
+    to = value == "on";
+    return "";
+}
+
 // A line of the file as a key sees it.
 struct fileline {
     std::string_view value;
@@ -219,6 +226,8 @@ const key keys[] = {
      }},
     {floatkey, " (money, 0.00 unless set)",
      [](settings &out, const fileline &line) { return openingfloat(out.openingfloat, line.value); }},
+    {terminalkey, " (on or off, off unless set)",
+     [](settings &out, const fileline &line) { return onoff(out.cardterminal, line.value); }},
 };
 
 // Reads the key = value lines of the file into the settings.

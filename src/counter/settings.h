@@ -17,6 +17,7 @@ inline constexpr char hashkey[] = "admin_password_hash";
 inline constexpr char journalkey[] = "journal";
 inline constexpr char cataloguekey[] = "catalogue";
 inline constexpr char floatkey[] = "opening_float";
+inline constexpr char terminalkey[] = "card_terminal";
 
 struct settings {
     adminlock lock;
@@ -25,6 +26,7 @@ struct settings {
     std::string configfile;      // the configuration file read, or empty
     std::string catalogue;       // the shop's catalogue file; empty: each new day starts from the seed
     long long openingfloat = 0;  // the cash in the drawer as a day opens, in cents
+    bool cardterminal = false;   // cards are taken on the shop's own terminal: no number, no PIN
 };
 
 // A sum of money as the owner types it: digits, then a point and at most two

@@ -36,6 +36,9 @@ struct shop {
     ledger led;
     adminlock lock;  // what opens the admin panel
     journal jr;      // off unless opened
+    // The shop takes cards on its own payment terminal: a card sale asks
+    // for no card number and no PIN.
+    bool cardterminal = false;
     // Where the admin panel lives; the main menu only knows how to enter it.
     std::function<void(console &, shop &)> admin;
     // Told of every sale once it is recorded; for checking tools.

@@ -759,15 +759,15 @@ bool journalstart(journal &j, const char *version) {
 }
 
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
-                 std::optional<int> cardno, int stock) {
+                 const std::optional<std::string> &card, int stock) {
     journalrow r;
     r.event = "sale";
     r.serial = field(serial);
     r.name = name;
     r.quantity = field(quantity);
     r.amount = amount;
-    r.payment = cardno ? "card" : "cash";
-    r.card = cardno ? lastfour(*cardno) : "";
+    r.payment = card ? "card" : "cash";
+    r.card = card.value_or("");
     r.stock = field(stock);
     return writerow(j, r, true);
 }

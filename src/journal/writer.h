@@ -76,8 +76,10 @@ void isotime(char *out, long long unixms, long utcoffset);
 // The events. Each returns false when it could not be written; the reason
 // has gone to standard error then.
 bool journalstart(journal &j, const char *version);
+// A sale's card is none for cash; for a card, its last four digits
+// (lastfour), or empty when the shop's own terminal took it.
 bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
-                 std::optional<int> cardno, int stock);
+                 const std::optional<std::string> &card, int stock);
 bool journaladd(journal &j, int serial, const char *name, int quantity, float price);
 bool journaldelete(journal &j, int serial, const char *name);
 bool journalbackup(journal &j, const std::string &total, const std::string &note);
@@ -97,7 +99,7 @@ struct voidentry {
     int quantity = 0;          // as sold
     std::string amount;        // as sold, "240.46"
     bool card = false;         // paid by card
-    std::string lastfour;      // the card's, for a card order
+    std::string lastfour;      // the card's, for a card order; empty when the shop's terminal took it
     std::optional<int> stock;  // the item's stock after the void gave it back; none when it is gone
     std::string reason;
 };
