@@ -73,7 +73,9 @@ static const char usageend[] =
     "     for --report --z, no such Z; for --verify, no journal, not a journal or a\n"
     "     bad head; for --catalogue, --void and --close, each refusal they name\n"
     "  3  standard output could not be written\n"
-    "  4  out of memory\n";
+    "  4  out of memory\n"
+    "  5  the till ended with journal rows it could not write (a full disk);\n"
+    "     they are on standard error, in the journal's form\n";
 
 // A line of help text, indented.
 static void indented(const char *text, const char *indent) {
@@ -278,11 +280,13 @@ int main(int argc, char **argv) {
     try {
         int status = run(c, s);
         replaywarnings();
-        return status;
+        // After the screen and the warnings, whole: the rows no disk took.
+        return journalleftover(s.jr, 2) > 0 && status == 1 ? 5 : status;
     } catch (const outputfailed &e) {
         restoreterminal();
         journalend(s.jr, "output failed");
         std::fprintf(stderr, "ovenlark: cannot write to standard output: %s\n", std::strerror(e.error));
+        journalleftover(s.jr, 2);
         return 3;
     } catch (const std::bad_alloc &) {
         outofmemory();
