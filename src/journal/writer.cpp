@@ -544,14 +544,14 @@ void cutback(journal &j) {
     j.unsyncedrows = 0;
 }
 
-// The time of the held row at the place (from 0), from its line.
-std::string heldtime(const journal &j, long place) {
-    std::size_t at = 0;
+// The time of the row at the place (from 0) among the lines from the
+// byte given on, from its line.
+std::string timeof(const std::string &lines, std::size_t at, long place) {
     for (long i = 0; i < place && at != std::string::npos; ++i) {
-        at = j.held.find('\n', at);
+        at = lines.find('\n', at);
         if (at != std::string::npos) ++at;
     }
-    return at == std::string::npos ? "" : j.held.substr(at, 29);
+    return at == std::string::npos ? "" : lines.substr(at, 29);
 }
 
 // Writes the held rows and syncs them when sync is set or when some of
@@ -566,10 +566,15 @@ bool flush(journal &j, const struct stat &st, bool sync, long skip, long waited)
         j.synced = st.st_size;
         j.syncedhead = j.head;
     }
-    std::string from = waited > 0 ? heldtime(j, skip) : "";
-    std::string to = waited > 0 ? heldtime(j, skip + waited - 1) : "";
+    std::size_t bytes = j.held.size();
     off_t size = 0;
     bool ok = writeheld(j, st, size);
+    // The rows that waited, now at the end of those written since the sync.
+    std::string from, to;
+    if (ok && waited > 0) {
+        from = timeof(j.unsynced, j.unsynced.size() - bytes, skip);
+        to = timeof(j.unsynced, j.unsynced.size() - bytes, skip + waited - 1);
+    }
     if (ok && (sync || waited > 0 || j.holding)) {
         if (fs.fdatasync(j.fd) == 0) {
             j.synced = size;
