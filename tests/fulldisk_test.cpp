@@ -11,6 +11,7 @@
 
 #include <sstream>
 
+#include "app/report.h"
 #include "chain.h"
 #include "console/signals.h"
 #include "faults.h"
@@ -294,4 +295,60 @@ TEST(FullDiskProgram, RowsTheJournalCannotTakeAreOnStandardErrorWithStatusFive) 
               (std::vector<std::string>{"start,,,,,,,,1.2.0,", "sale,3,Brownies   ,1,70.23,cash,,45,,",
                                         "sale,9,Cold drinks,2,40.26,card,4555,71,,"}));
     EXPECT_EQ(events.back().rfind("end,,,,,,,,exit; ", 0), 0u) << events.back();
+}
+
+// The report names under Problems what a full disk leaves: a run whose end
+// row counts failed writes and rows written late, each on a line of its
+// own, and a run that stopped without an end row; not the day's last run,
+// whose till may still run.
+TEST(FullDisk, TheReportNamesLateRowsAndRunsWithoutAnEnd) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    auto row = [](const char *run, const char *time, const char *rest) {
+        return std::string("2027-01-04T") + time + ".000+00:00," + run + "," + rest + "\n";
+    };
+    std::ofstream(path, std::ios::binary)
+        << oldheader << row("00000000000000aa", "09:00:00", "start,,,,,,,,1.2.0")
+        << row("00000000000000aa", "10:00:00", "sale,3,Brownies   ,1,70.23,cash,,45,")
+        << row("00000000000000aa", "11:00:00",
+               "end,,,,,,,,\"exit; 2 journal write(s) failed; 1 row(s) written late, made 10:00:00 to "
+               "10:00:00\"")
+        << row("00000000000000bb", "12:00:00", "start,,,,,,,,1.2.0")
+        << row("00000000000000bb", "12:10:00", "sale,3,Brownies   ,1,70.23,cash,,44,")
+        << row("00000000000000cc", "13:00:00", "start,,,,,,,,1.2.0");
+    std::string out, err;
+    ASSERT_EQ(dayreport(path, "2027-01-04", out, err), 0) << err;
+    std::string problems = out.substr(out.find("\nProblems\n"));
+    EXPECT_EQ(problems,
+              "\nProblems\n"
+              "  run 00000000000000aa: 2 journal write(s) failed\n"
+              "  run 00000000000000aa: 1 row(s) written late, made 10:00:00 to 10:00:00\n"
+              "  run 00000000000000bb: no end row: the till stopped without one\n")
+        << out;
+}
+
+// A journal deleted while rows are held is made again: its start row comes
+// first, then the held rows, chained on from it, then the next row.
+TEST(FullDisk, AJournalMadeAgainTakesTheHeldRowsAfterItsStart) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    journal j;
+    ASSERT_EQ(openjournal(j, path), "");
+    journalstart(j, "1.2.0");
+    filecalls fs = with(&filecalls::write, fullwrite);
+    j.fs = &fs;
+    diskfull = true;
+    EXPECT_FALSE(journalsale(j, 3, "Brownies   ", 1, "70.23", std::nullopt, 45));
+    diskfull = false;
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    EXPECT_TRUE(journalsale(j, 3, "Brownies   ", 1, "70.23", std::nullopt, 44));
+    closejournal(j);
+    std::string text = slurp(path);
+    EXPECT_EQ(chainbreak(text), 0) << text;
+    std::vector<std::string> events = eventsof(text);
+    ASSERT_EQ(events.size(), 3u) << text;
+    EXPECT_EQ(events[0].rfind("start,,,,,,,,1.2.0; continues 1:", 0), 0u) << text;
+    EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()),
+              (std::vector<std::string>{"sale,3,Brownies   ,1,70.23,cash,,45,,",
+                                        "sale,3,Brownies   ,1,70.23,cash,,44,,"}));
 }
