@@ -146,6 +146,7 @@ TEST(FullDisk, AFailedSyncCutsTheFileBackAndWritesTheRowsAgain) {
     syncfailures = 1;
     EXPECT_FALSE(journallogin(j, false) && journalsale(j, 3, "Brownies   ", 1, "70.23", 1234, 44));
     EXPECT_EQ(j.heldrows, 2);
+    EXPECT_EQ(j.head.seq, 2);  // the file's last row, for the signal path and a file made again
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, goodsize);
