@@ -531,17 +531,22 @@ bool writeheld(journal &j, const struct stat &st, off_t &size) {
 // the last good sync, and the rows written since are held again, ahead of
 // the rest, with their seq and chain as made.
 void cutback(journal &j) {
-    if (j.fs->ftruncate(j.fd, j.synced) != 0) {
-        complain(j, "cannot cut it back to its last synced size", errno);
-        return;
+    int error = 0;
+    {
+        // No signal may see the file cut while its head is still the cut row's.
+        signalsheld quiet;
+        if (j.fs->ftruncate(j.fd, j.synced) != 0) {
+            error = errno;
+        } else {
+            if (j.held.empty()) j.heldhead = j.head;
+            j.held = j.unsynced + j.held;
+            j.heldrows += j.unsyncedrows;
+            j.head = j.syncedhead;
+            j.unsynced.clear();
+            j.unsyncedrows = 0;
+        }
     }
-    signalsheld quiet;
-    if (j.held.empty()) j.heldhead = j.head;
-    j.held = j.unsynced + j.held;
-    j.heldrows += j.unsyncedrows;
-    j.head = j.syncedhead;
-    j.unsynced.clear();
-    j.unsyncedrows = 0;
+    if (error) complain(j, "cannot cut it back to its last synced size", error);
 }
 
 // The time of the row at the place (from 0) among the lines from the
