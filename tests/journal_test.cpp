@@ -195,9 +195,12 @@ TEST(Journal, FailuresLeaveTheSaleAndNoFragment) {
     std::vector<std::string> lines;
     std::istringstream in(slurp(dir.file("j.csv")));
     for (std::string l; std::getline(in, l);) lines.push_back(l);
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[1].find(",sale,3,Brownies   ,2,140.46,cash,,42,"), std::string::npos);
-    EXPECT_NE(lines[2].find(",end,,,,,,,,exit; 1 journal write(s) failed"), std::string::npos);
+    // The first sale's row was held and written before the second's.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[1].find(",sale,3,Brownies   ,2,140.46,cash,,44,"), std::string::npos);
+    EXPECT_NE(lines[2].find(",sale,3,Brownies   ,2,140.46,cash,,42,"), std::string::npos);
+    EXPECT_NE(lines[3].find(",end,,,,,,,,\"exit; 1 journal write(s) failed; 1 row(s) written late, made "),
+              std::string::npos);
 
     for (filecalls fs :
          {with(&filecalls::write, writefails<EIO>), with(&filecalls::fdatasync, fails<EIO, int>)}) {
@@ -405,8 +408,8 @@ TEST(Journal, ASecondTillIsRefused) {
               (std::vector<std::string>{"start,,,,,,,,1.2.0", "backup,,,,1.00,,,,ok", "end,,,,,,,,exit"}));
 }
 
-// A write cut short is taken back, so the next row is whole and links to
-// the row before the cut.
+// A write cut short is taken back, and its row held, so the next write
+// holds both rows whole, linked in order.
 static ssize_t halfwrite(int fd, const void *p, size_t n) { return ::write(fd, p, n / 2); }
 
 TEST(Journal, ARowCutShortIsTakenBack) {
@@ -421,8 +424,10 @@ TEST(Journal, ARowCutShortIsTakenBack) {
     j.fs = &systemfiles();
     EXPECT_TRUE(journalbackup(j, "2.00", "ok"));
     closejournal(j);
-    EXPECT_EQ(events(slurp(path)), (std::vector<std::string>{"start,,,,,,,,1.2.0", "backup,,,,2.00,,,,ok"}));
-    EXPECT_EQ(j.head.seq, 2);
+    EXPECT_EQ(events(slurp(path)), (std::vector<std::string>{"start,,,,,,,,1.2.0", "backup,,,,1.00,,,,ok",
+                                                             "backup,,,,2.00,,,,ok"}));
+    EXPECT_EQ(chainbreak(slurp(path)), 0);
+    EXPECT_EQ(j.head.seq, 3);
 }
 
 // So is the end row a signal writes as it ends the program.
@@ -664,8 +669,8 @@ static ssize_t preadfails(int, void *, size_t, off_t) {
     return -1;
 }
 
-// Each step of writing a row, made to fail: the row is not written, the
-// failure is counted, and the next row goes in whole.
+// Each step of writing a row, made to fail: the row is not written but
+// held, the failure is counted, and the next write puts both in whole.
 TEST(Journal, EveryStepOfARowCanFail) {
     struct {
         const char *what;
@@ -686,9 +691,11 @@ TEST(Journal, EveryStepOfARowCanFail) {
         j.fs = &systemfiles();
         EXPECT_TRUE(journalbackup(j, "2.00", "ok")) << k.what;
         closejournal(j);
-        EXPECT_EQ(events(slurp(dir.file("j.csv"))),
-                  (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,2.00,,,,ok"}))
+        EXPECT_EQ(
+            events(slurp(dir.file("j.csv"))),
+            (std::vector<std::string>{"start,,,,,,,,1.0.0", "backup,,,,1.00,,,,ok", "backup,,,,2.00,,,,ok"}))
             << k.what;
+        EXPECT_EQ(chainbreak(slurp(dir.file("j.csv"))), 0) << k.what;
     }
 }
 

@@ -363,7 +363,7 @@ TEST(DayReport, BarsDatesRunsAndProblemsKeepTheirLayout) {
     std::size_t problems =
         static_cast<std::size_t>(std::find(lines.begin(), lines.end(), "Problems") - lines.begin());
     EXPECT_EQ(lines.size() - problems, 52u) << out;
-    EXPECT_NE(out.find("\n  ... and 3 more\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n  ... and 4 more\n"), std::string::npos) << out;
 }
 
 // The last run with no end row is a till still running while a till holds
@@ -401,6 +401,9 @@ TEST(DayReport, TheRunOfATillThatHoldsTheJournalIsRunning) {
         ASSERT_EQ(dayreport(path, "2024-05-01", out, err), 0) << err;
         EXPECT_NE(out.find(first), std::string::npos) << k.what << out;
         EXPECT_NE(out.find(k.said), std::string::npos) << k.what << out;
+        // A stopped run without its end row is a problem; a running one is not.
+        EXPECT_EQ(occurrences(out, ": no end row: the till stopped without one\n"), k.said == running ? 1 : 2)
+            << k.what << out;
     }
     close(fd);
     close(otherfd);

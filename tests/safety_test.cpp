@@ -188,7 +188,8 @@ TEST(JournalProgram, AFileSizeLimitIsToldAndTheSalesGoOn) {
         l.fsizelimit = k.room > 0 ? st.st_size + k.room : 64;
         outcome o = runprogram(l);
         EXPECT_EQ(o.signal, 0);
-        EXPECT_EQ(o.status, 1);
+        // The rows the journal could not take are on standard error.
+        EXPECT_EQ(o.status, 5);
         EXPECT_EQ(occurrences(o.out, "===>THANK YOU<===") + occurrences(o.out, "Payment Success..."),
                   k.sales);
         EXPECT_NE(o.err.find("ovenlark: journal " + path + ": cannot write: File too large"),

@@ -130,7 +130,9 @@ const char usageend[] =
     "     year that is none; for --verify, no journal, not a journal or a bad\n"
     "     head; for --catalogue, --void and --close, each refusal they name\n"
     "  3  standard output could not be written\n"
-    "  4  out of memory\n";
+    "  4  out of memory\n"
+    "  5  the till ended with journal rows it could not write (a full disk);\n"
+    "     they are on standard error, in the journal's form\n";
 
 // A line of help text, indented.
 void indented(const char *text, const char *indent) {

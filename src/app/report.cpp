@@ -155,6 +155,8 @@ struct hourline {
 
 struct runline {
     std::string start = "--:--", end = "--:--", how = "no end row: the till stopped without one";
+    std::string id;
+    bool ended = false;
 };
 
 // A rate in hundredths of a percent as text: 20.00%, 7.50%.
@@ -200,6 +202,7 @@ struct figures {
         if (added) {
             order.push_back(static_cast<long>(runs.size()));
             runs.emplace_back();
+            runs.back().id = row.run();
         }
         return runs[it->second];
     }
@@ -241,11 +244,17 @@ struct figures {
             if (event == "start") run.start = when;
             if (event == "end") {
                 run.end = when;
+                run.ended = true;
                 std::string note = unguardformula(row.field(jnote));
                 std::size_t semi = note.find("; ");
                 run.how = plain(note.substr(0, semi));
-                if (semi != std::string::npos)
-                    problem(format("run %s: ", plain(row.run()).c_str()) + plain(note.substr(semi + 2)));
+                // Each further part (failed writes, rows written late) a line of its own.
+                for (std::size_t at = semi; at != std::string::npos;) {
+                    std::size_t next = note.find("; ", at + 2);
+                    problem(format("run %s: ", plain(row.run()).c_str()) +
+                            plain(note.substr(at + 2, next == std::string::npos ? next : next - at - 2)));
+                    at = next;
+                }
             }
         }
         std::string name = plain(trimmed(r.itemname));
@@ -487,6 +496,12 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
     if (!f.runs.empty() && f.runs.back().how == runline().how && heldbyatill(st))
         f.runs.back().how = "running";
     takeresult(f, res);
+    // A run with no end row stopped without one, its last rows perhaps
+    // lost, unless its till still runs.
+    for (std::size_t i = 0; i < f.runs.size(); ++i)
+        if (!f.runs[i].ended )
+            f.problem(
+                format("run %s: no end row: the till stopped without one", plain(f.runs[i].id).c_str()));
     return 0;
 }
 

@@ -113,11 +113,13 @@ int runtill(settings &set) {
     try {
         int status = run(c, s);
         replaywarnings();
-        return status;
+        // After the screen and the warnings, whole: the rows no disk took.
+        return journalleftover(s.jr, 2) > 0 && status == 1 ? 5 : status;
     } catch (const outputfailed &e) {
         restoreterminal();
         journalend(s.jr, "output failed");
         std::fprintf(stderr, "ovenlark: cannot write to standard output: %s\n", std::strerror(e.error));
+        journalleftover(s.jr, 2);
         return 3;
     } catch (const std::bad_alloc &) {
         outofmemory();

@@ -141,6 +141,12 @@ next sell(console &c, shop &s, const node &item) {
         refusequantity(c, "Out of Stock ! ");
         return next::itemlist;
     }
+    // A journal that cannot be written holds its rows in memory, up to a
+    // bound; past it a sale would have no row, so none is made.
+    if (!journalhasroom(s.jr)) {
+        refusequantity(c, "Journal Can not be Written ");
+        return next::itemlist;
+    }
     middle1(c);
     pre(c, 4);
     print(c, "Choice item %s  its price is %s \n\n", item.name, money(lineamount(item, q)).c_str());

@@ -43,9 +43,11 @@ char *digits(char *out, long long v, int width) {
     return out;
 }
 
+// Counts a failure and tells it, but only the first while rows are held:
+// a full disk would otherwise fill the held lines with one per sale.
 void complain(journal &j, const char *what, int error) {
     ++j.failures;
-    warn("ovenlark: journal " + j.path + ": " + what + ": " + std::strerror(error));
+    if (!j.holding) warn("ovenlark: journal " + j.path + ": " + what + ": " + std::strerror(error));
 }
 
 std::string cannot(const char *what, const std::string &path) {
@@ -448,40 +450,186 @@ void readysignal(journal &j) {
     std::snprintf(j.signalrest, sizeof j.signalrest, "%s", rest.c_str());
 }
 
-// The rows in one write, each taking the link after the one before, after a
-// line end when the last line was torn (by a power cut). A write cut short
-// is taken back to the size before it, so no fragment stays.
-bool appendrows(journal &j, const std::vector<journalrow> &rows, const struct stat &st) {
+// The lines chained on again after the link, for held rows whose file
+// changed under them; last gets the final link. Lines made in the older
+// form get the newer form's empty columns, since a file made again is
+// always in the newer form. The older form itself has no chain to mend.
+std::string rechain(const std::string &lines, journalform was, journalform form, chainlink &last) {
+    if (form == journalform::old) return lines;
+    std::string out;
+    for (std::size_t at = 0, nl; (nl = lines.find('\n', at)) != std::string::npos; at = nl + 1) {
+        std::string row = lines.substr(at, nl - at);
+        if (was == journalform::old) {
+            row += std::string(std::size(chainedcolumns) - std::size(oldcolumns), ',') + ",";
+        } else {
+            std::size_t chainat = row.rfind(',');
+            row.resize(row.rfind(',', chainat - 1) + 1);
+        }
+        ++last.seq;
+        row += std::to_string(last.seq) + ",";
+        char chain[65];
+        chainof(last.chain, row.data(), row.size(), chain);
+        std::memcpy(last.chain, chain, sizeof chain);
+        out += row;
+        out.append(chain, 64);
+        out += '\n';
+    }
+    return out;
+}
+
+// Whether the held rows are written, in one write after a line end when the
+// last line was torn (by a power cut). A write cut short is taken back to
+// the size before it, so no fragment stays. Written, they count as not yet
+// synced, and the file's size goes to size.
+bool writeheld(journal &j, const struct stat &st, off_t &size) {
     const filecalls &fs = *j.fs;
     char last = '\n';
     if (st.st_size > 0 && fs.pread(j.fd, &last, 1, st.st_size - 1) != 1) {
         complain(j, "cannot read", errno);
         return false;
     }
-    std::string time = stamp(j);
-    std::string text = last != '\n' ? "\n" : "";
-    chainlink link = j.head;
-    for (const journalrow &r : rows) text += formatrow(j.form, time, j.run, r, link, link);
+    std::string ended = last != '\n' ? "\n" + j.held : std::string();
+    const std::string &text = last != '\n' ? ended : j.held;
     ssize_t n;
     {
         signalsheld quiet;
         n = fs.write(j.fd, text.data(), text.size());
         if (n == static_cast<ssize_t>(text.size())) {
-            j.head = link;
+            j.head = j.heldhead;
+            j.unsynced += j.held;
+            j.unsyncedrows += j.heldrows;
+            j.held.clear();
+            j.heldrows = 0;
+            size = st.st_size + n;
             return true;
         }
     }
     int error = n < 0 ? errno : shortreason(st.st_size + n);
     if (n > 0 && fs.ftruncate(j.fd, st.st_size) != 0) {
         complain(j, "cannot take back a part row", errno);
-        // What stays is read by the torn-line rule, as the next start reads it.
+        // What stays is read by the torn-line rule, as the next start reads
+        // it; the held rows follow its last whole row.
         if (j.form == journalform::chained) {
             signalsheld quiet;
             j.head = lastlink(fs, j.fd);
+            chainlink link = j.head;
+            j.held = rechain(j.held, j.form, j.form, link);
+            j.heldhead = link;
         }
     }
     complain(j, "cannot write", error);
     return false;
+}
+
+// After a failed sync no later one is trusted (a failed fdatasync may have
+// dropped the pages it could not write): the file goes back to its size at
+// the last good sync, and the rows written since are held again, ahead of
+// the rest, with their seq and chain as made.
+void cutback(journal &j) {
+    int error = 0;
+    {
+        // No signal may see the file cut while its head is still the cut row's.
+        signalsheld quiet;
+        if (j.fs->ftruncate(j.fd, j.synced) != 0) {
+            error = errno;
+        } else {
+            if (j.held.empty()) j.heldhead = j.head;
+            j.held = j.unsynced + j.held;
+            j.heldrows += j.unsyncedrows;
+            j.head = j.syncedhead;
+            j.unsynced.clear();
+            j.unsyncedrows = 0;
+        }
+    }
+    if (error) complain(j, "cannot cut it back to its last synced size", error);
+}
+
+// The time of the row at the place (from 0) among the lines from the
+// byte given on, from its line.
+std::string timeof(const std::string &lines, std::size_t at, long place) {
+    for (long i = 0; i < place && at != std::string::npos; ++i) {
+        at = lines.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    return at == std::string::npos ? "" : lines.substr(at, 29);
+}
+
+// Writes the held rows and syncs them when sync is set or when some of
+// them waited: those from place skip on, waited of them (the rest are a
+// new file's start row, first, and this call's rows, last). A till keeps
+// them when that fails, and says once that it does; an owner's command,
+// whose failure is its answer, lets them go. Returns whether all are on
+// disk as asked.
+bool flush(journal &j, const struct stat &st, bool sync, long skip, long waited) {
+    const filecalls &fs = *j.fs;
+    if (j.synced < 0) {
+        j.synced = st.st_size;
+        j.syncedhead = j.head;
+    }
+    std::size_t bytes = j.held.size();
+    off_t size = 0;
+    bool ok = writeheld(j, st, size);
+    // The rows that waited, now at the end of those written since the sync.
+    std::string from, to;
+    if (ok && waited > 0) {
+        from = timeof(j.unsynced, j.unsynced.size() - bytes, skip);
+        to = timeof(j.unsynced, j.unsynced.size() - bytes, skip + waited - 1);
+    }
+    if (ok && (sync || waited > 0 || j.holding)) {
+        if (fs.fdatasync(j.fd) == 0) {
+            j.synced = size;
+            j.syncedhead = j.head;
+            j.unsynced.clear();
+            j.unsyncedrows = 0;
+        } else {
+            int error = errno;
+            cutback(j);
+            complain(j, "cannot sync", error);
+            ok = false;
+        }
+    }
+    if (j.ownercommand) {
+        signalsheld quiet;
+        j.held.clear();
+        j.heldrows = 0;
+        return ok;
+    }
+    if (!ok && !j.holding) {
+        warn("ovenlark: the journal " + j.path +
+             " cannot be written: its rows are kept in memory and written once it can be");
+        j.holding = true;
+    }
+    if (ok && j.holding) {
+        warn("ovenlark: the journal " + j.path + " is written again: the " + std::to_string(waited) +
+             " row(s) kept in memory are in it");
+        j.holding = false;
+    }
+    if (ok && waited > 0) {
+        j.laterows += waited;
+        if (j.latefrom.empty()) j.latefrom = from;
+        j.lateto = to;
+    }
+    return ok;
+}
+
+// Whether a row of the event may be kept past the bound: the end row, so
+// that a run's end is never the row that is lost.
+bool pastbound(const std::vector<journalrow> &rows) { return rows.size() == 1 && rows[0].event == "end"; }
+
+// The held rows as a new file takes them: after its start row, chained on
+// from it, the rows written to the file that went left to it. Signals
+// wait meanwhile (the caller's).
+void startover(journal &j, journalform was, const journalrow &start, const struct stat &st) {
+    j.synced = st.st_size;
+    j.syncedhead = j.head;
+    j.unsynced.clear();
+    j.unsyncedrows = 0;
+    chainlink link = j.head;
+    std::string text = formatrow(j.form, stamp(j), j.run, start, link, link);
+    text += rechain(j.held, was, j.form, link);
+    j.held = text;
+    j.heldrows += 1;
+    j.heldhead = link;
 }
 
 journalrow startrow(const journal &j, const std::string &continues) {
@@ -591,31 +739,63 @@ bool stillthere(journal &j, struct stat &st) {
             warn("ovenlark: this till's rows are no longer written: restart it on a journal of its own");
         return false;
     }
+    // No signal may see the new file before the held rows follow its start.
+    signalsheld quiet;
+    journalform was = j.form;
     takefile(j, fd, form, head);
     if (fs.fstat(j.fd, &st) != 0) {
         complain(j, "cannot look at it", errno);
         return false;
     }
-    if (!appendrows(j, {startrow(j, continues)}, st)) return false;
-    return fs.fstat(j.fd, &st) == 0 || (complain(j, "cannot look at it", errno), false);
+    // The start row is written with the row that follows, in one write.
+    startover(j, was, startrow(j, continues), st);
+    return true;
 }
 
-// Writes the rows in one write, their time taken there; then, when sync is
-// set, makes them stay before the caller says they were done.
+// Writes the rows in one write, their time taken there, after any held
+// ones; then, when sync is set, makes them stay before the caller says they
+// were done. Rows that cannot be written are held (up to mostheld), in
+// order, chained on from the last: the customer has paid. No rows at all
+// tries the held ones again.
 bool writerows(journal &j, const std::vector<journalrow> &rows, bool sync) {
     if (j.fd < 0) return true;
     if (j.lost) {
         ++j.failures;
         return false;
     }
-    const filecalls &fs = *j.fs;
+    if (rows.empty() && j.held.empty()) return true;
     struct stat st;
-    bool ok = stillthere(j, st) && appendrows(j, rows, st);
-    if (ok && sync && fs.fdatasync(j.fd) != 0) {
-        complain(j, "cannot sync", errno);
-        ok = false;
+    long waited = j.heldrows;
+    bool there = stillthere(j, st);
+    if (j.lost) return false;
+    long started = j.heldrows - waited;
+    if (!rows.empty()) {
+        if (j.heldrows >= mostheld && !pastbound(rows)) {
+            // Sales wait for room (journalhasroom); what else comes is lost, and counted.
+            ++j.failures;
+            return false;
+        }
+        chainlink link = j.held.empty() ? j.head : j.heldhead;
+        std::string time = stamp(j), text;
+        for (const journalrow &r : rows) text += formatrow(j.form, time, j.run, r, link, link);
+        signalsheld quiet;
+        j.held += text;
+        j.heldrows += static_cast<long>(rows.size());
+        j.heldhead = link;
     }
-    return ok;
+    if (!there) {
+        if (j.ownercommand) {
+            signalsheld quiet;
+            j.held.clear();
+            j.heldrows = 0;
+        } else if (!j.holding) {
+            warn("ovenlark: the journal " + j.path +
+                 " cannot be written: its rows are kept in memory and written once it can be");
+            j.holding = true;
+        }
+        return false;
+    }
+    return flush(j, st, sync, started, waited);
 }
 
 bool writerow(journal &j, const journalrow &r, bool sync) { return writerows(j, {r}, sync); }
@@ -650,6 +830,20 @@ void signalend(int sig) {
     struct stat st;
     char last = '\n';
     if (fs.fstat(fd, &st) == 0 && (st.st_size == 0 || fs.pread(fd, &last, 1, st.st_size - 1) == 1)) {
+        const chainlink *prev = &j->head;
+        off_t base = st.st_size;
+        // The held rows, as they stand, in one write; where that fails
+        // they are taken back and the end row links to the file's last row.
+        if (std::size_t held = j->held.size(); held > 0) {
+            bool ended = last == '\n' || fs.write(fd, "\n", 1) == 1;
+            if (ended && fs.write(fd, j->held.data(), held) == static_cast<ssize_t>(held)) {
+                prev = &j->heldhead;
+                base += static_cast<off_t>(held) + (last != '\n');
+                last = '\n';
+            } else {
+                fs.ftruncate(fd, st.st_size);
+            }
+        }
         char line[320];
         char *p = line;
         if (last != '\n') *p++ = '\n';
@@ -659,9 +853,9 @@ void signalend(int sig) {
         p = copy(p, signame(sig));
         p = copy(p, j->signalrest);
         if (j->form == journalform::chained) {
-            p = digits(p, j->head.seq + 1, 1);
+            p = digits(p, prev->seq + 1, 1);
             *p++ = ',';
-            chainof(j->head.chain, row, static_cast<std::size_t>(p - row), p);
+            chainof(prev->chain, row, static_cast<std::size_t>(p - row), p);
             p += 64;
         }
         *p++ = '\n';
@@ -670,7 +864,7 @@ void signalend(int sig) {
         if (n == size)
             fs.fdatasync(fd);
         else if (n > 0)
-            fs.ftruncate(fd, st.st_size);
+            fs.ftruncate(fd, base);
     }
     errno = error;
 }
@@ -799,10 +993,15 @@ bool journalbackup(journal &j, const std::string &total, const std::string &note
 }
 
 bool journalend(journal &j, const std::string &note) {
+    // The held rows first, so that the note can count them as written late.
+    writerows(j, {}, true);
     journalrow r;
     r.event = "end";
     r.note = note;
     if (j.failures > 0) r.note += "; " + std::to_string(j.failures) + " journal write(s) failed";
+    if (j.laterows > 0)
+        r.note += "; " + std::to_string(j.laterows) + " row(s) written late, made " +
+                  j.latefrom.substr(11, 8) + " to " + j.lateto.substr(11, 8);
     return writerow(j, r, true);
 }
 
@@ -874,6 +1073,20 @@ bool journalclose(journal &j, const closeentry &c) {
 void journalonsignal(journal *j) {
     onsignal = j;
     setfatalhook(signalend);
+}
+
+bool journalhasroom(journal &j) {
+    if (j.heldrows >= mostheld) writerows(j, {}, true);
+    return j.heldrows < mostheld;
+}
+
+long journalleftover(journal &j, int fd) {
+    if (j.heldrows == 0) return 0;
+    std::string line = "ovenlark: the journal " + j.path + " could not take its last " +
+                       std::to_string(j.heldrows) + " row(s); they follow, in its form\n";
+    writeall(systemfiles(), fd, line.data(), line.size());
+    writeall(systemfiles(), fd, j.held.data(), j.held.size());
+    return j.heldrows;
 }
 
 }  // namespace ovenlark

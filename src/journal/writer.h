@@ -47,6 +47,25 @@ struct journal {
     // journal is opened or made again, so the handler only copies.
     char signaltail[64] = {0};
     char signalrest[32] = {0};
+    // The till's rows that could not be written yet (a full disk, a
+    // file-size limit, a failed sync), in order: their whole lines, chained
+    // on from head, to be written before the next row, at exit, or by the
+    // signal path as they stand. Changed only while signals wait.
+    std::string held;
+    long heldrows = 0;
+    chainlink heldhead;    // the last held row's link
+    bool holding = false;  // rows are held since a failure, which was told once
+    // What the last good sync made stay: the file's size (-1: not known
+    // yet, the size the first write finds) and its last row's link; and the
+    // rows written since, to write again should a sync fail.
+    off_t synced = -1;
+    chainlink syncedhead;
+    std::string unsynced;
+    long unsyncedrows = 0;
+    // The rows written late, for the end row: how many, and the times of
+    // the first and the last of them.
+    long laterows = 0;
+    std::string latefrom, lateto;
 
     journal() = default;
     // It owns the descriptor, and a signal handler may point at it.
@@ -114,7 +133,20 @@ struct closeentry {
 };
 bool journalclose(journal &j, const closeentry &c);
 
-// Makes the journal the one a fatal signal notes its end in.
+// Makes the journal the one a fatal signal notes its end in. Its held
+// rows are written first, in one write from memory made ready, and its
+// end row links after them; when they cannot be, the end row links to the
+// file's last row and the held rows are lost with the process.
 void journalonsignal(journal *j);
+
+// The most rows the till holds for a journal that cannot be written; the
+// end row may go past it.
+inline constexpr long mostheld = 10000;
+// Whether a sale may be made: fewer than mostheld rows are held, after the
+// held ones have been tried again.
+bool journalhasroom(journal &j);
+// Writes the rows still unwritten to fd (standard error at exit), in the
+// journal's form, after one line that says what they are. Returns how many.
+long journalleftover(journal &j, int fd);
 
 }  // namespace ovenlark
