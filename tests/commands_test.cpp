@@ -25,7 +25,8 @@ TEST(CommandTable, HelpListsEveryCommandAndOption) {
         EXPECT_NE(o.out.find(help.substr(0, help.find('\n'))), std::string::npos) << commands[i].name;
     }
     for (std::size_t i = 0; i < commandoptioncount; ++i)
-        EXPECT_NE(o.out.find(std::string("  --") + commandoptions[i].name + " " + commandoptions[i].value),
+        EXPECT_NE(o.out.find(std::string("  --") + commandoptions[i].name +
+                             (commandoptions[i].value ? std::string(" ") + commandoptions[i].value : "\n")),
                   std::string::npos)
             << commandoptions[i].name;
     for (const std::string &l80 : [&] {

@@ -64,7 +64,8 @@ if command -v lintian >/dev/null; then
 fi
 contents=$(dpkg-deb -c "$deb")
 for f in ./etc/ovenlark.conf ./usr/bin/ovenlark ./usr/share/man/man1/ovenlark.1.gz \
-    ./usr/share/doc/ovenlark/copyright ./usr/share/doc/ovenlark/changelog.gz; do
+    ./usr/share/doc/ovenlark/copyright ./usr/share/doc/ovenlark/changelog.gz ./usr/share/ovenlark/office.sql \
+    ./usr/lib/systemd/user/ovenlark-ship.service ./usr/lib/systemd/user/ovenlark-ship.timer; do
     grep -qF " $f" <<<"$contents" || fail "the package lacks $f"
 done
 grep -q '/usr/etc' <<<"$contents" && fail "the package has /usr/etc"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/hashpassword.h"
+#include "app/office.h"
 
 namespace ovenlark {
 
@@ -37,6 +38,15 @@ const command commands[] = {
      "breaks; with --head, also that row SEQ is there with a chain that\n"
      "begins with HEX, as a close printed it; the journal is only read",
      true, verifyrun},
+    {"ship", "[--journal PATH]",
+     "send the journal's rows that the head office (the office setting)\n"
+     "lacks, in batches, as the till setting's login; checks that the rows\n"
+     "it holds are still the file's; runs beside a running till",
+     true, shiprun},
+    {"office-init", "",
+     "make the head office's schema in the office setting's database, as\n"
+     "its owner; a second run changes nothing",
+     true, officeinitrun},
     {"hash-password", "",
      "ask for a new admin password twice at the terminal and print its\n"
      "admin_password_hash line for the configuration",
@@ -64,6 +74,12 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.counted = value; }},
     {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
      [](commandline &cl, const char *value) { cl.head = value; }},
+    {"office", nullptr,
+     "for --verify: check the head office's stored chains in place of a\n"
+     "file; with --journal, also the file against the stored copy",
+     [](commandline &cl, const char *) { cl.office = true; }},
+    {"till", "T", "for --verify --office: only the till named T",
+     [](commandline &cl, const char *value) { cl.till = value; }},
 };
 const std::size_t commandoptioncount = sizeof commandoptions / sizeof commandoptions[0];
 
@@ -132,7 +148,10 @@ const char usageend[] =
     "  3  standard output could not be written\n"
     "  4  out of memory\n"
     "  5  the till ended with journal rows it could not write (a full disk);\n"
-    "     they are on standard error, in the journal's form\n";
+    "     they are on standard error, in the journal's form\n"
+    "  6  --ship, --office-init, --verify --office: the head office could not be\n"
+    "     reached within its connect_timeout (10 s unless the office setting says),\n"
+    "     or the connection was lost; a later --ship catches up\n";
 
 // A line of help text, indented.
 void indented(const char *text, const char *indent) {
@@ -158,7 +177,7 @@ int printhelp() {
     std::puts("\nOptions of the commands:");
     for (std::size_t i = 0; i < commandoptioncount; ++i) {
         const commandoption &o = commandoptions[i];
-        std::printf("  --%s %s\n", o.name, o.value);
+        std::printf("  --%s%s%s\n", o.name, o.value ? " " : "", o.value ? o.value : "");
         indented(o.help, "      ");
     }
     std::fputs(usage, stdout);

@@ -22,6 +22,8 @@ struct commandline {
     const char *year = nullptr;         // --year YYYY
     const char *reason = nullptr;       // --reason TEXT
     const char *counted = nullptr;      // --counted AMOUNT
+    const char *till = nullptr;         // --till T, a till at the head office
+    bool office = false;                // --office: the head office's copy, not the file
     settings *set = nullptr;            // the settings, for a command that reads them
 };
 
@@ -41,7 +43,7 @@ extern const std::size_t commandcount;
 // and where its value goes.
 struct commandoption {
     const char *name;
-    const char *value;
+    const char *value;  // null for an option that takes none
     const char *help;
     void (*take)(commandline &, const char *);
 };

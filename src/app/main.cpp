@@ -40,8 +40,8 @@ int main(int argc, char **argv) {
     for (std::size_t i = 0; i < commandcount; ++i)
         longs.push_back({commands[i].name, no_argument, nullptr, commandval + static_cast<int>(i)});
     for (std::size_t i = 0; i < commandoptioncount; ++i)
-        longs.push_back(
-            {commandoptions[i].name, required_argument, nullptr, optionval + static_cast<int>(i)});
+        longs.push_back({commandoptions[i].name, commandoptions[i].value ? required_argument : no_argument,
+                         nullptr, optionval + static_cast<int>(i)});
     longs.push_back({nullptr, 0, nullptr, 0});
     // getopt_long takes any unambiguous start of a name (--rep for
     // --report); a mistyped command must not run another, so only whole

@@ -499,7 +499,7 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
     // A run with no end row stopped without one, its last rows perhaps
     // lost, unless its till still runs.
     for (std::size_t i = 0; i < f.runs.size(); ++i)
-        if (!f.runs[i].ended )
+        if (!f.runs[i].ended && f.runs[i].how != "running")
             f.problem(
                 format("run %s: no end row: the till stopped without one", plain(f.runs[i].id).c_str()));
     return 0;

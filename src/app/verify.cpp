@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/office.h"
 #include "counter/resume.h"
 #include "journal/reader.h"
 
@@ -156,6 +157,7 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
 }
 
 int verifyrun(commandline &cl) {
+    if (cl.office) return officeverifyrun(cl);
     std::string err, out;
     std::string path = onejournal(cl, "--verify", err);
     int status = path.empty() ? 2 : verifyjournal(path, cl.head, out, err);

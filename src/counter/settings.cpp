@@ -178,6 +178,18 @@ std::string onoff(bool &to, std::string_view value) {
     return "";
 }
 
+// A till's or shop's name at the head office: a till's is its login role
+// there, so at most 63 bytes, and printable ASCII letters, digits, '-', '_'
+// or '.', which no quoting can trip on.
+std::string officename(std::string &to, std::string_view value) {
+    if (value.empty() || value.size() > 63) return "is not a name of 1 to 63 characters";
+    for (char ch : value)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_' && ch != '.')
+            return "is not a name of letters, digits, '-', '_' and '.'";
+    to = std::string(value);
+    return "";
+}
+
 // A line of the file as a key sees it.
 struct fileline {
     std::string_view value;
@@ -228,6 +240,17 @@ const key keys[] = {
      [](settings &out, const fileline &line) { return openingfloat(out.openingfloat, line.value); }},
     {terminalkey, " (on or off, off unless set)",
      [](settings &out, const fileline &line) { return onoff(out.cardterminal, line.value); }},
+    // Kept as written: the till never reads it, and the office commands
+    // judge it, so that a bad one never stops a till from starting.
+    {officekey, " (a libpq connection string, no password)",
+     [](settings &out, const fileline &line) -> std::string {
+         out.office = std::string(line.value);
+         return "";
+     }},
+    {tillkey, " (the till's name at the head office)",
+     [](settings &out, const fileline &line) { return officename(out.till, line.value); }},
+    {shopkey, " (the shop's name at the head office)",
+     [](settings &out, const fileline &line) { return officename(out.shop, line.value); }},
 };
 
 // Reads the key = value lines of the file into the settings.

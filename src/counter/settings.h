@@ -18,6 +18,9 @@ inline constexpr char journalkey[] = "journal";
 inline constexpr char cataloguekey[] = "catalogue";
 inline constexpr char floatkey[] = "opening_float";
 inline constexpr char terminalkey[] = "card_terminal";
+inline constexpr char officekey[] = "office";
+inline constexpr char tillkey[] = "till";
+inline constexpr char shopkey[] = "shop";
 
 struct settings {
     adminlock lock;
@@ -27,6 +30,10 @@ struct settings {
     std::string catalogue;       // the shop's catalogue file; empty: each new day starts from the seed
     long long openingfloat = 0;  // the cash in the drawer as a day opens, in cents
     bool cardterminal = false;   // cards are taken on the shop's own terminal: no number, no PIN
+    // The head office: a libpq connection string, as written (only the
+    // office commands judge it, so a bad one never stops a till), and the
+    // till's and the shop's names there.
+    std::string office, till, shop;
 };
 
 // A sum of money as the owner types it: digits, then a point and at most two

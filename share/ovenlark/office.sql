@@ -1,0 +1,175 @@
+-- The head office's copy of every till's journal, on PostgreSQL 11 or later.
+-- `ovenlark --office-init` runs exactly this text, in one transaction, as the
+-- database's owner (a role with CREATEROLE); a DBA may read and run it with
+-- psql -1 -f office.sql. The server itself checks each row's chain: a CHECK
+-- recomputes the link, and a deferred foreign key to the row before refuses
+-- a gap or a fork when the transaction commits.
+
+CREATE SCHEMA ovenlark;
+
+-- The schema's version: --office-init refuses a database holding another.
+CREATE TABLE ovenlark.version (
+    version integer PRIMARY KEY CHECK (version > 0)
+);
+INSERT INTO ovenlark.version VALUES (1);
+
+CREATE TABLE ovenlark.shop (
+    name text PRIMARY KEY CHECK (name <> '')
+);
+
+-- A till ships as the login role of its name (its `till` setting).
+CREATE TABLE ovenlark.till (
+    name text PRIMARY KEY CHECK (name <> ''),
+    shop text NOT NULL REFERENCES ovenlark.shop
+);
+
+-- A chain of a till, named by its first row's chain. It runs on across the
+-- files of the till (the journal and its archives) and starts again only
+-- where a journal followed nothing.
+CREATE TABLE ovenlark.chain (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    till text NOT NULL REFERENCES ovenlark.till,
+    first text NOT NULL UNIQUE CHECK (first ~ '^[0-9a-f]{64}$'),
+    UNIQUE (id, till)
+);
+
+-- Each file of a chain that was shipped, by its name; its first and last
+-- seq come from its rows (the view files).
+CREATE TABLE ovenlark.file (
+    id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    chainid bigint NOT NULL,
+    till text NOT NULL,
+    name text NOT NULL CHECK (name <> ''),
+    shipped timestamptz NOT NULL DEFAULT now(),
+    UNIQUE (chainid, name),
+    UNIQUE (id, chainid),
+    FOREIGN KEY (chainid, till) REFERENCES ovenlark.chain (id, till)
+);
+
+-- The rows, each with the exact bytes that were hashed (body: from the row's
+-- first byte up to and including the comma before its chain) and the
+-- columns parsed from them. The body is the record; the parsed columns are
+-- for other tools, empty where a field is.
+CREATE TABLE ovenlark."row" (
+    chainid bigint NOT NULL,
+    seq bigint NOT NULL CHECK (seq >= 1),
+    chain text NOT NULL CHECK (chain ~ '^[0-9a-f]{64}$'),
+    prev_chain text NOT NULL CHECK (prev_chain ~ '^[0-9a-f]{64}$'),
+    body bytea NOT NULL,
+    till text NOT NULL,
+    file bigint NOT NULL,
+    -- The row before; null for the first, which no row comes before.
+    prevseq bigint GENERATED ALWAYS AS (CASE WHEN seq = 1 THEN NULL ELSE seq - 1 END) STORED,
+    time timestamptz,
+    day date,
+    run text,
+    event text,
+    serial integer,
+    name text,
+    quantity integer,
+    amount numeric(16, 2),
+    payment text,
+    card text,
+    stock integer,
+    note text,
+    "order" integer,
+    vat numeric(5, 2),
+    z integer,
+    net numeric(16, 2),
+    netcash numeric(16, 2),
+    netcard numeric(16, 2),
+    voids integer,
+    voidsum numeric(16, 2),
+    float numeric(16, 2),
+    expected numeric(16, 2),
+    counted numeric(16, 2),
+    difference numeric(16, 2),
+    grandtotal numeric(16, 2),
+    PRIMARY KEY (chainid, seq),
+    -- An identical resend is skipped against this (ON CONFLICT ... DO NOTHING);
+    -- a different row at a stored seq still breaks the key.
+    UNIQUE (chainid, seq, chain),
+    -- The link: SHA-256 of the previous row's chain, as its 64 hex
+    -- characters, directly followed by the body.
+    CONSTRAINT link CHECK (chain = encode(sha256(convert_to(prev_chain, 'UTF8') || body), 'hex')),
+    -- The body ends with its own seq, as ",SEQ,".
+    CONSTRAINT bodyseq CHECK (
+        substring(body FROM octet_length(body) - length(seq::text) - 1) = convert_to(',' || seq || ',', 'UTF8')),
+    -- Only the first row follows nothing.
+    CONSTRAINT first CHECK ((seq = 1) = (prev_chain = repeat('0', 64))),
+    -- The row before must be stored, with the chain this one follows: a gap
+    -- or a fork is refused when the transaction commits.
+    CONSTRAINT follows FOREIGN KEY (chainid, prevseq, prev_chain)
+        REFERENCES ovenlark."row" (chainid, seq, chain) DEFERRABLE INITIALLY DEFERRED,
+    FOREIGN KEY (chainid, till) REFERENCES ovenlark.chain (id, till),
+    FOREIGN KEY (file, chainid) REFERENCES ovenlark.file (id, chainid)
+);
+-- Years of rows: the table would be partitioned by month on day (see the
+-- README); one index serves the reports' day ranges meanwhile.
+CREATE INDEX rowday ON ovenlark."row" (till, day);
+
+-- The files with their first and last seq, from their rows.
+CREATE VIEW ovenlark.files AS
+SELECT f.till, f.chainid, f.name, min(r.seq) AS firstseq, max(r.seq) AS lastseq, count(r.seq) AS rows, f.shipped
+FROM ovenlark.file f LEFT JOIN ovenlark."row" r ON r.file = f.id
+GROUP BY f.id;
+
+-- The day per till: sales, voids and takings by payment.
+CREATE VIEW ovenlark.day AS
+SELECT till, day,
+       count(*) FILTER (WHERE event = 'sale') AS sales,
+       coalesce(sum(amount) FILTER (WHERE event IN ('sale', 'void')), 0) AS net,
+       coalesce(sum(amount) FILTER (WHERE event IN ('sale', 'void') AND payment = 'cash'), 0) AS cash,
+       coalesce(sum(amount) FILTER (WHERE event IN ('sale', 'void') AND payment = 'card'), 0) AS card,
+       count(*) FILTER (WHERE event = 'void') AS voids,
+       count(*) FILTER (WHERE event = 'close') AS closes
+FROM ovenlark."row"
+GROUP BY till, day;
+
+-- Every close (Z) with its figures, as the till wrote them.
+CREATE VIEW ovenlark.zhistory AS
+SELECT till, z, time, day, net, netcash, netcard, voids, voidsum, float, expected, counted, difference,
+       grandtotal, seq, chainid
+FROM ovenlark."row"
+WHERE event = 'close';
+
+-- The gross takings per rate and day, with the tax within them.
+CREATE VIEW ovenlark.taxperrate AS
+SELECT till, day, vat, sum(amount) AS gross, round(sum(amount) * vat / (100 + vat), 2) AS tax
+FROM ovenlark."row"
+WHERE event IN ('sale', 'void') AND vat IS NOT NULL
+GROUP BY till, day, vat;
+
+-- The roles: tills insert and read their own rows; reports read all. No
+-- UPDATE or DELETE is granted to anyone: only the owner may change a row.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'ovenlark_till') THEN
+        CREATE ROLE ovenlark_till NOLOGIN;
+    END IF;
+    IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'ovenlark_report') THEN
+        CREATE ROLE ovenlark_report NOLOGIN;
+    END IF;
+END
+$$;
+REVOKE ALL ON ALL TABLES IN SCHEMA ovenlark FROM PUBLIC;
+GRANT USAGE ON SCHEMA ovenlark TO ovenlark_till, ovenlark_report;
+GRANT SELECT, INSERT ON ovenlark.shop, ovenlark.till, ovenlark.chain, ovenlark.file, ovenlark."row"
+    TO ovenlark_till;
+GRANT SELECT ON ovenlark.version TO ovenlark_till;
+GRANT SELECT ON ALL TABLES IN SCHEMA ovenlark TO ovenlark_report;
+
+-- A till's login role is named as its till: it inserts and sees only its
+-- own till's rows.
+ALTER TABLE ovenlark.till ENABLE ROW LEVEL SECURITY;
+ALTER TABLE ovenlark.chain ENABLE ROW LEVEL SECURITY;
+ALTER TABLE ovenlark.file ENABLE ROW LEVEL SECURITY;
+ALTER TABLE ovenlark."row" ENABLE ROW LEVEL SECURITY;
+CREATE POLICY owntill ON ovenlark.till TO ovenlark_till USING (name = current_user) WITH CHECK (name = current_user);
+CREATE POLICY owntill ON ovenlark.chain TO ovenlark_till USING (till = current_user) WITH CHECK (till = current_user);
+CREATE POLICY owntill ON ovenlark.file TO ovenlark_till USING (till = current_user) WITH CHECK (till = current_user);
+CREATE POLICY owntill ON ovenlark."row" TO ovenlark_till USING (till = current_user) WITH CHECK (till = current_user);
+CREATE POLICY readall ON ovenlark.till TO ovenlark_report USING (true);
+CREATE POLICY readall ON ovenlark.chain TO ovenlark_report USING (true);
+CREATE POLICY readall ON ovenlark.file TO ovenlark_report USING (true);
+CREATE POLICY readall ON ovenlark."row" TO ovenlark_report USING (true);

@@ -1,0 +1,47 @@
+// The head office's server through libpq, PostgreSQL's own C client: a
+// connection with a bounded wait, and one statement with text parameters at
+// a time. Nothing else of libpq is used outside this file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovenlark {
+
+// How long a connection may take unless the connection string says.
+inline constexpr int connectseconds = 10;
+
+// What the connection string holds that the program refuses or needs:
+// false with why set when libpq cannot read it.
+struct conninfo {
+    bool password = false;  // it names a password
+    bool timeout = false;   // it sets connect_timeout
+    std::string database;   // its dbname, or empty (libpq's default)
+};
+bool readconninfo(const std::string &text, conninfo &out, std::string &why);
+
+// A statement's outcome: its rows as text (a null is empty), or why the
+// server refused it, or that the connection is gone.
+struct pqreply {
+    enum { ok, refused, lost } status = ok;
+    std::string message;   // the server's or libpq's first line
+    std::string sqlstate;  // of a refusal
+    std::string detail;
+    std::vector<std::vector<std::string>> rows;
+};
+
+struct pqlink;
+struct pqconnection {
+    std::unique_ptr<pqlink, void (*)(pqlink *)> link{nullptr, nullptr};
+    std::string database;  // as the server names it
+};
+
+// Connects; empty, or why it could not (within the timeout).
+std::string pqconnect(pqconnection &c, const std::string &text);
+// Runs one statement with its text parameters.
+pqreply pqrun(pqconnection &c, const std::string &sql, const std::vector<std::string> &params = {});
+// Runs a script of statements without parameters, in one transaction.
+pqreply pqscript(pqconnection &c, const std::string &sql);
+
+}  // namespace ovenlark

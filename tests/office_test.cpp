@@ -1,0 +1,448 @@
+// The head office against a real PostgreSQL server of the machine's own
+// version, started for each test on a Unix socket in a scratch folder with
+// no TCP port, and stopped on every way out of the test.
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "journal/format.h"
+#include "program.h"
+#include "scratch.h"
+
+#if OVENLARK_LIBPQ
+#include "app/pq.h"
+#endif
+
+using namespace ovenlark;
+using namespace ovenlark::testing;
+
+namespace {
+
+// A journal of one day: a start row, then the sales, each chained.
+std::string dayjournal(int sales) {
+    std::string text = chainedheader;
+    chainlink prev, next;
+    journalrow start;
+    start.event = "start";
+    start.note = "1.2.0";
+    const std::string run = "0123456789abcdef";
+    text += formatrow(journalform::chained, "2024-05-01T09:00:00.000+02:00", run, start, prev, next);
+    for (int i = 0; i < sales; ++i) {
+        prev = next;
+        journalrow r;
+        r.event = "sale";
+        r.serial = "1";
+        r.name = "Cookies";
+        r.quantity = "1";
+        r.amount = "2.50";
+        r.payment = i % 2 ? "card" : "cash";
+        r.stock = "100";
+        r.vat = "7";
+        text += formatrow(journalform::chained, "2024-05-01T09:30:00.000+02:00", run, r, prev, next);
+    }
+    return text;
+}
+
+std::vector<std::string> linesof(const std::string &text) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0, nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+        lines.push_back(text.substr(from, nl + 1 - from));
+    return lines;
+}
+
+std::string joined(const std::vector<std::string> &lines) {
+    std::string out;
+    for (const std::string &l : lines) out += l;
+    return out;
+}
+
+// The folder of the newest server binaries the machine has.
+std::string serverbin() {
+    glob_t g;
+    std::string found;
+    if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &g) == 0)
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) found = g.gl_pathv[i];
+    globfree(&g);
+    return found.empty() ? "" : found.substr(0, found.size() - 6);
+}
+
+// Runs argv, as uid when not -1, and waits; its exit status.
+int runwait(const std::vector<std::string> &argv, uid_t uid) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) dup2(null, fd);
+        if (uid != static_cast<uid_t>(-1) &&
+            (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0))
+            _exit(126);
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// A throwaway server: initdb and pg_ctl in a scratch folder, as the user
+// nobody when the tests run as root (initdb refuses root), listening only
+// on a socket in that folder. Its superuser is "office".
+struct officeserver {
+    std::string skip, bin;
+    std::unique_ptr<tempdir> dir;
+    uid_t uid = static_cast<uid_t>(-1);
+    bool running = false;
+
+    officeserver() {
+        bin = serverbin();
+        if (bin.empty()) {
+            skip = "no PostgreSQL server binaries under /usr/lib/postgresql (apt-get install postgresql)";
+            return;
+        }
+        if (geteuid() == 0) {
+            struct passwd *p = getpwnam("nobody");
+            if (!p) {
+                skip = "running as root, and there is no user nobody to run the server as";
+                return;
+            }
+            uid = p->pw_uid;
+        }
+        for (const std::string &base : {scratchroot(), std::string("/tmp")}) {
+            dir = std::make_unique<tempdir>(base);
+            if (uid != static_cast<uid_t>(-1)) {
+                chmod(dir->path.c_str(), 0755);
+                if (chown(dir->path.c_str(), uid, static_cast<gid_t>(-1)) != 0) continue;
+            }
+            if (runwait({bin + "initdb", "-D", dir->file("data"), "-U", "office", "--auth=trust", "-E",
+                         "UTF8", "--no-locale", "--no-sync"},
+                        uid) == 0)
+                break;
+            dir.reset();
+        }
+        if (!dir) {
+            skip = "initdb failed in every scratch folder tried";
+            return;
+        }
+        if (!start()) skip = "the server did not start: " + slurp(dir->file("log"));
+    }
+    ~officeserver() { stop(); }
+    bool start() {
+        running = runwait({bin + "pg_ctl", "-D", dir->file("data"), "-l", dir->file("log"), "-w", "-o",
+                           "-c listen_addresses='' -c fsync=off -k " + dir->path, "start"},
+                          uid) == 0;
+        return running;
+    }
+    void stop() {
+        if (running) runwait({bin + "pg_ctl", "-D", dir->file("data"), "-m", "immediate", "-w", "stop"}, uid);
+        running = false;
+    }
+    std::string conninfo(const std::string &user, const std::string &db = "postgres") const {
+        return "host=" + dir->path + " user=" + user + " dbname=" + db;
+    }
+};
+
+// A till with its settings file and journal, shipping to the server.
+struct tillfolder {
+    runfolders f;
+    std::string journal = f.work + "/journal.csv";
+    void settings(const std::string &office, const std::string &till = "till1") {
+        std::ofstream(f.conf, std::ios::trunc) << "office = " << office << "\ntill = " << till
+                                               << "\nshop = north\njournal = " << journal << "\n";
+    }
+    void save(const std::string &text) const {
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+    }
+    outcome run(std::vector<std::string> args) const {
+        launch l;
+        l.dir = f.work;
+        l.home = f.home;
+        l.env["OVENLARK_CONFIG"] = f.conf;
+        l.args = std::move(args);
+        return runprogram(l);
+    }
+};
+
+#if OVENLARK_LIBPQ
+// The server's answer to one statement, as the owner unless told.
+pqreply sql(const officeserver &s, const std::string &text, const std::string &user = "office") {
+    pqconnection c;
+    std::string no = pqconnect(c, s.conninfo(user));
+    if (!no.empty()) return {pqreply::lost, no, "", "", {}};
+    return pqscript(c, text);
+}
+std::string one(const officeserver &s, const std::string &text) {
+    pqreply r = sql(s, text);
+    return r.status == pqreply::ok && !r.rows.empty() ? r.rows[0][0] : "(" + r.message + ")";
+}
+#endif
+
+// A server with the schema made and two tills' login roles.
+struct OfficeServer : ::testing::Test {
+    officeserver server;
+    tillfolder till;
+    void SetUp() override {
+#if !OVENLARK_LIBPQ
+        GTEST_SKIP() << "built without libpq";
+#else
+        if (!server.skip.empty()) {
+            if (const char *ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << server.skip;
+            GTEST_SKIP() << server.skip;
+        }
+        till.settings(server.conninfo("office"));
+        outcome o = till.run({"--office-init"});
+        ASSERT_EQ(o.status, 0) << o.err;
+        ASSERT_EQ(o.out, "the head office schema version 1 is made in database postgres\n");
+        ASSERT_EQ(sql(server,
+                      "CREATE ROLE till1 LOGIN IN ROLE ovenlark_till;"
+                      "CREATE ROLE till2 LOGIN IN ROLE ovenlark_till")
+                      .status,
+                  pqreply::ok);
+        till.settings(server.conninfo("till1"));
+#endif
+    }
+};
+
+}  // namespace
+
+#if OVENLARK_LIBPQ
+
+// A day ships once; a second ship and a second --office-init change nothing;
+// rows added since go on after the head; a torn last line waits; and the
+// till's lock does not hold the ship back.
+TEST_F(OfficeServer, ADayShipsOnceAndNothingDoubles) {
+    outcome again = till.run({"--office-init"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out,
+              "the head office schema version 1 is already in database postgres: nothing changed\n");
+    const std::string day = dayjournal(20);
+    till.save(day);
+    outcome o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "shipped rows 1 to 21 of journal.csv (database postgres, till till1)\n");
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "journal.csv is up to date at the head office: rows 1 to 21 (database postgres, till till1)\n");
+    EXPECT_EQ(one(server, "SELECT count(*) FROM ovenlark.\"row\""), "21");
+    EXPECT_EQ(one(server, "SELECT sales || ' ' || net || ' ' || card FROM ovenlark.day"), "20 50.00 25.00");
+
+    // Beside a running till: its lock held, two more rows and a torn one.
+    std::string more = dayjournal(23);
+    std::vector<std::string> lines = linesof(more);
+    till.save(joined({lines.begin(), lines.end() - 1}) + lines.back().substr(0, 40));
+    int held = open(till.journal.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "shipped rows 22 to 23 of journal.csv (database postgres, till till1)\n"
+              "its last line is torn: it is left for the next run\n");
+    till.save(more);
+    o = till.run({"--ship"});
+    close(held);
+    EXPECT_EQ(o.out, "shipped rows 24 to 24 of journal.csv (database postgres, till till1)\n") << o.err;
+    EXPECT_EQ(one(server, "SELECT count(*) || ' ' || max(seq) FROM ovenlark.\"row\""), "24 24");
+
+    outcome v = till.run({"--verify", "--office"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_NE(v.out.find("till till1, chain 1 (journal.csv): whole: rows 1 to 24, head 24:"),
+              std::string::npos)
+        << v.out;
+    v = till.run({"--verify", "--office", "--journal", till.journal});
+    EXPECT_EQ(v.status, 0) << v.err;
+
+    // A journal of an older version has no chain to ship.
+    till.save(oldheader + std::string("2024-05-01T09:00:00.000+02:00,0123456789abcdef,start,,,,,,,,1.1.0\n"));
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "journal.csv has no chain (made by an older version): not shipped\n");
+}
+
+// A file changed after it was shipped is refused at the first row that
+// differs, however it was changed; --verify --office --journal names it too.
+TEST_F(OfficeServer, AFileChangedAfterItWasShippedIsRefusedAtItsRow) {
+    const std::string day = dayjournal(8);
+    const std::vector<std::string> lines = linesof(day);
+    till.save(day);
+    ASSERT_EQ(till.run({"--ship"}).status, 0);
+    const std::string altered =
+        "the head office holds a different row 5 of journal.csv: the file was altered "
+        "after it was shipped";
+    // Row 5 is line 6 (the header is line 1).
+    std::vector<std::string> edited = lines, deleted = lines, recomputed = lines, cut = lines;
+    edited[5].replace(edited[5].find(",2.50,"), 6, ",2.40,");
+    deleted.erase(deleted.begin() + 5);
+    cut.resize(8);
+    {
+        // Edited, then every chain after it made again.
+        recomputed[5] = edited[5];
+        std::string prev = recomputed[4].substr(recomputed[4].rfind(',') + 1, 64);
+        for (std::size_t i = 5; i < recomputed.size(); ++i) {
+            std::string body = recomputed[i].substr(0, recomputed[i].rfind(',') + 1);
+            char chain[65];
+            chainof(prev.data(), body.data(), body.size(), chain);
+            recomputed[i] = body + chain + "\n";
+            prev = chain;
+        }
+    }
+    struct {
+        const char *what;
+        std::vector<std::string> lines;
+        std::string says;
+    } cases[] = {
+        {"an altered row", edited, altered},
+        {"a deleted row", deleted, altered},
+        {"a recomputed chain", recomputed, altered},
+        {"rows cut off the end", cut,
+         "the head office holds row 8 of journal.csv, which the file lacks: the file was cut after it was "
+         "shipped"},
+    };
+    for (auto &c : cases) {
+        till.save(joined(c.lines));
+        outcome o = till.run({"--ship"});
+        EXPECT_EQ(o.status, 1) << c.what << o.out;
+        EXPECT_EQ(o.err, "ovenlark: --ship: " + c.says + "\n") << c.what;
+        outcome v = till.run({"--verify", "--office", "--journal", till.journal});
+        EXPECT_EQ(v.status, 1) << c.what;
+        EXPECT_EQ(v.err, "ovenlark: --verify --office: " + c.says + "\n") << c.what;
+    }
+    EXPECT_EQ(one(server, "SELECT count(*) FROM ovenlark.\"row\""), "9");
+    till.save(day);
+    EXPECT_EQ(till.run({"--ship"}).status, 0);
+}
+
+// The server itself refuses a row whose chain is not its link, a gap, a
+// till's login storing another till's rows, and any change to a stored row.
+TEST_F(OfficeServer, TheServerRefusesABadLinkAGapAnotherTillsRowsAndChanges) {
+    till.save(dayjournal(3));
+    ASSERT_EQ(till.run({"--ship"}).status, 0);
+    const std::string body = "decode(encode(convert_to('x,9,', 'UTF8'), 'hex'), 'hex')";
+    struct {
+        const char *what, *user;
+        std::string statement, sqlstate;
+    } cases[] = {
+        {"a chain that is not the link", "till1",
+         "INSERT INTO ovenlark.\"row\" (chainid, seq, chain, prev_chain, body, till, file) SELECT 1, 5, "
+         "repeat('a', 64), chain, convert_to('x,5,', 'UTF8'), 'till1', 1 FROM ovenlark.\"row\" WHERE seq = 4",
+         "23514"},
+        {"a gap", "till1",
+         "INSERT INTO ovenlark.\"row\" (chainid, seq, chain, prev_chain, body, till, file) SELECT 1, 9, "
+         "encode(sha256(convert_to(repeat('b', 64), 'UTF8') || " +
+             body + "), 'hex'), repeat('b', 64), " + body + ", 'till1', 1",
+         "23503"},
+        {"another till's rows", "till2",
+         "INSERT INTO ovenlark.\"row\" (chainid, seq, chain, prev_chain, body, till, file) SELECT 1, 9, "
+         "encode(sha256(convert_to(repeat('b', 64), 'UTF8') || " +
+             body + "), 'hex'), repeat('b', 64), " + body + ", 'till1', 1",
+         "42501"},
+        {"a change", "till1", "UPDATE ovenlark.\"row\" SET name = 'x'", "42501"},
+        {"a delete", "till1", "DELETE FROM ovenlark.\"row\"", "42501"},
+    };
+    for (auto &c : cases) {
+        pqreply r = sql(server, c.statement, c.user);
+        EXPECT_EQ(r.status, pqreply::refused) << c.what;
+        EXPECT_EQ(r.sqlstate, c.sqlstate) << c.what << ": " << r.message;
+    }
+    EXPECT_EQ(one(server, "SELECT count(*) FROM ovenlark.\"row\""), "4");
+    // Through the program: till2's login shipping as till1.
+    till.settings(server.conninfo("till2"), "till1");
+    outcome o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "ovenlark: --ship: the head office refused the chain of journal.csv: this login may not store "
+              "that till's rows (row-level security)\n");
+}
+
+// A server that goes away mid-ship, or is not there: status 6, and a later
+// ship catches up with nothing lost or doubled.
+TEST_F(OfficeServer, AServerGoneIsStatusSixAndALaterShipCatchesUp) {
+    till.save(dayjournal(1200));
+    // The server ends the session as row 700 arrives, in the second batch.
+    ASSERT_EQ(sql(server,
+                  "CREATE FUNCTION ovenlark.cut() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ "
+                  "BEGIN IF NEW.seq = 700 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+                  "PERFORM pg_sleep(5); END IF; RETURN NEW; END $$;"
+                  "CREATE TRIGGER cut BEFORE INSERT ON ovenlark.\"row\" FOR EACH ROW EXECUTE FUNCTION "
+                  "ovenlark.cut()")
+                  .status,
+              pqreply::ok);
+    outcome o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 6) << o.err;
+    EXPECT_NE(o.err.find("ovenlark: --ship: the connection to the head office was lost: "), std::string::npos)
+        << o.err;
+    EXPECT_EQ(one(server, "SELECT count(*) || ' ' || max(seq) FROM ovenlark.\"row\""), "500 500");
+    ASSERT_EQ(sql(server, "DROP TRIGGER cut ON ovenlark.\"row\"").status, pqreply::ok);
+
+    server.stop();
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 6) << o.err;
+    EXPECT_EQ(o.err.find("ovenlark: --ship: cannot reach the head office: "), 0u) << o.err;
+    ASSERT_TRUE(server.start());
+
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "shipped rows 501 to 1201 of journal.csv (database postgres, till till1)\n");
+    EXPECT_EQ(one(server, "SELECT count(*) || ' ' || max(seq) FROM ovenlark.\"row\""), "1201 1201");
+    EXPECT_EQ(till.run({"--verify", "--office"}).status, 0);
+}
+
+// --verify --office finds a stored chain with a row taken out behind the
+// server's checks (by its owner, with the checks switched off).
+TEST_F(OfficeServer, VerifyOfficeNamesAMissingRow) {
+    till.save(dayjournal(10));
+    ASSERT_EQ(till.run({"--ship"}).status, 0);
+    ASSERT_EQ(
+        sql(server, "SET session_replication_role = replica; DELETE FROM ovenlark.\"row\" WHERE seq = 7")
+            .status,
+        pqreply::ok);
+    outcome v = till.run({"--verify", "--office", "--till", "till1"});
+    EXPECT_EQ(v.status, 1) << v.err;
+    EXPECT_EQ(v.out, "till till1, chain 1 (journal.csv): row 7 is missing\n");
+    v = till.run({"--verify", "--office", "--till", "till2"});
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(v.out, "the head office holds no rows of till till2 (database postgres)\n");
+}
+
+#endif
+
+// The office setting is judged only by the office commands: one with a
+// password is refused there with status 2, and never stops a till.
+TEST(Office, APasswordInTheOfficeSettingIsRefusedAndNeverStopsATill) {
+    tillfolder t;
+    t.settings("host=/nowhere user=till1 password=secret");
+    t.save(dayjournal(2));
+    outcome o = t.run({"--ship"});
+    EXPECT_EQ(o.status, 2);
+#if OVENLARK_LIBPQ
+    EXPECT_EQ(o.err,
+              "ovenlark: --ship: the setting office holds a password, which a settings file must not: use "
+              "~/.pgpass, a peer login or a client certificate\n");
+    EXPECT_EQ(o.err.find("secret"), std::string::npos);
+    t.settings("host='unclosed");
+    o = t.run({"--ship"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err.find("ovenlark: --ship: the setting office is no libpq connection string: "), 0u)
+        << o.err;
+#else
+    EXPECT_EQ(o.err, "ovenlark: --ship: built without the head office (libpq)\n");
+#endif
+    launch l;
+    l.dir = t.f.work;
+    l.env["OVENLARK_CONFIG"] = t.f.conf;
+    l.input = "1\n3\n1\n1\n1\n3\n";
+    outcome till = runprogram(l);
+    EXPECT_EQ(till.status, 1) << till.err;
+    EXPECT_NE(till.out.find("THANK YOU"), std::string::npos);
+}
