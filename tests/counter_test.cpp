@@ -224,7 +224,8 @@ TEST(Ordering, SerialZeroCanNeverBeOrdered) {
 
 // Zero, then a negative quantity, then the stock, each refused for 2000 ms
 // and back to the item list; a negative one would pay the customer. Item 20
-// owes stock, so a negative quantity below it would pass the stock test.
+// owes stock, so a negative quantity below it would pass the stock test;
+// item 21's negative price makes a negative quantity's amount positive.
 TEST(Ordering, QuantitiesThatAreRefused) {
     const std::string zero = "Quantity Can not be Zero " + CLS,
                       negative = "Quantity Can not be Negative " + CLS, nostock = "Out of Stock ! ";
@@ -232,14 +233,15 @@ TEST(Ordering, QuantitiesThatAreRefused) {
         const char *serial, *quantity;
         const std::string &shown;
     } cases[] = {
-        {"3", "0", zero},     {"3", "many", zero}, {"3", "-3", negative},  {"3", "-2147483648", negative},
-        {"7", "8", nostock},  {"20", "0", zero},   {"20", "-4", negative}, {"20", "-6", negative},
-        {"20", "1", nostock},
+        {"3", "0", zero},     {"3", "many", zero},    {"3", "-3", negative},  {"3", "-2147483648", negative},
+        {"7", "8", nostock},  {"20", "0", zero},      {"20", "-4", negative}, {"20", "-6", negative},
+        {"20", "1", nostock}, {"21", "-2", negative},
     };
     for (auto &k : cases) {
         shop s;
         seedfood(s.cat);
         insertend(s.cat, 20, "Owed", -5, 1.0f);
+        insertend(s.cat, 21, "Refund", 5, -1.0f);
         screen t(std::string(k.serial) + "\n" + k.quantity + "\n0\n");
         ordering(t.c, s);
         std::string out = t.text();
@@ -249,13 +251,14 @@ TEST(Ordering, QuantitiesThatAreRefused) {
         EXPECT_EQ(out.substr(from, out.find("=> 0. Main Menu ", from) - from),
                   CLS + CLS + "\n\n\n\n\n\n\n\t\t\t" + k.shown + CLS)
             << k.serial << " " << k.quantity;
-        std::vector<int> pauses(10, 100);
+        std::vector<int> pauses(11, 100);
         pauses.push_back(2000);
-        pauses.resize(21, 100);
+        pauses.resize(23, 100);
         EXPECT_EQ(t.pauses, pauses) << k.serial << " " << k.quantity;
         EXPECT_EQ(ordercount(s.led), 0);
         EXPECT_EQ(findfood(s.cat, 3)->quantity, 46);
         EXPECT_EQ(findfood(s.cat, 20)->quantity, -5);
+        EXPECT_EQ(findfood(s.cat, 21)->quantity, 5);
     }
 }
 
