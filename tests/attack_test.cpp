@@ -1,5 +1,6 @@
 // The journal attacked as a cashier, a spreadsheet and an owner would: a
-// CR LF journal that every tool takes.
+// CR LF journal that every tool takes, and a close row whose figures were
+// edited and its chain made again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "asked.h"
+#include "chain.h"
 #include "harness.h"
 #include "journal/format.h"
 #include "program.h"
@@ -58,6 +60,40 @@ struct attacked {
     }
 };
 
+// The lines with every row chained again from the first, as a forger who
+// changed a row would leave them.
+std::vector<std::string> rechainall(std::vector<std::string> lines) {
+    std::string prev(64, '0');
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string &l = lines[i];
+        std::string body = l.substr(0, l.rfind(',') + 1);
+        prev = sha256hex(prev + body);
+        l = body + prev + "\n";
+    }
+    return lines;
+}
+
+// The line with one column set to the text.
+std::string withfield(const std::string &line, const char *column, const std::string &text) {
+    std::vector<std::string> f;
+    splitrow(line.substr(0, line.size() - 1), f, journalform::chained);
+    f[static_cast<std::size_t>(journalfield(journalform::chained, column))] = text;
+    std::string out;
+    for (const std::string &v : f) out += (out.empty() ? "" : ",") + v;
+    return out + "\n";
+}
+
+// The text with each run of blanks and line ends as one space.
+std::string onespaced(const std::string &text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\n')
+            out += c;
+        else if (out.empty() || out.back() != ' ')
+            out += ' ';
+    return out;
+}
+
 }  // namespace
 
 // A journal saved with CR LF line ends, as a spreadsheet saves it: the
@@ -79,4 +115,45 @@ TEST(Attack, ACrLfJournalIsTakenByTheTillTheVoidAndTheClose) {
     EXPECT_EQ(c.status, 0) << c.err << c.terminal;
     EXPECT_NE(c.out.find("\n  Net takings                            7.00\n"), std::string::npos) << c.out;
     EXPECT_EQ(shop.command({"--verify"}).status, 0);
+}
+
+// A close row whose cash expected, difference, grand total or Z number was
+// edited, with the chain made again: each is a figure its rows and the
+// close's own sums do not give, so --verify names the line and exits 1,
+// and the day report lists it, and the Z's reprint its own sums.
+TEST(Attack, AZWhoseOwnSumsWereEditedIsNamedByEveryTool) {
+    attacked shop;
+    asked c = runasked({"--close", "--counted", "109.25"}, shop.env(), {{"Admin password: ", "42"}});
+    ASSERT_EQ(c.status, 0) << c.err << c.terminal;
+    shop.reload();
+    const std::vector<std::string> real = shop.lines;
+    const std::size_t close = real.size() - 1;
+    ASSERT_NE(real[close].find(",close,"), std::string::npos) << real[close];
+    const std::string line = "line " + std::to_string(close + 1) + ": ";
+    struct edit {
+        const char *column, *text, *said;
+    } edits[] = {
+        {"expected", "500.00", "Z 1 says cash expected 500.00; its float and cash give 107.00"},
+        {"difference", "0.00", "Z 1 says difference 0.00; its counted and expected cash give 2.25"},
+        {"grandtotal", "5.00", "its grand total is not the last one plus its net"},
+        {"z", "7", "its Z number does not follow the last"},
+    };
+    for (const edit &e : edits) {
+        std::vector<std::string> file = real;
+        file[close] = withfield(file[close], e.column, e.text);
+        shop.save(rechainall(file));
+
+        outcome v = shop.command({"--verify"});
+        EXPECT_EQ(v.status, 1) << e.column << ": " << v.out << v.err;
+        EXPECT_EQ(v.out.rfind(line + e.said, 0), 0u) << e.column << ": " << v.out;
+
+        // The report wraps its problem lines.
+        outcome r = shop.command({"--report"});
+        EXPECT_NE(onespaced(r.out).find(e.said), std::string::npos) << e.column << r.out;
+        // No Z 1 to reprint; the reprint reads no close before its own.
+        if (std::string(e.column) == "z" || std::string(e.column) == "grandtotal") continue;
+        outcome z = shop.command({"--report", "--z", "1"});
+        EXPECT_EQ(z.status, 0) << z.err;
+        EXPECT_NE(z.out.find(e.said), std::string::npos) << e.column << z.out;
+    }
 }
