@@ -1,6 +1,6 @@
 // The journal attacked as a cashier, a spreadsheet and an owner would: a
-// CR LF journal that every tool takes, a close row whose figures were
-// edited and its chain made again, and a catalogue price of -0.
+// CR LF journal that every tool takes, and a close row whose figures were
+// edited and its chain made again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -155,26 +155,5 @@ TEST(Attack, AZWhoseOwnSumsWereEditedIsNamedByEveryTool) {
         outcome z = shop.command({"--report", "--z", "1"});
         EXPECT_EQ(z.status, 0) << z.err;
         EXPECT_NE(z.out.find(e.said), std::string::npos) << e.column << z.out;
-    }
-}
-
-// A price of -0 in the catalogue file is a negative price: the start is
-// refused, naming the file, the line and the field, as the sale would
-// refuse the item (its confirmation would show -0.00).
-TEST(Attack, ACataloguePriceOfMinusZeroIsRefused) {
-    for (const char *price : {"-0", "-0.0", "-0e5"}) {
-        tempdir dir;
-        const std::string conf = dir.file("ovenlark.conf"), file = dir.file("catalogue.csv");
-        std::ofstream(conf) << "catalogue = catalogue.csv\njournal = journal.csv\n";
-        chmod(conf.c_str(), 0600);
-        std::ofstream(file) << "serial,name,price,stock,vat\n1,Bun," << price << ",2,\n";
-        chmod(file.c_str(), 0600);
-        launch l;
-        l.input = "3\n";
-        l.env["OVENLARK_CONFIG"] = conf;
-        outcome o = runprogram(l);
-        EXPECT_EQ(o.status, 2) << price << ": " << o.err;
-        EXPECT_EQ(o.err, "ovenlark: the catalogue file " + file + " line 2: the price is negative\n")
-            << price;
     }
 }

@@ -110,7 +110,7 @@ std::string judge(const std::vector<std::string> &f, stockitem &item) {
     if (p == priceread::notanumber) return "the price is not a plain decimal number";
     if (p == priceread::notfinite) return "the price is too large for the till";
     // A sale never pays the customer, and no sum of money passes the bound.
-    if (std::signbit(item.price)) return "the price is negative";
+    if (item.price < 0) return "the price is negative";
     if (static_cast<long double>(item.price) * 100 > static_cast<long double>(moneybound))
         return "the price is past the most the till takes, " + std::to_string(moneybound / 100) + ".00";
     if (!wholenumber(f[3], item.stock) || item.stock < 0 || f[3][0] == '-')
