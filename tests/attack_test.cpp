@@ -1,6 +1,6 @@
 // The journal attacked as a cashier, a spreadsheet and an owner would: a
-// CR LF journal that every tool takes, and a close row whose figures were
-// edited and its chain made again.
+// CR LF journal that every tool takes, a close row whose figures were
+// edited and its chain made again, and a sale that would pay the customer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -156,4 +156,27 @@ TEST(Attack, AZWhoseOwnSumsWereEditedIsNamedByEveryTool) {
         EXPECT_EQ(z.status, 0) << z.err;
         EXPECT_NE(z.out.find(e.said), std::string::npos) << e.column << z.out;
     }
+}
+
+// A sale of a negative quantity, which no till that chains its rows sells,
+// appended with its seq and chain made as the till makes them: it would
+// pay the customer, so the till, the report and the close do not count it,
+// and the report lists it.
+TEST(Attack, ANegativeSaleInAChainedJournalIsNotCounted) {
+    attacked shop;
+    std::vector<std::string> f;
+    splitrow(shop.lines.back().substr(0, shop.lines.back().size() - 1), f, journalform::chained);
+    std::string text = slurp(shop.path);
+    text += nextrow(text, f[0] + "," + f[1] + ",sale,11,Rye loaf,-2,-7.00,cash,,40,");
+    std::ofstream(shop.path, std::ios::binary | std::ios::trunc) << text;
+    const std::string line = "line " + std::to_string(shop.lines.size() + 1);
+
+    outcome t = shop.till("2\n42\n1\n0\n3\n");
+    EXPECT_NE(t.out.find("Todays Total Cash : 9.25  \n"), std::string::npos) << t.out;
+    outcome r = shop.command({"--report"});
+    EXPECT_NE(r.out.find("\nTotal                         9.25\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(line + ": skipped: a sale the till refuses"), std::string::npos) << r.out;
+    asked c = runasked({"--close", "--counted", "107"}, shop.env(), {{"Admin password: ", "42"}});
+    EXPECT_EQ(c.status, 0) << c.err << c.terminal;
+    EXPECT_NE(c.out.find("\n  Net takings                            9.25\n"), std::string::npos) << c.out;
 }

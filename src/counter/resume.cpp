@@ -443,9 +443,10 @@ void replayer::playsale(replayed &r) {
     if (!(payment == "cash" && card.empty()) && !(payment == "card" && cardfield(card)))
         return skipped(r, "its payment is neither cash nor a card");
     // No till wrote such a sale. (Version 1.0.0 did sell negative
-    // quantities; those are replayed as it counted them.)
-    if (r.quantity == 0 || !stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity) ||
-        !salecanhold(led, linecents(*item, r.quantity)))
+    // quantities; those are replayed as it counted them. No till that
+    // chains its rows sold one: such a sale would pay the customer.)
+    if (r.quantity == 0 || (chained && r.quantity < 0) || !stockcanhold(*item, r.quantity) ||
+        !amountcanhold(*item, r.quantity) || !salecanhold(led, linecents(*item, r.quantity)))
         return skipped(r, "a sale the till refuses");
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));
