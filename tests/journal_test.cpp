@@ -341,8 +341,10 @@ TEST(Journal, TheFileCases) {
         {"the header's start, then more", "time,run\nx\n", false, "time,run\nx\n"},
         {"NULs, then more", old.substr(0, 5) + std::string(4, '\0') + "x", false,
          old.substr(0, 5) + std::string(4, '\0') + "x"},
-        {"a header with another line end", old.substr(0, old.size() - 1) + "\r\n", false,
+        {"a header a spreadsheet ended with CR LF", old.substr(0, old.size() - 1) + "\r\n", true,
          old.substr(0, old.size() - 1) + "\r\n"},
+        {"a header with another line end", old.substr(0, old.size() - 1) + "\r\r", false,
+         old.substr(0, old.size() - 1) + "\r\r"},
         {"one other byte", "x", false, "x"},
     };
     for (auto &k : cases) {

@@ -630,6 +630,13 @@ void comparez(figures &f, const zfigures &z, const takings &t) {
         if (g.says != g.gives)
             f.problem(format("Z %lld says %s %s; its rows give %s", z.z, g.what, centstext(g.says).c_str(),
                              centstext(g.gives).c_str()));
+    // Its own sums, as the replay checks them.
+    if (z.expected != z.openingfloat + z.netcash)
+        f.problem(format("Z %lld says cash expected %s; its float and cash give %s", z.z,
+                         centstext(z.expected).c_str(), centstext(z.openingfloat + z.netcash).c_str()));
+    if (z.difference != z.counted - z.expected)
+        f.problem(format("Z %lld says difference %s; its counted and expected cash give %s", z.z,
+                         centstext(z.difference).c_str(), centstext(z.counted - z.expected).c_str()));
     if (z.voids != t.voids)
         f.problem(format("Z %lld says %lld void(s); its rows give %ld", z.z, z.voids, t.voids));
 }

@@ -130,6 +130,24 @@ struct replayer {
         if (row.field(jvoids) != std::to_string(t.voids))
             wrong += (wrong.empty() ? "" : "; ") + std::string("Z ") + std::to_string(z) + " says " +
                      row.field(jvoids) + " void(s); its rows give " + std::to_string(t.voids);
+        // Its own sums: the cash expected is the float and its cash, the
+        // difference the counted cash less that.
+        long long openingfloat = 0, cash = 0, expected = 0, counted = 0;
+        if (centsof(row.field(jfloat), openingfloat) && centsof(row.field(jnetcash), cash) &&
+            centsof(row.field(jexpected), expected) && centsof(row.field(jcounted), counted)) {
+            struct {
+                const char *what;
+                int column;
+                long long gives;
+                const char *from;
+            } sums[] = {
+                {"cash expected", jexpected, openingfloat + cash, "its float and cash give"},
+                {"difference", jdifference, counted - expected, "its counted and expected cash give"}};
+            for (auto &f : sums)
+                if (row.field(f.column) != centstext(f.gives))
+                    wrong += (wrong.empty() ? "" : "; ") + std::string("Z ") + std::to_string(z) + " says " +
+                             f.what + " " + row.field(f.column) + "; " + f.from + " " + centstext(f.gives);
+        }
         if (wrong.empty()) return;
         res.wrongz.emplace_back(row.line, wrong);
         mismatched(r, wrong);
@@ -151,6 +169,8 @@ struct replayer {
         if (told && total != lastnet + net)
             r.how = verdict::mismatched, r.why += std::string(r.why.empty() ? "" : "; ") +
                                                   "its grand total is not the last one plus its net";
+        // Named by --verify too, as a Z that its rows do not give.
+        if (told && !r.why.empty()) res.wrongz.emplace_back(row.line, r.why);
         if (told && periodwhole) checkz(r, z);
         periodsums = takings{};
         periodwhole = true;
@@ -426,9 +446,10 @@ void replayer::playsale(replayed &r) {
     if (!(payment == "cash" && card.empty()) && !(payment == "card" && cardfield(card)))
         return skipped(r, "its payment is neither cash nor a card");
     // No till wrote such a sale. (Version 1.0.0 did sell negative
-    // quantities; those are replayed as it counted them.)
-    if (r.quantity == 0 || !stockcanhold(*item, r.quantity) || !amountcanhold(*item, r.quantity) ||
-        !salecanhold(led, linecents(*item, r.quantity)))
+    // quantities; those are replayed as it counted them. No till that
+    // chains its rows sold one: such a sale would pay the customer.)
+    if (r.quantity == 0 || (chained && r.quantity < 0) || !stockcanhold(*item, r.quantity) ||
+        !amountcanhold(*item, r.quantity) || !salecanhold(led, linecents(*item, r.quantity)))
         return skipped(r, "a sale the till refuses");
     // Recomputed exactly as the live sale computed it.
     std::string amount = money(lineamount(*item, r.quantity));

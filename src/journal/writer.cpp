@@ -232,13 +232,16 @@ holding holds(const filecalls &fs, int fd, journalform &form) {
     constexpr std::size_t most = sizeof chainedheader - 1;
     struct stat st;
     if (fs.fstat(fd, &st) != 0) return holding::unreadable;
-    std::size_t have = st.st_size < static_cast<off_t>(most) ? static_cast<std::size_t>(st.st_size) : most;
-    char head[most];
+    // One byte more, for a header that a spreadsheet ended with CR LF.
+    std::size_t have =
+        st.st_size < static_cast<off_t>(most + 1) ? static_cast<std::size_t>(st.st_size) : most + 1;
+    char head[most + 1];
     if (have > 0 && fs.pread(fd, head, have, 0) != static_cast<ssize_t>(have)) return holding::unreadable;
     std::string_view start(head, have);
     for (journalform f : {journalform::old, journalform::chained}) {
-        std::string_view header = headerof(f);
-        if (start.substr(0, header.size()) == header) {
+        std::string_view header = headerof(f), line = header.substr(0, header.size() - 1);
+        if (start.substr(0, header.size()) == header ||
+            (start.substr(0, line.size()) == line && start.substr(line.size(), 2) == "\r\n")) {
             form = f;
             return holding::journal;
         }
