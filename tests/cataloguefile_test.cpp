@@ -96,6 +96,8 @@ TEST(CatalogueFile, EachKindOfBadRowIsRefused) {
         {head + "1,Bun,1e17,2,\n", "line 2: the price is past the most the till takes, 100000000000.00"},
         {head + "1,Bun,1e18,2,\n", "line 2: the price is past the most the till takes"},
         {head + "1,Bun,100000008192,2,\n", "line 2: the price is past the most the till takes"},
+        // As written, though single precision rounds it back to the bound.
+        {head + "1,Bun,100000000000.01,2,\n", "line 2: the price is past the most the till takes"},
         {head + "1,Bun,1,-1,\n", "line 2: the stock is not a whole number from 0 to 2147483647"},
         {head + "1,Bun,1,+1,\n", "line 2: the stock is not a whole number from 0 to 2147483647"},
         {head + "1,Bun,1,2147483648,\n", "line 2: the stock is not a whole number from 0 to 2147483647"},

@@ -112,6 +112,24 @@ TEST(Reader, AnEditIsABreakNeverATear) {
         {"a text put in", "hello, I was here", "edited: no time"},
         {"an empty line", "", "edited: an empty line"},
     };
+    // A time no clock shows is an edit too, in the row's own bytes.
+    auto retime = [&](const char *time) { return std::string(time) + row.substr(sizeof stamp - 1); };
+    for (const char *time : {"2026-02-30T09:00:00.000+01:00", "2026-12-22T24:00:00.000+01:00",
+                             "2026-12-22T09:60:00.000+01:00", "2026-12-22T09:00:61.000+01:00",
+                             "2026-12-22T09:00:00.000+15:00", "2026-12-22T09:00:00.000+01:60"}) {
+        journalline l;
+        l.text = retime(time);
+        l.ended = true;
+        classifyline(journalform::chained, l);
+        EXPECT_EQ(l.kind, linekind::broken) << time;
+    }
+    for (const char *time : {"2024-02-29T23:59:60.999-12:00", "2026-12-22T00:00:00.000+14:00"}) {
+        journalline l;
+        l.text = retime(time);
+        l.ended = true;
+        classifyline(journalform::chained, l);
+        EXPECT_EQ(l.kind, linekind::whole) << time;
+    }
     for (auto &k : cases) {
         journalline l;
         l.text = k.text;

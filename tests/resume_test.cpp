@@ -848,7 +848,7 @@ TEST(Replay, ALongChainNamesItsFirstBreak) {
     for (std::vector<long> changed :
          {std::vector<long>{}, {9000, 11000}, {4200, 8300}, {12002}, {3, 12001}}) {
         std::string text = whole;
-        for (long line : changed) text[starts[line - 1] + 5] ^= 1;  // a digit of the year
+        for (long line : changed) text[starts[line - 1] + 3] ^= 1;  // a digit of the year
         replayof d(text, dayscope(D1));
         EXPECT_EQ(d.res.chainbreak, changed.empty() ? 0 : changed.front())
             << ::testing::PrintToString(changed);

@@ -111,7 +111,11 @@ std::string judge(const std::vector<std::string> &f, stockitem &item) {
     if (p == priceread::notfinite) return "the price is too large for the till";
     // A sale never pays the customer, and no sum of money passes the bound.
     if (item.price < 0) return "the price is negative";
-    if (static_cast<long double>(item.price) * 100 > static_cast<long double>(moneybound))
+    // Judged as written, not as rounded to single precision, in which a
+    // price past the bound can come back below it.
+    const std::string written(f[2]);
+    long double exact = std::strtold(written.c_str(), nullptr);
+    if (exact * 100 > static_cast<long double>(moneybound))
         return "the price is past the most the till takes, " + std::to_string(moneybound / 100) + ".00";
     if (!wholenumber(f[3], item.stock) || item.stock < 0 || f[3][0] == '-')
         return "the stock is not a whole number from 0 to 2147483647";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/text.h"
+#include "journal/values.h"
 
 namespace ovenlark {
 
@@ -113,6 +114,13 @@ bool stampstart(std::string_view t) {
     return true;
 }
 
-bool isstamp(std::string_view t) { return t.size() == sizeof stampform - 1 && stampstart(t); }
+// A time of the calendar and the clock, as the till writes it: a real date,
+// an hour to 23, minutes and seconds to 59 (60 for a leap second), and an
+// offset no zone has past 14 hours.
+bool isstamp(std::string_view t) {
+    if (t.size() != sizeof stampform - 1 || !stampstart(t) || !isdate(t.substr(0, 10))) return false;
+    auto two = [&](std::size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+    return two(11) <= 23 && two(14) <= 59 && two(17) <= 60 && two(24) <= 14 && two(27) <= 59;
+}
 
 }  // namespace ovenlark
