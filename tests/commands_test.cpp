@@ -58,6 +58,8 @@ TEST(CommandTable, UnknownOptionsAndMissingValuesStopAtOnce) {
         {{"--version=1"}, "--version takes no value"},
         // The order's number is the value --void needs.
         {{"--void"}, "--void: give the order's number, as admin choice 8 shows it"},
+        {{"--void", "x"}, "--void: give the order's number, as admin choice 8 shows it"},
+        {{"--void", "0"}, "--void: give the order's number, as admin choice 8 shows it"},
     };
     for (auto &k : cases) {
         launch l;

@@ -36,14 +36,13 @@ struct sold {
 }  // namespace
 
 int voidrun(commandline &cl) {
-    // A missing number is a missing value, told as the options' are.
-    if (!cl.argument)
+    // A missing or bad number is a missing value, told as the options' are.
+    std::optional<int> number;
+    if (cl.argument) number = parsenumber(cl.argument);
+    if (!number || *number < 1)
         return refuse(
             "ovenlark: --void: give the order's number, as admin choice 8 shows it; "
             "ovenlark --help tells more");
-    std::optional<int> number = parsenumber(cl.argument);
-    if (!number || *number < 1)
-        return refuse("ovenlark: --void: give the order's number, as admin choice 8 shows it");
     if (cl.reason)
         if (std::string wrong = badreason(cl.reason); !wrong.empty())
             return refuse("ovenlark: --void: " + wrong);
