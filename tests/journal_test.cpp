@@ -1045,6 +1045,35 @@ TEST(Journal, NewFoldersAreSyncedInTheirParents) {
                                                "sync " + dir.file("a/b")}));
 }
 
+// The next row links to the last row the readers count, however much the
+// file holds after it that is no row: a line longer than the tail the till
+// looks at first, or a row whose time no clock shows.
+TEST(JournalChain, TheNextRowFollowsTheLastWholeRow) {
+    for (const char *what : {"a long line", "a row with no real time"}) {
+        tempdir dir;
+        std::string path = dir.file("j.csv");
+        {
+            journal j;
+            ASSERT_EQ(openjournal(j, path), "");
+            journalstart(j, "1.2.0");
+            journalsale(j, 3, "Brownies   ", 1, "70.23", std::nullopt, 47);
+            closejournal(j);
+        }
+        std::string full = slurp(path);
+        std::vector<std::string> lines = linesof(full);
+        // The sale again as row 3, at an hour no clock shows.
+        std::string again = lines[2];
+        std::size_t chain = again.rfind(','), seq = again.rfind(',', chain - 1);
+        again = "2027-01-05T25" + again.substr(13, seq + 1 - 13) + "3" + again.substr(chain);
+        std::string put = std::string(what) == "a long line" ? std::string(100 * 1024, 'x') : again;
+        std::ofstream(path, std::ios::app | std::ios::binary) << put << "\n";
+        journal j;
+        ASSERT_EQ(openjournal(j, path), "");
+        EXPECT_EQ(j.head.seq, 2) << what;
+        closejournal(j);
+    }
+}
+
 // A torn last line: one that lacks only its line end, with every field,
 // counts as the row it is, and the next row links to it; one cut anywhere
 // else stays on its own line, outside the chain, and the next row links to

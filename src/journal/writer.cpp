@@ -262,7 +262,6 @@ chainlink lastlink(const filecalls &fs, int fd) {
     off_t from = st.st_size - window > header ? st.st_size - window : header;
     std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
     if (fs.pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return head;
-    std::vector<std::string> fields;
     std::size_t end = tail.size();
     while (end > 0) {
         bool ended = tail[end - 1] == '\n';
@@ -271,11 +270,24 @@ chainlink lastlink(const filecalls &fs, int fd) {
         begin = begin == std::string::npos ? 0 : begin + 1;
         // A line that starts before the window is not known whole.
         if (begin == 0 && from != header) break;
-        std::string line = tail.substr(begin, stop - begin);
-        if (splitrow(line, fields, journalform::chained) && linkof(fields, head)) return head;
-        head = chainlink();
+        // Whole by the readers' one rule, so that the next row links to
+        // the row they count last.
+        journalline l;
+        l.text = tail.substr(begin, stop - begin);
+        if (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
+        l.ended = ended;
+        l.overlong = l.text.size() > longestrow;
+        classifyline(journalform::chained, l);
+        if (l.kind == linekind::whole) return l.link;
         end = begin;
     }
+    if (from == header) return head;
+    // No whole row in the file's tail (a long stretch of lines put in at
+    // its end): the file read through once, by the one reader.
+    journalreader r;
+    if (!startreading(r, fs, fd).empty()) return head;
+    for (journalline l; nextline(r, l);)
+        if (l.kind == linekind::whole) head = l.link;
     return head;
 }
 
