@@ -293,7 +293,8 @@ TEST(FullDiskProgram, RowsTheJournalCannotTakeAreOnStandardErrorWithStatusFive) 
     std::vector<std::string> events = eventsof(before + rows);
     ASSERT_GE(events.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(events.end() - 4, events.end() - 1),
-              (std::vector<std::string>{"start,,,,,,,,1.2.0,", "sale,3,Brownies   ,1,70.23,cash,,45,,",
+              (std::vector<std::string>{std::string("start,,,,,,,,") + OVENLARK_VERSION + ",",
+                                        "sale,3,Brownies   ,1,70.23,cash,,45,,",
                                         "sale,9,Cold drinks,2,40.26,card,4555,71,,"}));
     EXPECT_EQ(events.back().rfind("end,,,,,,,,exit; ", 0), 0u) << events.back();
 }
