@@ -16,7 +16,10 @@ const command commands[] = {
      "sales, voids, tax, card payments, catalogue changes, hours, runs with\n"
      "each close's Z, and problems; with several --journal, one for each\n"
      "till and the shop's sum, with each till's closes (float, expected,\n"
-     "counted, difference, grand total); the journal is only read",
+     "counted, difference, grand total); the journal is only read; with\n"
+     "--office [--shop S] [--till T], the same from the head office's\n"
+     "stored rows of every till, or of shop S's or till T's (--z needs\n"
+     "--till)",
      true, reportrun},
     {"catalogue", "[YYYY-MM-DD] [--journal PATH]",
      "print the catalogue that date's last day left (default today), in\n"
@@ -76,10 +79,13 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.head = value; }},
     {"office", nullptr,
      "for --verify: check the head office's stored chains in place of a\n"
-     "file; with --journal, also the file against the stored copy",
+     "file; with --journal, also the file against the stored copy; for\n"
+     "--report: read the head office's stored rows in place of a file",
      [](commandline &cl, const char *) { cl.office = true; }},
-    {"till", "T", "for --verify --office: only the till named T",
+    {"till", "T", "for --verify --office and --report --office: only the till named T",
      [](commandline &cl, const char *value) { cl.till = value; }},
+    {"shop", "S", "for --report --office: only the tills of shop S",
+     [](commandline &cl, const char *value) { cl.shop = value; }},
 };
 const std::size_t commandoptioncount = sizeof commandoptions / sizeof commandoptions[0];
 
