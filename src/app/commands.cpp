@@ -150,14 +150,17 @@ const char usageend[] =
     "     made no hash; for --report, no date, no journal, or no journal's header;\n"
     "     for --report --z, no such Z; for --report --month or --year, a month or\n"
     "     year that is none; for --verify, no journal, not a journal or a bad\n"
-    "     head; for --catalogue, --void and --close, each refusal they name\n"
+    "     head; for --catalogue, --void and --close, each refusal they name;\n"
+    "     for --report --office, --z without --till, or no rows of the till\n"
+    "     or shop named\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n"
     "  5  the till ended with journal rows it could not write (a full disk);\n"
     "     they are on standard error, in the journal's form\n"
-    "  6  --ship, --office-init, --verify --office: the head office could not be\n"
-    "     reached within its connect_timeout (10 s unless the office setting says),\n"
-    "     or the connection was lost; a later --ship catches up\n";
+    "  6  --ship, --office-init, --verify --office, --report --office: the head\n"
+    "     office could not be reached within its connect_timeout (10 s unless the\n"
+    "     office setting says), or the connection was lost; a later --ship\n"
+    "     catches up\n";
 
 // A line of help text, indented.
 void indented(const char *text, const char *indent) {
