@@ -3,10 +3,18 @@
 // cat, writes per prompt, memory against a trivial program, and the cost of
 // the catalogue's tables and appends at 10,000 items against the seed, and
 // the start-up cost of resuming the day from a long journal, and of a new
-// day from the shop's catalogue file.
+// day from the shop's catalogue file, and the head office's ship.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <glob.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +23,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/wire.h"
+#if OVENLARK_LIBPQ
+#include "app/pq.h"
+#endif
 #include "counter/counter.h"
 #include "counter/resume.h"
 #include "journal/format.h"
@@ -652,6 +664,231 @@ void catalogue_scale() {
     row("catalogue: add cost, 10000 / 9 items", al / as, "", 2);
 }
 
+#if OVENLARK_LIBPQ
+// The folder of the newest PostgreSQL server binaries, or empty.
+std::string serverbin() {
+    glob_t g;
+    std::string found;
+    if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &g) == 0)
+        for (std::size_t i = 0; i < g.gl_pathc; ++i) found = g.gl_pathv[i];
+    globfree(&g);
+    return found.empty() ? "" : found.substr(0, found.size() - 6);
+}
+
+// Runs argv quietly, as uid when not -1, and waits; its exit status.
+int runas(const std::vector<std::string> &argv, uid_t uid) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2}) dup2(null, fd);
+        if (uid != static_cast<uid_t>(-1) &&
+            (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(uid)) != 0 || setuid(uid) != 0))
+            _exit(126);
+        std::vector<char *> args;
+        for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    return WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+}
+
+// A loopback port free a moment ago.
+int freeport() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
+        std::exit(1);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A TCP proxy on 127.0.0.1:from to 127.0.0.1:to that holds every chunk
+// for delayms in each direction, so a round trip takes twice that; one
+// connection at a time, in a child that runs until it is killed.
+pid_t delayingproxy(int from, int to, int delayms) {
+    int lsn = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(lsn, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(from));
+    if (bind(lsn, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(lsn, 4) != 0) std::exit(1);
+    pid_t pid = fork();
+    if (pid != 0) {
+        close(lsn);
+        return pid;
+    }
+    struct held {
+        clk::time_point due;
+        std::string bytes;
+    };
+    for (;;) {
+        int in = accept(lsn, nullptr, nullptr);
+        if (in < 0) continue;
+        int out = socket(AF_INET, SOCK_STREAM, 0);
+        a.sin_port = htons(static_cast<uint16_t>(to));
+        if (connect(out, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(in);
+            close(out);
+            continue;
+        }
+        for (int fd : {in, out}) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        int fds[2] = {in, out};
+        std::deque<held> queue[2];  // queue[i]: read from fds[i], for the other
+        bool open[2] = {true, true};
+        while (open[0] || open[1] || !queue[0].empty() || !queue[1].empty()) {
+            auto now = clk::now();
+            for (int i = 0; i < 2; ++i)
+                while (!queue[i].empty() && queue[i].front().due <= now) {
+                    const std::string &b = queue[i].front().bytes;
+                    if (write(fds[1 - i], b.data(), b.size()) != static_cast<ssize_t>(b.size()))
+                        open[0] = open[1] = false;
+                    queue[i].pop_front();
+                }
+            if (!open[0] && !open[1] && queue[0].empty() && queue[1].empty()) break;
+            int wait = 100;
+            for (auto &q : queue)
+                if (!q.empty())
+                    wait = std::min<int>(
+                        wait, static_cast<int>(
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(q.front().due - now)
+                                      .count()) +
+                                  1);
+            pollfd p[2] = {{in, static_cast<short>(open[0] ? POLLIN : 0), 0},
+                           {out, static_cast<short>(open[1] ? POLLIN : 0), 0}};
+            poll(p, 2, wait);
+            for (int i = 0; i < 2; ++i)
+                if (open[i] && (p[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    char buf[65536];
+                    ssize_t n = read(fds[i], buf, sizeof buf);
+                    if (n <= 0) {
+                        open[0] = open[1] = false;
+                        continue;
+                    }
+                    queue[i].push_back({clk::now() + std::chrono::milliseconds(delayms),
+                                        std::string(buf, static_cast<std::size_t>(n))});
+                }
+        }
+        close(in);
+        close(out);
+    }
+}
+
+// A chained journal of a day: a start, then the sales, rows in all.
+void shipjournal(const std::string &path, int rows, const std::string &run) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << chainedheader;
+    chainlink prev, next;
+    out << formatrow(journalform::chained, "2000-01-01T09:00:00.000+00:00", run,
+                     rowof("start", "", "", "", "", "", "", "", "1.2.0"), prev, next);
+    prev = next;
+    for (int i = 1; i < rows; ++i) {
+        out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", run,
+                         rowof("sale", "3", "Brownies   ", "1", "70.23", i % 4 ? "cash" : "card",
+                               i % 4 ? "" : "1234", "45", ""),
+                         prev, next);
+        prev = next;
+    }
+}
+
+// ovenlark --ship: 100,000 rows into a fresh server on its socket, their
+// resend, and a day of 1,500 rows through a proxy that gives the loopback
+// a 20 ms round trip.
+void shipcost() {
+    std::string bin = serverbin();
+    if (bin.empty()) {
+        std::printf("ship: skipped: no PostgreSQL server binaries under /usr/lib/postgresql\n");
+        return;
+    }
+    uid_t uid = static_cast<uid_t>(-1);
+    std::string data = scratch + "/pg";
+    mkdir(data.c_str(), 0700);
+    if (geteuid() == 0) {
+        // initdb refuses root: the server runs as nobody.
+        struct passwd *p = getpwnam("nobody");
+        if (!p) {
+            std::printf("ship: skipped: running as root, and there is no user nobody\n");
+            return;
+        }
+        uid = p->pw_uid;
+        chmod(scratch.c_str(), 0711);
+        if (chown(data.c_str(), uid, static_cast<gid_t>(-1)) != 0) return;
+    }
+    if (runas({bin + "initdb", "-D", data + "/data", "-U", "office", "--auth=trust", "-E", "UTF8",
+               "--no-locale", "--no-sync"},
+              uid) != 0) {
+        std::printf("ship: skipped: initdb failed\n");
+        return;
+    }
+    const int port = freeport(), proxyport = freeport();
+    // On 127.0.0.1 for the proxy's run, for this bench only.
+    if (runas({bin + "pg_ctl", "-D", data + "/data", "-l", data + "/log", "-w", "-o",
+               "-c listen_addresses=127.0.0.1 -c port=" + std::to_string(port) + " -k " + data, "start"},
+              uid) != 0) {
+        std::printf("ship: skipped: the server did not start\n");
+        return;
+    }
+    std::string conf = scratch + "/ship.conf", journal = scratch + "/ship.csv";
+    auto settings = [&](const std::string &office, const std::string &till) {
+        std::ofstream(conf, std::ios::trunc) << "office = " << office << "\ntill = " << till
+                                             << "\nshop = north\njournal = " << journal << "\n";
+    };
+    auto shipped = [&](const char *what) {
+        finished f = runwith({program, "--ship"}, "", "0");
+        if (f.status != 0) std::printf("ship: %s: --ship exited %d\n", what, f.status);
+        return f.wall;
+    };
+    const char *before = std::getenv("OVENLARK_CONFIG");
+    std::string kept = before ? before : "";
+    setenv("OVENLARK_CONFIG", conf.c_str(), 1);
+    const std::string socket = "host=" + data + " port=" + std::to_string(port) + " dbname=postgres user=";
+    settings(socket + "office", "till1");
+    runwith({program, "--office-init"}, "", "0");
+    // The tills' login roles, made as the owner.
+    {
+        pqconnection c;
+        if (!pqconnect(c, socket + "office").empty() ||
+            pqscript(c,
+                     "CREATE ROLE till1 LOGIN IN ROLE ovenlark_till;"
+                     "CREATE ROLE till2 LOGIN IN ROLE ovenlark_till")
+                    .status != pqreply::ok)
+            std::printf("ship: the tills' roles were not made\n");
+    }
+    const int rows = 100000, day = 1500;
+    shipjournal(journal, rows, "00000000000000aa");
+    settings(socket + "till1", "till1");
+    double first = shipped("100,000 rows");
+    double again = shipped("resend");
+    std::printf("ship: %d rows %.3f s into a fresh server; the resend %.3f s\n", rows, first, again);
+    row("ship: 100,000 rows into a fresh server", first, "s", 2);
+    row("ship: resend of the same 100,000 rows", again, "s", 2);
+
+    pid_t proxy = delayingproxy(proxyport, port, 10);
+    shipjournal(journal, day, "00000000000000bb");
+    settings("host=127.0.0.1 port=" + std::to_string(proxyport) + " dbname=postgres user=till2", "till2");
+    double slow = shipped("1,500 rows at 20 ms");
+    std::printf("ship: a day of %d rows %.3f s over a 20 ms round trip\n", day, slow);
+    row("ship: a day of 1,500 rows, 20 ms round trip", slow, "s", 0.3);
+    kill(proxy, SIGKILL);
+    waitpid(proxy, nullptr, 0);
+    runas({bin + "pg_ctl", "-D", data + "/data", "-m", "immediate", "-w", "stop"}, uid);
+    if (before)
+        setenv("OVENLARK_CONFIG", kept.c_str(), 1);
+    else
+        unsetenv("OVENLARK_CONFIG");
+}
+#else
+void shipcost() { std::printf("ship: skipped: built without the head office (libpq)\n"); }
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -659,7 +896,7 @@ int main(int argc, char **argv) {
         std::fprintf(
             stderr,
             "usage: %s PROGRAM TRIVIAL PEAK "
-            "[pacing|responsiveness|writes|journal|memory|catalogue|resume|shop|verify|zreprint]...\n",
+            "[pacing|responsiveness|writes|journal|memory|catalogue|resume|shop|verify|zreprint|ship]...\n",
             argv[0]);
         return 2;
     }
@@ -698,5 +935,6 @@ int main(int argc, char **argv) {
     if (want("shop")) shopcatalogue();
     if (want("verify")) verifycost();
     if (want("zreprint")) zreprintcost();
+    if (want("ship")) shipcost();
     std::system(("rm -rf '" + scratch + "'").c_str());
 }

@@ -66,6 +66,59 @@ std::string joined(const std::vector<std::string> &lines) {
     return out;
 }
 
+// A journal of a day with a close in it, each row chained: sales at two
+// rates, a void, the close, and a sale after it. A second till sells more.
+std::string closedday(bool more) {
+    std::string text = chainedheader;
+    chainlink prev;
+    auto add = [&](const char *clock, const std::string &run, std::vector<std::string> fields) {
+        journalrow r;
+        std::string journalrow::*order[] = {
+            &journalrow::event,      &journalrow::serial,       &journalrow::name,     &journalrow::quantity,
+            &journalrow::amount,     &journalrow::payment,      &journalrow::card,     &journalrow::stock,
+            &journalrow::note,       &journalrow::order,        &journalrow::vat,      &journalrow::z,
+            &journalrow::net,        &journalrow::netcash,      &journalrow::netcard,  &journalrow::voids,
+            &journalrow::voidsum,    &journalrow::openingfloat, &journalrow::expected, &journalrow::counted,
+            &journalrow::difference, &journalrow::grandtotal};
+        for (std::size_t i = 0; i < fields.size(); ++i) r.*order[i] = fields[i];
+        chainlink next;
+        text += formatrow(journalform::chained, std::string("2024-05-01T") + clock + ":00.000+00:00", run, r,
+                          prev, next);
+        prev = next;
+    };
+    // Each till's runs are its own.
+    const std::string t = more ? "2" : "1", a = "000000000000" + t + "aaa", b = "000000000000" + t + "bbb",
+                      c = "000000000000" + t + "ccc", d = "000000000000" + t + "ddd";
+    add("08:00", a, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    add("08:00", a, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    add("08:00", a, {"item", "2", "Milk", "10", "1.2", "", "", "", "", "", "7.5"});
+    add("09:00", a, {"sale", "1", "Bread", "2", "5.00", "cash", "", "8", ""});
+    add("09:05", a, {"sale", "2", "Milk", "1", "1.20", "card", "4321", "9", ""});
+    if (more) add("09:20", a, {"sale", "2", "Milk", "2", "2.40", "card", "1111", "7", ""});
+    add("09:30", a, {"end", "", "", "", "", "", "", "", "exit"});
+    add("10:00", b, {"void", "1", "Bread", "-2", "-5.00", "cash", "", "10", "stray keys", "1"});
+    std::vector<std::string> z = {"close", "", "", "", "", "", "", "", "", "", "", "1"};
+    for (const char *fig : {more ? "3.60" : "1.20", "0.00", more ? "3.60" : "1.20", "1", "-5.00", "100.00",
+                            "100.00", "99.50", "-0.50", more ? "3.60" : "1.20"})
+        z.push_back(fig);
+    add("18:00", c, z);
+    add("19:00", d, {"start", "", "", "", "", "", "", "", "1.2.0"});
+    add("19:00", d, {"item", "1", "Bread", "10", "2.5", "", "", "", "", "", "20"});
+    add("19:05", d, {"sale", "1", "Bread", "1", "2.50", "cash", "", "9", ""});
+    add("19:30", d, {"end", "", "", "", "", "", "", "", "exit"});
+    return text;
+}
+
+// The report without the lines that name where it was read from: the
+// journal or the database and till, its owner, and each till's in Closes.
+std::string figuresof(const std::string &report) {
+    std::string out;
+    for (const std::string &l : linesof(report))
+        if (l.rfind("Journal: ", 0) != 0 && l.rfind("Owner: ", 0) != 0 && l.rfind("  Till ", 0) != 0)
+            out += l;
+    return out;
+}
+
 // The folder of the newest server binaries the machine has.
 std::string serverbin() {
     glob_t g;
@@ -157,9 +210,10 @@ struct officeserver {
 struct tillfolder {
     runfolders f;
     std::string journal = f.work + "/journal.csv";
-    void settings(const std::string &office, const std::string &till = "till1") {
+    void settings(const std::string &office, const std::string &till = "till1",
+                  const std::string &shop = "north") {
         std::ofstream(f.conf, std::ios::trunc) << "office = " << office << "\ntill = " << till
-                                               << "\nshop = north\njournal = " << journal << "\n";
+                                               << "\nshop = " << shop << "\njournal = " << journal << "\n";
     }
     void save(const std::string &text) const {
         std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
@@ -413,6 +467,101 @@ TEST_F(OfficeServer, VerifyOfficeNamesAMissingRow) {
     v = till.run({"--verify", "--office", "--till", "till2"});
     EXPECT_EQ(v.status, 0) << v.err;
     EXPECT_EQ(v.out, "the head office holds no rows of till till2 (database postgres)\n");
+}
+
+// The office report runs the stored rows through the file report's reader
+// and replay: the same figures as the files' reports, for every till, one
+// shop's, one till's, a month, a year and a Z; read as a report login.
+TEST_F(OfficeServer, TheOfficeReportGivesTheFileReportsFigures) {
+    tillfolder second;
+    till.save(closedday(false));
+    second.save(closedday(true));
+    ASSERT_EQ(till.run({"--ship"}).status, 0);
+    second.settings(server.conninfo("till2"), "till2", "south");
+    ASSERT_EQ(second.run({"--ship"}).status, 0);
+    ASSERT_EQ(sql(server, "CREATE ROLE reader LOGIN IN ROLE ovenlark_report").status, pqreply::ok);
+    till.settings(server.conninfo("reader"));
+    const std::string a = till.journal, b = second.journal;
+    struct {
+        std::vector<std::string> office, file;
+    } cases[] = {
+        {{"2024-05-01"}, {"2024-05-01", "--journal", a, "--journal", b}},
+        {{"2024-05-01", "--till", "till2"}, {"2024-05-01", "--journal", b}},
+        {{"2024-05-01", "--shop", "north"}, {"2024-05-01", "--journal", a}},
+        {{"--month", "2024-05"}, {"--month", "2024-05", "--journal", a, "--journal", b}},
+        {{"--year", "2024", "--shop", "south"}, {"--year", "2024", "--journal", b}},
+        {{"--z", "1", "--till", "till1"}, {"--z", "1", "--journal", a}},
+        {{"--z", "1", "--till", "till2"}, {"--z", "1", "--journal", b}},
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> office = {"--report", "--office"}, file = {"--report"};
+        office.insert(office.end(), c.office.begin(), c.office.end());
+        file.insert(file.end(), c.file.begin(), c.file.end());
+        outcome o = till.run(office), f = till.run(file);
+        const std::string what = joined(c.office);
+        ASSERT_EQ(o.status, 0) << what << o.err;
+        ASSERT_EQ(f.status, 0) << what << f.err;
+        EXPECT_EQ(figuresof(o.out), figuresof(f.out)) << what;
+        EXPECT_NE(o.out.find("Total"), std::string::npos) << what;
+        // Headed by the database and the till in place of the path.
+        const std::string tillnamed =
+            c.office.back() == "till2" || c.office.back() == "south" ? "till2" : "till1";
+        EXPECT_NE(o.out.find("\nJournal: database postgres, till " + tillnamed + "\n"), std::string::npos)
+            << what << o.out;
+        EXPECT_NE(o.out.find("Owner: the head office, read as reader\n"), std::string::npos) << what;
+    }
+    // Every till's heading, in the order of their names.
+    outcome o = till.run({"--report", "--office", "2024-05-01"});
+    EXPECT_LT(o.out.find("Journal: database postgres, till till1\n"),
+              o.out.find("Journal: database postgres, till till2\n"))
+        << o.out;
+    EXPECT_NE(o.out.find("  Till 2: database postgres, till till2\n"), std::string::npos) << o.out;
+}
+
+// A chain of more rows than one fetch brings is read whole, in seq order.
+TEST_F(OfficeServer, TheOfficeReportReadsAChainLongerThanAFetch) {
+    till.save(dayjournal(10050));
+    ASSERT_EQ(till.run({"--ship"}).status, 0);
+    till.settings(server.conninfo("office"));
+    outcome o = till.run({"--report", "--office", "2024-05-01"});
+    outcome f = till.run({"--report", "2024-05-01", "--journal", till.journal});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(figuresof(o.out), figuresof(f.out));
+    EXPECT_NE(o.out.find("Chain head: 10051:"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Cash      5025 sale(s)"), std::string::npos) << o.out;
+}
+
+// What the office report refuses, with status 2: a Z without its till, a
+// --journal beside --office, a till or shop the office holds no rows of.
+TEST_F(OfficeServer, TheOfficeReportRefusesAZWithoutItsTillAndATillWithNoRows) {
+    till.save(closedday(false));
+    ASSERT_EQ(till.run({"--ship"}).status, 0);
+    till.settings(server.conninfo("office"));
+    struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--z", "1"}, "ovenlark: --report --office --z needs --till T: a Z is one till's\n"},
+        {{"--z", "2", "--till", "till1"},
+         "ovenlark: --report: there is no Z 2 in the journal database postgres, till till1\n"},
+        {{"--journal", till.journal},
+         "ovenlark: --report --office reads the head office's rows, not a --journal\n"},
+        {{"2024-05-01", "--till", "till2"},
+         "ovenlark: --report --office: the head office holds no rows of till till2 (database postgres)\n"},
+        {{"2024-05-01", "--shop", "south"},
+         "ovenlark: --report --office: the head office holds no rows of shop south (database postgres)\n"},
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = {"--report", "--office"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        outcome o = till.run(args);
+        EXPECT_EQ(o.status, 2) << joined(c.args);
+        EXPECT_EQ(o.err, c.err) << joined(c.args);
+        EXPECT_EQ(o.out, "") << joined(c.args);
+    }
+    outcome o = till.run({"--report", "--z", "1", "--till", "till1", "--journal", till.journal});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.err, "ovenlark: --report: --till is for the head office's rows (--office)\n");
 }
 
 #endif

@@ -53,8 +53,11 @@ CREATE TABLE ovenlark.file (
 CREATE TABLE ovenlark."row" (
     chainid bigint NOT NULL,
     seq bigint NOT NULL CHECK (seq >= 1),
-    chain text NOT NULL CHECK (chain ~ '^[0-9a-f]{64}$'),
-    prev_chain text NOT NULL CHECK (prev_chain ~ '^[0-9a-f]{64}$'),
+    -- No pattern checks their form, which cost a quarter of a row's store:
+    -- the link makes chain the hex of a SHA-256, and first and follows make
+    -- prev_chain 64 zeros or a stored row's chain.
+    chain text NOT NULL,
+    prev_chain text NOT NULL,
     body bytea NOT NULL,
     till text NOT NULL,
     file bigint NOT NULL,

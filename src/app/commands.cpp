@@ -16,7 +16,10 @@ const command commands[] = {
      "sales, voids, tax, card payments, catalogue changes, hours, runs with\n"
      "each close's Z, and problems; with several --journal, one for each\n"
      "till and the shop's sum, with each till's closes (float, expected,\n"
-     "counted, difference, grand total); the journal is only read",
+     "counted, difference, grand total); the journal is only read; with\n"
+     "--office [--shop S] [--till T], the same from the head office's\n"
+     "stored rows of every till, or of shop S's or till T's (--z needs\n"
+     "--till)",
      true, reportrun},
     {"catalogue", "[YYYY-MM-DD] [--journal PATH]",
      "print the catalogue that date's last day left (default today), in\n"
@@ -76,10 +79,13 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.head = value; }},
     {"office", nullptr,
      "for --verify: check the head office's stored chains in place of a\n"
-     "file; with --journal, also the file against the stored copy",
+     "file; with --journal, also the file against the stored copy; for\n"
+     "--report: read the head office's stored rows in place of a file",
      [](commandline &cl, const char *) { cl.office = true; }},
-    {"till", "T", "for --verify --office: only the till named T",
+    {"till", "T", "for --verify --office and --report --office: only the till named T",
      [](commandline &cl, const char *value) { cl.till = value; }},
+    {"shop", "S", "for --report --office: only the tills of shop S",
+     [](commandline &cl, const char *value) { cl.shop = value; }},
 };
 const std::size_t commandoptioncount = sizeof commandoptions / sizeof commandoptions[0];
 
@@ -144,14 +150,17 @@ const char usageend[] =
     "     made no hash; for --report, no date, no journal, or no journal's header;\n"
     "     for --report --z, no such Z; for --report --month or --year, a month or\n"
     "     year that is none; for --verify, no journal, not a journal or a bad\n"
-    "     head; for --catalogue, --void and --close, each refusal they name\n"
+    "     head; for --catalogue, --void and --close, each refusal they name;\n"
+    "     for --report --office, --z without --till, or no rows of the till\n"
+    "     or shop named\n"
     "  3  standard output could not be written\n"
     "  4  out of memory\n"
     "  5  the till ended with journal rows it could not write (a full disk);\n"
     "     they are on standard error, in the journal's form\n"
-    "  6  --ship, --office-init, --verify --office: the head office could not be\n"
-    "     reached within its connect_timeout (10 s unless the office setting says),\n"
-    "     or the connection was lost; a later --ship catches up\n";
+    "  6  --ship, --office-init, --verify --office, --report --office: the head\n"
+    "     office could not be reached within its connect_timeout (10 s unless the\n"
+    "     office setting says), or the connection was lost; a later --ship\n"
+    "     catches up\n";
 
 // A line of help text, indented.
 void indented(const char *text, const char *indent) {

@@ -23,6 +23,7 @@ struct commandline {
     const char *reason = nullptr;       // --reason TEXT
     const char *counted = nullptr;      // --counted AMOUNT
     const char *till = nullptr;         // --till T, a till at the head office
+    const char *shop = nullptr;         // --shop S, a shop at the head office
     bool office = false;                // --office: the head office's copy, not the file
     settings *set = nullptr;            // the settings, for a command that reads them
 };

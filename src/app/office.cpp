@@ -6,11 +6,16 @@
 #if OVENLARK_LIBPQ
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
 #include "app/pq.h"
+#include "app/report.h"
+#include "console/files.h"
+#include "journal/format.h"
 #include "journal/reader.h"
 #include "journal/values.h"
 #endif
@@ -30,6 +35,11 @@ int withoutlibpq(const char *what) {
 int officeinitrun(commandline &) { return withoutlibpq("--office-init"); }
 int shiprun(commandline &) { return withoutlibpq("--ship"); }
 int officeverifyrun(commandline &) { return withoutlibpq("--verify --office"); }
+int officereport(const commandline &, const std::string &, const std::string &, long long, std::string &,
+                 std::string &err) {
+    err = std::string("ovenlark: --report --office: ") + nolibpq;
+    return 2;
+}
 
 #else
 
@@ -653,7 +663,134 @@ told verifyoffice(const commandline &cl) {
     return out;
 }
 
+// Rows a fetch of the report's cursor brings at most: memory stays bounded
+// however many rows a chain holds.
+constexpr int fetchrows = 10000;
+
+// The value of a hex digit.
+int hexdigit(char ch) { return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10; }
+
+// A new file, already unlinked, in TMPDIR or /tmp, for a chain's rows: its
+// descriptor, or -1 with err set.
+int anonymousfile(std::string &err) {
+    const filecalls &fs = systemfiles();
+    const char *dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/ovenlark-office-XXXXXX";
+    int fd = fs.mkstemp(pattern.data());
+    if (fd < 0) {
+        err = "cannot make a temporary file in " + folderof(pattern) + ": " + std::strerror(errno);
+        return -1;
+    }
+    fs.unlink(pattern.c_str());
+    return fd;
+}
+
+// The stored rows of a chain, in seq order, written into fd after the
+// chained journal's header as the till wrote them: each row its body and
+// then its chain. Fetched through a cursor, fetchrows at a time. Empty, or
+// why not, with r the failed statement's reply when one failed.
+std::string writechain(pqconnection &c, const std::string &chainid, int fd, pqreply &r) {
+    const filecalls &fs = systemfiles();
+    auto put = [&](const std::string &bytes) {
+        return writeall(fs, fd, bytes.data(), bytes.size())
+                   ? std::string()
+                   : std::string("cannot write a temporary file: ") + std::strerror(errno);
+    };
+    if (std::string no = put(std::string(headerof(journalform::chained))); !no.empty()) return no;
+    r = pqrun(c,
+              "DECLARE stored NO SCROLL CURSOR FOR SELECT body, chain FROM ovenlark.\"row\""
+              " WHERE chainid = $1 ORDER BY seq",
+              {chainid});
+    if (r.status != pqreply::ok) return "cannot read the stored rows";
+    const std::string fetch = "FETCH " + std::to_string(fetchrows) + " FROM stored";
+    for (;;) {
+        r = pqrun(c, fetch);
+        if (r.status != pqreply::ok) return "cannot read the stored rows";
+        if (r.rows.empty()) break;
+        std::string text;
+        for (const auto &row : r.rows) {
+            // bytea as text: \x and two hex digits a byte.
+            const std::string &hex = row[0];
+            for (std::size_t i = 2; i + 1 < hex.size(); i += 2)
+                text += static_cast<char>(hexdigit(hex[i]) << 4 | hexdigit(hex[i + 1]));
+            text += row[1] + "\n";
+        }
+        if (std::string no = put(text); !no.empty()) return no;
+    }
+    r = pqrun(c, "CLOSE stored");
+    return r.status == pqreply::ok ? "" : "cannot read the stored rows";
+}
+
 }  // namespace
+
+int officereport(const commandline &cl, const std::string &day, const std::string &period, long long z,
+                 std::string &out, std::string &err) {
+    const std::string what = "--report --office";
+    pqconnection c;
+    told t;
+    if (int status = connectoffice(cl, what, c, t)) {
+        err = t.err;
+        return status;
+    }
+    auto failing = [&](const pqreply &r, const std::string &doing) {
+        told f = failed(r, what, doing, 2);
+        err = f.err;
+        return f.status;
+    };
+    // One snapshot for every chain read, so that tills shipping meanwhile
+    // change nothing the report adds up.
+    pqreply r = pqrun(c, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (r.status != pqreply::ok) return failing(r, "cannot read the head office");
+    const std::string shop = cl.shop ? cl.shop : "", till = cl.till ? cl.till : "";
+    r = pqrun(
+        c,
+        "SELECT c.id, c.till, (SELECT count(*) FROM ovenlark.chain d WHERE d.till = c.till), current_user"
+        " FROM ovenlark.chain c JOIN ovenlark.till t ON t.name = c.till"
+        " WHERE ($1 = '' OR t.shop = $1) AND ($2 = '' OR c.till = $2)"
+        " AND EXISTS (SELECT FROM ovenlark.\"row\" x WHERE x.chainid = c.id) ORDER BY c.till, c.id",
+        {shop, till});
+    if (r.status != pqreply::ok) return failing(r, "cannot read the stored chains");
+    if (r.rows.empty()) {
+        err = "ovenlark: " + what + ": the head office holds no rows" +
+              (till.empty() ? "" : " of till " + till) + (shop.empty() ? "" : " of shop " + shop) +
+              " (database " + c.database + ")";
+        return 2;
+    }
+    const std::vector<std::vector<std::string> > chains = r.rows;
+    std::vector<reportfile> files;
+    struct closeall {
+        std::vector<reportfile> &files;
+        ~closeall() {
+            for (reportfile &f : files) systemfiles().close(f.fd);
+        }
+    } done{files};
+    for (const auto &chain : chains) {
+        reportfile f;
+        f.fd = anonymousfile(err);
+        if (f.fd < 0) {
+            err = "ovenlark: " + what + ": " + err;
+            return 2;
+        }
+        f.name =
+            "database " + c.database + ", till " + chain[1] + (chain[2] == "1" ? "" : ", chain " + chain[0]);
+        f.owner = "the head office, read as " + chain[3];
+        files.push_back(f);
+        if (std::string no = writechain(c, chain[0], f.fd, r); !no.empty()) {
+            if (r.status != pqreply::ok) return failing(r, no);
+            err = "ovenlark: " + what + ": " + no;
+            return 2;
+        }
+    }
+    pqrun(c, "COMMIT");
+    if (!period.empty()) return ztotalsreportof(files, period, out, err);
+    if (!z) return shopreportof(files, day, out, err);
+    // A till's Z: from the chain that holds it, the latest first.
+    int status = 2;
+    for (std::size_t i = files.size(); i-- > 0 && status;) status = zreprintof(files[i], z, out, err);
+    return status;
+}
+
+namespace {}  // namespace
 
 int officeinitrun(commandline &cl) { return tell(officeinit(cl), "--office-init"); }
 int shiprun(commandline &cl) { return tell(ship(cl), "--ship"); }

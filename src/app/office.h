@@ -22,4 +22,12 @@ int shiprun(commandline &cl);
 // --journal the file against the stored copy.
 int officeverifyrun(commandline &cl);
 
+// ovenlark --report --office: the day (YYYY-MM-DD), the month or year
+// (period) or Z number z (not 0) of the tills the head office holds, or of
+// --shop's or --till's, read from the stored rows through the same reader
+// and replay as a file's report. Returns 0 with the report in out, or the
+// status (2, or 6 for a server out of reach) with one line in err.
+int officereport(const commandline &cl, const std::string &day, const std::string &period, long long z,
+                 std::string &out, std::string &err);
+
 }  // namespace ovenlark

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/office.h"
 #include "app/zreport.h"
 #include "console/files.h"
 #include "counter/resume.h"
@@ -457,31 +458,13 @@ bool heldbyatill(const struct stat &st) {
     return false;
 }
 
-// One journal's day, read into f. Returns 0, or 2 with err set.
-// A journal named before it (the same device and inode) is not read again:
-// its index in tills is put in same, and f is left empty.
-int readday(const std::string &path, const std::string &day, figures &f, std::string &err,
-            const std::vector<figures> &tills, long &same) {
-    f.day = day;
-    f.path = absolute(path);
-    struct stat st;
-    int fd = openforreport(path, f.path, st, err);
-    if (fd < 0) return 2;
-    f.device = st.st_dev;
-    f.inode = st.st_ino;
-    same = -1;
-    for (std::size_t i = 0; i < tills.size() && &tills[i] != &f; ++i)
-        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
-    if (same >= 0) {
-        close(fd);
-        return 0;
-    }
-    f.owner = ownerof(st.st_uid);
+// One journal's day from its descriptor (st its file's), read into f
+// (day, path and owner set). Returns 0, or 2 with err set.
+int dayfrom(int fd, const struct stat &st, figures &f, std::string &err) {
     f.head = "none: no rows yet";
     catalogue cat;
     ledger led;
-    replayresult res = replay(fd, dayscope(day), cat, led, [&f](const replayed &r) { f.take(r); });
-    close(fd);
+    replayresult res = replay(fd, dayscope(f.day), cat, led, [&f](const replayed &r) { f.take(r); });
     if (!res.problem.empty()) {
         err = "ovenlark: --report: the journal " + f.path + ": " + res.problem;
         return 2;
@@ -503,6 +486,31 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
             f.problem(
                 format("run %s: no end row: the till stopped without one", plain(f.runs[i].id).c_str()));
     return 0;
+}
+
+// One journal's day, read into f. Returns 0, or 2 with err set.
+// A journal named before it (the same device and inode) is not read again:
+// its index in tills is put in same, and f is left empty.
+int readday(const std::string &path, const std::string &day, figures &f, std::string &err,
+            const std::vector<figures> &tills, long &same) {
+    f.day = day;
+    f.path = absolute(path);
+    struct stat st;
+    int fd = openforreport(path, f.path, st, err);
+    if (fd < 0) return 2;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    same = -1;
+    for (std::size_t i = 0; i < tills.size() && &tills[i] != &f; ++i)
+        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
+    if (same >= 0) {
+        close(fd);
+        return 0;
+    }
+    f.owner = ownerof(st.st_uid);
+    int status = dayfrom(fd, st, f, err);
+    close(fd);
+    return status;
 }
 
 // Adds one till's figures to the shop's.
@@ -561,21 +569,12 @@ int dayreport(const std::string &path, const std::string &day, std::string &out,
     return shopreport({path}, day, out, err);
 }
 
-int shopreport(const std::vector<std::string> &paths, const std::string &day, std::string &out,
-               std::string &err) {
-    out.clear();
-    std::vector<figures> tills(paths.size());
-    std::vector<bool> again(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        long same = -1;
-        if (readday(paths[i], day, tills[i], err, tills, same) != 0) return 2;
-        // The same journal named twice is one till, counted once.
-        if (same >= 0) {
-            again[i] = true;
-            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
-                                                          ": it is read once");
-        }
-    }
+namespace {
+
+// The tills' day reports, then the shop's when there are several; a till
+// marked again is one named twice, and is left out.
+std::string shoptext(const std::vector<figures> &tills, const std::vector<bool> &again,
+                     const std::string &day) {
     std::string text;
     figures shop;
     std::size_t counted = 0;
@@ -597,7 +596,44 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
             if (!again[i]) counting.push_back(&tills[i]);
         rendercloses(text, counting);
     }
-    out = text;
+    return text;
+}
+
+}  // namespace
+
+int shopreport(const std::vector<std::string> &paths, const std::string &day, std::string &out,
+               std::string &err) {
+    out.clear();
+    std::vector<figures> tills(paths.size());
+    std::vector<bool> again(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        long same = -1;
+        if (readday(paths[i], day, tills[i], err, tills, same) != 0) return 2;
+        // The same journal named twice is one till, counted once.
+        if (same >= 0) {
+            again[i] = true;
+            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
+                                                          ": it is read once");
+        }
+    }
+    out = shoptext(tills, again, day);
+    return 0;
+}
+
+int shopreportof(const std::vector<reportfile> &files, const std::string &day, std::string &out,
+                 std::string &err) {
+    out.clear();
+    std::vector<figures> tills(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        figures &f = tills[i];
+        f.day = day;
+        f.path = files[i].name;
+        f.owner = files[i].owner;
+        struct stat st;
+        if (fstat(files[i].fd, &st) != 0) st = {};
+        if (dayfrom(files[i].fd, st, f, err) != 0) return 2;
+    }
+    out = shoptext(tills, std::vector<bool>(files.size()), day);
     return 0;
 }
 
@@ -643,12 +679,12 @@ void comparez(figures &f, const zfigures &z, const takings &t) {
 
 }  // namespace
 
-int zreprint(const std::string &path, long long z, std::string &out, std::string &err) {
-    out.clear();
-    std::string where = absolute(path);
-    struct stat st;
-    int fd = openforreport(path, where, st, err);
-    if (fd < 0) return 2;
+namespace {
+
+// Z number z of the journal open at fd, which the heading names where and
+// whose owner is owner. Returns 0 with it in out, or 2 with err set.
+int zreprintfrom(int fd, const std::string &where, const std::string &owner, long long z, std::string &out,
+                 std::string &err) {
     // The close row first, for the date that heads the report; then the
     // period that Z closed, read from the journal itself as a stream: the
     // same report the close printed before its Z.
@@ -663,12 +699,11 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     }
     figures f;
     f.path = where;
-    f.owner = ownerof(st.st_uid);
+    f.owner = owner;
     f.day = figs.time.substr(0, std::min<std::size_t>(figs.time.size(), 10));
     catalogue cat;
     ledger led;
     replayresult res = replay(fd, zperiod(z), cat, led, [&f](const replayed &r) { f.take(r); });
-    close(fd);
     if (!res.problem.empty()) {
         err = "ovenlark: --report: the journal " + where + ": " + res.problem;
         return 2;
@@ -681,6 +716,24 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     comparez(f, figs, res.sums);
     out = render(f) + "\n" + zblock(figs, true);
     return 0;
+}
+
+}  // namespace
+
+int zreprint(const std::string &path, long long z, std::string &out, std::string &err) {
+    out.clear();
+    std::string where = absolute(path);
+    struct stat st;
+    int fd = openforreport(path, where, st, err);
+    if (fd < 0) return 2;
+    int status = zreprintfrom(fd, where, ownerof(st.st_uid), z, out, err);
+    close(fd);
+    return status;
+}
+
+int zreprintof(const reportfile &file, long long z, std::string &out, std::string &err) {
+    out.clear();
+    return zreprintfrom(file.fd, file.name, file.owner, z, out, err);
 }
 
 std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res) {
@@ -797,27 +850,11 @@ std::string renderztotals(const ztotals &t, const std::string &title) {
     return out;
 }
 
-// One journal's Z's of the period, in one pass of the replay over the whole
-// file: the listener sums each period's gross by rate from its sales and
-// voids, and each close in the month or year takes those as its tax lines.
-// Returns 0, or 2 with err set. A journal named before it (the same device
-// and inode) is not read again: its index in tills is put in same.
-int readzs(const std::string &path, const std::string &period, ztotals &t, std::string &err,
-           const std::vector<ztotals> &tills, long &same) {
-    t.path = absolute(path);
-    struct stat st;
-    int fd = openforreport(path, t.path, st, err);
-    if (fd < 0) return 2;
-    t.device = st.st_dev;
-    t.inode = st.st_ino;
-    same = -1;
-    for (std::size_t i = 0; i < tills.size() && &tills[i] != &t && same < 0; ++i)
-        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
-    if (same >= 0) {
-        close(fd);
-        return 0;
-    }
-    t.owner = ownerof(st.st_uid);
+// One journal's Z's of the period from its descriptor, in one pass of the
+// replay over the whole file: the listener sums each period's gross by rate
+// from its sales and voids, and each close in the month or year takes those
+// as its tax lines. Returns 0, or 2 with err set.
+int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err) {
     std::map<int, long long> gross;  // since the last close, by rate
     long long lastz = 0;             // the last close's number, for a gap
     auto listener = [&](const replayed &r) {
@@ -850,7 +887,6 @@ int readzs(const std::string &path, const std::string &period, ztotals &t, std::
     catalogue cat;
     ledger led;
     replayresult res = replay(fd, every, cat, led, listener);
-    close(fd);
     if (!res.problem.empty()) {
         err = "ovenlark: --report: the journal " + t.path + ": " + res.problem;
         return 2;
@@ -871,6 +907,57 @@ int readzs(const std::string &path, const std::string &period, ztotals &t, std::
     return 0;
 }
 
+// One journal's Z's of the period, read into t. Returns 0, or 2 with err
+// set. A journal named before it (the same device
+// and inode) is not read again: its index in tills is put in same.
+int readzs(const std::string &path, const std::string &period, ztotals &t, std::string &err,
+           const std::vector<ztotals> &tills, long &same) {
+    t.path = absolute(path);
+    struct stat st;
+    int fd = openforreport(path, t.path, st, err);
+    if (fd < 0) return 2;
+    t.device = st.st_dev;
+    t.inode = st.st_ino;
+    same = -1;
+    for (std::size_t i = 0; i < tills.size() && &tills[i] != &t && same < 0; ++i)
+        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
+    if (same >= 0) {
+        close(fd);
+        return 0;
+    }
+    t.owner = ownerof(st.st_uid);
+    int status = zsfrom(fd, period, t, err);
+    close(fd);
+    return status;
+}
+
+}  // namespace
+
+namespace {
+
+// The tills' months or years, then the shop's when there are several; a
+// till marked again is one named twice, and is left out.
+std::string ztotalstext(const std::vector<ztotals> &tills, const std::vector<bool> &again,
+                        const std::string &title, const std::string &period) {
+    std::string text;
+    ztotals shop;
+    std::size_t counted = 0;
+    for (std::size_t i = 0; i < tills.size(); ++i) {
+        if (again[i]) continue;
+        if (!text.empty()) text += "\n";
+        text += renderztotals(tills[i], title);
+        shop.addtill(tills[i]);
+        ++counted;
+    }
+    if (counted > 1) {
+        text += "\n";
+        addline(text, format("Shop report for %s: %zu journals", period.c_str(), counted));
+        text += "\n";
+        renderzsums(text, shop, true);
+    }
+    return text;
+}
+
 }  // namespace
 
 int ztotalsreport(const std::vector<std::string> &paths, const std::string &period, std::string &out,
@@ -889,23 +976,21 @@ int ztotalsreport(const std::vector<std::string> &paths, const std::string &peri
                                                           ": it is read once");
         }
     }
-    std::string text;
-    ztotals shop;
-    std::size_t counted = 0;
-    for (std::size_t i = 0; i < tills.size(); ++i) {
-        if (again[i]) continue;
-        if (!text.empty()) text += "\n";
-        text += renderztotals(tills[i], title);
-        shop.addtill(tills[i]);
-        ++counted;
+    out = ztotalstext(tills, again, title, period);
+    return 0;
+}
+
+int ztotalsreportof(const std::vector<reportfile> &files, const std::string &period, std::string &out,
+                    std::string &err) {
+    out.clear();
+    std::string title = (period.size() == 7 ? "Month report for " : "Year report for ") + period;
+    std::vector<ztotals> tills(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        tills[i].path = files[i].name;
+        tills[i].owner = files[i].owner;
+        if (zsfrom(files[i].fd, period, tills[i], err) != 0) return 2;
     }
-    if (counted > 1) {
-        text += "\n";
-        addline(text, format("Shop report for %s: %zu journals", period.c_str(), counted));
-        text += "\n";
-        renderzsums(text, shop, true);
-    }
-    out = text;
+    out = ztotalstext(tills, std::vector<bool>(files.size()), title, period);
     return 0;
 }
 
@@ -948,32 +1033,45 @@ int reportrun(commandline &cl) {
     std::string out, err;
     int status = 2;
     std::vector<std::string> paths = cl.journals;
-    if (paths.empty() && cl.set && !cl.set->journal.empty()) paths.push_back(cl.set->journal);
+    if (paths.empty() && cl.set && !cl.set->journal.empty() && !cl.office) paths.push_back(cl.set->journal);
     long long z = 0;
     int asked = (cl.z ? 1 : 0) + (cl.month ? 1 : 0) + (cl.year ? 1 : 0);
     if (asked > 1) {
         err = "ovenlark: --report takes one of --z, --month and --year";
+    } else if (cl.office && !cl.journals.empty()) {
+        err = "ovenlark: --report --office reads the head office's rows, not a --journal";
+    } else if (!cl.office && (cl.shop || cl.till)) {
+        err = std::string("ovenlark: --report: --") + (cl.shop ? "shop" : "till") +
+              " is for the head office's rows (--office)";
     } else if (cl.month || cl.year) {
         std::string period = cl.month ? cl.month : cl.year;
         if (cl.month && !ismonth(period))
             err = "ovenlark: --report: --month " + plain(period) + " is no month (give it as YYYY-MM)";
         else if (cl.year && !isyear(period))
             err = "ovenlark: --report: --year " + plain(period) + " is no year (give it as YYYY)";
+        else if (cl.office)
+            status = officereport(cl, "", period, 0, out, err);
         else if (paths.empty())
             err = "ovenlark: --report: no journal is named, or it is off: there is nothing to report";
         else
             status = ztotalsreport(paths, period, out, err);
     } else if (cl.z) {
-        std::string path = onejournal(cl, "--report --z", err);
+        std::string path = cl.office ? "" : onejournal(cl, "--report --z", err);
         char *end = nullptr;
         errno = 0;
         z = std::strtoll(cl.z, &end, 10);
         if (!*cl.z || *end || errno || z < 1)
             err = "ovenlark: --report: --z " + plain(cl.z) + " is no Z number (a whole number from 1)";
+        else if (cl.office && !cl.till)
+            err = "ovenlark: --report --office --z needs --till T: a Z is one till's";
+        else if (cl.office)
+            status = officereport(cl, "", "", z, out, err);
         else if (!path.empty())
             status = zreprint(path, z, out, err);
     } else if (!isdate(day)) {
         err = "ovenlark: --report: " + plain(day) + " is no date (give it as YYYY-MM-DD)";
+    } else if (cl.office) {
+        status = officereport(cl, day, "", 0, out, err);
     } else if (paths.empty()) {
         err = "ovenlark: --report: no journal is named, or it is off: there is nothing to report";
     } else {

@@ -26,6 +26,23 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
 int ztotalsreport(const std::vector<std::string> &paths, const std::string &period, std::string &out,
                   std::string &err);
 
+// A journal already open for the report, as the head office's copy is: its
+// descriptor, read from its start, and the names its heading gives the
+// journal and its owner.
+struct reportfile {
+    int fd = -1;
+    std::string name, owner;
+};
+
+// The day report over open journals: as shopreport, each headed by its name.
+int shopreportof(const std::vector<reportfile> &files, const std::string &day, std::string &out,
+                 std::string &err);
+// The month's or year's Z's over open journals: as ztotalsreport.
+int ztotalsreportof(const std::vector<reportfile> &files, const std::string &period, std::string &out,
+                    std::string &err);
+// Z number z of an open journal: as zreprint.
+int zreprintof(const reportfile &file, long long z, std::string &out, std::string &err);
+
 // Z number z of the journal, reprinted with DUPLICATE in its heading.
 // Returns 0 with it in out, or 2 with one line in err when there is none.
 int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
