@@ -782,11 +782,9 @@ TEST(JournalChain, EveryRowIsChainedAsDefined) {
         v.stock = 48;
         v.reason = "=typed twice, by mistake";
         EXPECT_TRUE(journalvoid(run.s.jr, v));
-        closeentry c;
+        zfigures c;
         c.z = 1;
-        c.net = c.netcash = c.expected = c.counted = c.grandtotal = "0.00";
-        c.netcard = c.openingfloat = c.difference = "0.00";
-        c.voidsum = "-140.46";
+        c.voidsum = -14046;
         c.voids = 1;
         EXPECT_TRUE(journalclose(run.s.jr, c));
         closejournal(run.s.jr);
@@ -870,8 +868,14 @@ TEST(JournalChain, TheNewEventsInTheirColumns) {
     v.reason = "";
     v.stock = 9;
     EXPECT_TRUE(journalvoid(j, v));
-    closeentry c{12, "100.50", "60.25", "40.25", 2, "-20.00", "50.00", "110.25", "111.00", "0.75", "1234.56"};
+    zfigures c;
+    c.z = 12, c.net = 10050, c.netcash = 6025, c.netcard = 4025, c.voids = 2, c.voidsum = -2000;
+    c.openingfloat = 5000, c.expected = 11025, c.counted = 11100, c.difference = 75, c.grandtotal = 123456;
     EXPECT_TRUE(journalclose(j, c));
+    // The row's link and time come back from the writer itself.
+    EXPECT_EQ(c.seq, j.head.seq);
+    EXPECT_EQ(c.chain, std::string(j.head.chain));
+    EXPECT_TRUE(isstamp(c.time)) << c.time;
     EXPECT_EQ(datasyncs, 3);
     closejournal(j);
     std::string text = slurp(dir.file("j.csv"));
@@ -928,7 +932,8 @@ TEST(JournalChain, AnOldJournalGetsRowsInItsOwnColumns) {
     journalsale(j, 5, "Bun", 1, "1.50", lastfour(4321), 2);
     // A void or a close has no columns there.
     EXPECT_FALSE(journalvoid(j, voidentry()));
-    EXPECT_FALSE(journalclose(j, closeentry()));
+    zfigures none;
+    EXPECT_FALSE(journalclose(j, none));
     closejournal(j);
     std::string text = slurp(path);
     ASSERT_EQ(text.rfind(before, 0), 0u);

@@ -142,7 +142,7 @@ TEST(OwnerJournal, TheFileIsCheckedAgainBeforeTheRow) {
         k.change(path, mine.path);
         std::string now = slurp(path);
         ::testing::internal::CaptureStderr();
-        closeentry c;
+        zfigures c;
         c.z = 1;
         EXPECT_FALSE(journalclose(j, c)) << k.what;
         std::string err = ::testing::internal::GetCapturedStderr();
@@ -171,7 +171,7 @@ TEST(OwnerJournal, AnUnchangedJournalTakesTheRow) {
     journal j;
     j.ownercommand = "close";
     ASSERT_EQ(openjournal(j, path), "");
-    closeentry c;
+    zfigures c;
     c.z = 1;
     EXPECT_TRUE(journalclose(j, c));
     closejournal(j);

@@ -809,8 +809,9 @@ TEST(Replay, TodayHasBegunWithEarlierRunsAfterTheLastClose) {
         if (k.closed) {
             journal z;
             ASSERT_EQ(openjournal(z, path), "");
-            journalclose(
-                z, {1, "140.46", "140.46", "0.00", 0, "0.00", "0.00", "140.46", "140.46", "0.00", "140.46"});
+            zfigures c;
+            c.z = 1, c.net = c.netcash = c.expected = c.counted = c.grandtotal = 14046;
+            journalclose(z, c);
             closejournal(z);
         }
         journal b;

@@ -23,22 +23,6 @@ int refuse(const std::string &line) {
     return 2;
 }
 
-// The time field of the file's last row: the close just written. Read
-// through the file calls, as every read of the journal is.
-std::string lastrowtime(const filecalls &fs, int fd) {
-    struct stat st;
-    if (fs.fstat(fd, &st) != 0 || st.st_size <= 0) return "";
-    char tail[8192];
-    off_t from =
-        st.st_size > static_cast<off_t>(sizeof tail) ? st.st_size - static_cast<off_t>(sizeof tail) : 0;
-    ssize_t n = fs.pread(fd, tail, static_cast<std::size_t>(st.st_size - from), from);
-    if (n <= 1) return "";
-    std::string text(tail, static_cast<std::size_t>(n));
-    std::size_t start = text.rfind('\n', text.size() - 2);
-    start = start == std::string::npos ? 0 : start + 1;
-    return text.substr(start, text.find(',', start) - start);
-}
-
 }  // namespace
 
 int closerun(commandline &cl) {
@@ -83,22 +67,7 @@ int closerun(commandline &cl) {
     z.counted = *counted;
     z.difference = z.counted - z.expected;
     z.grandtotal = res.grandtotal + z.net;
-    closeentry c;
-    c.z = z.z;
-    c.net = centstext(z.net);
-    c.netcash = centstext(z.netcash);
-    c.netcard = centstext(z.netcard);
-    c.voids = z.voids;
-    c.voidsum = centstext(z.voidsum);
-    c.openingfloat = centstext(z.openingfloat);
-    c.expected = centstext(z.expected);
-    c.counted = centstext(z.counted);
-    c.difference = centstext(z.difference);
-    c.grandtotal = centstext(z.grandtotal);
-    if (!journalclose(j, c)) return 2;  // the reason is on standard error
-    z.seq = j.head.seq;
-    z.chain = j.head.chain;
-    z.time = lastrowtime(*j.fs, j.fd);
+    if (!journalclose(j, z)) return 2;  // the reason is on standard error
     return printout(report + "\n" + zblock(z, false), "--close");
 }
 

@@ -2,25 +2,8 @@
 
 #include <cstdio>
 
-#include "counter/resume.h"
 
 namespace ovenlark {
-
-bool zfromrow(const std::vector<std::string> &fields, zfigures &z) {
-    if (fields.size() != static_cast<std::size_t>(journalfields(journalform::chained))) return false;
-    auto whole = [&](int column, long long &out) {
-        return wholenumber(fields[static_cast<std::size_t>(column)], out);
-    };
-    auto cents = [&](int column, long long &out) {
-        return centsof(fields[static_cast<std::size_t>(column)], out);
-    };
-    z.time = fields[jtime];
-    z.chain = fields[jchain];
-    return whole(jz, z.z) && seqfield(fields[jseq], z.seq) && whole(jvoids, z.voids) && cents(jnet, z.net) &&
-           cents(jnetcash, z.netcash) && cents(jnetcard, z.netcard) && cents(jvoidsum, z.voidsum) &&
-           cents(jfloat, z.openingfloat) && cents(jexpected, z.expected) && cents(jcounted, z.counted) &&
-           cents(jdifference, z.difference) && cents(jgrandtotal, z.grandtotal);
-}
 
 namespace {
 

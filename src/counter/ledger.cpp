@@ -54,14 +54,6 @@ bool salecanhold(const ledger &led, long long cents) {
     return within(day) && within(period) && within(led.grandbefore + period);
 }
 
-std::string centstext(long long cents) {
-    unsigned long long whole =
-        cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", whole / 100, whole % 100);
-    return buf;
-}
-
 std::string cardshown(const std::string &field) { return field.empty() ? terminalcard : "****" + field; }
 
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity) {

@@ -62,8 +62,6 @@ long long linecents(const node &item, int quantity);
 // Whether a sale of that many cents keeps the day's takings, the period's
 // net and the grand total after it within the money bound.
 bool salecanhold(const ledger &led, long long cents);
-// Cents as money text: "-12.05", "0.00".
-std::string centstext(long long cents);
 // Records a cash sale of the item: the total, the order, and the lowered stock.
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity);
 // Records a card sale: the card payment, then all that a cash sale records.

@@ -81,6 +81,14 @@ std::string pricetext(float price) {
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
+std::string centstext(long long cents) {
+    unsigned long long whole =
+        cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", whole / 100, whole % 100);
+    return buf;
+}
+
 bool centsof(std::string_view text, long long &cents) {
     if (text.empty()) return false;
     std::size_t at = text[0] == '-' ? 1 : 0, dot = text.find('.');

@@ -36,6 +36,8 @@ std::string pricetext(float price);
 
 // A money text with two decimals ("-240.46", "0.00") as whole cents;
 // false when it is not one.
+// Whole cents as the journal and every screen write money: "-240.46".
+std::string centstext(long long cents);
 bool centsof(std::string_view text, long long &cents);
 
 // The whole field is one whole number, a '-' or none then digits, that

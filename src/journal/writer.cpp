@@ -792,6 +792,7 @@ bool writerows(journal &j, const std::vector<journalrow> &rows, bool sync) {
         }
         chainlink link = j.held.empty() ? j.head : j.heldhead;
         std::string time = stamp(j), text;
+        j.lasttime = time;
         for (const journalrow &r : rows) text += formatrow(j.form, time, j.run, r, link, link);
         signalsheld quiet;
         j.held += text;
@@ -1067,22 +1068,26 @@ bool journalvoid(journal &j, const voidentry &v) {
     return writerow(j, r, true);
 }
 
-bool journalclose(journal &j, const closeentry &c) {
+bool journalclose(journal &j, zfigures &z) {
     if (!chainedonly(j, "close")) return false;
     journalrow r;
     r.event = "close";
-    r.z = field(c.z);
-    r.net = c.net;
-    r.netcash = c.netcash;
-    r.netcard = c.netcard;
-    r.voids = field(c.voids);
-    r.voidsum = c.voidsum;
-    r.openingfloat = c.openingfloat;
-    r.expected = c.expected;
-    r.counted = c.counted;
-    r.difference = c.difference;
-    r.grandtotal = c.grandtotal;
-    return writerow(j, r, true);
+    r.z = field(z.z);
+    r.net = centstext(z.net);
+    r.netcash = centstext(z.netcash);
+    r.netcard = centstext(z.netcard);
+    r.voids = field(z.voids);
+    r.voidsum = centstext(z.voidsum);
+    r.openingfloat = centstext(z.openingfloat);
+    r.expected = centstext(z.expected);
+    r.counted = centstext(z.counted);
+    r.difference = centstext(z.difference);
+    r.grandtotal = centstext(z.grandtotal);
+    if (!writerow(j, r, true)) return false;
+    z.seq = j.head.seq;
+    z.chain = j.head.chain;
+    z.time = j.lasttime;
+    return true;
 }
 
 void journalonsignal(journal *j) {

@@ -14,6 +14,7 @@
 
 #include "catalogue/catalogue.h"
 #include "console/files.h"
+#include "journal/close.h"
 #include "journal/format.h"
 
 namespace ovenlark {
@@ -41,6 +42,7 @@ struct journal {
     bool vialink = false;  // the name was a link (the user's own or root's) when opened
     const filecalls *fs = &systemfiles();
     journalform form = journalform::chained;  // the columns the file's header names
+    std::string lasttime;                     // the time the last rows were made with
     chainlink head;  // the last whole row's link (chained form), known at open from the file's tail
     // The signal path's end row after its time field, up to the signal's
     // name, and what follows the name up to seq: made ready when the
@@ -124,14 +126,10 @@ struct voidentry {
 };
 bool journalvoid(journal &j, const voidentry &v);
 
-// A close (Z): every figure as its "%0.2f" text, computed in whole cents.
-struct closeentry {
-    long long z = 0;
-    std::string net, netcash, netcard;
-    long long voids = 0;
-    std::string voidsum, openingfloat, expected, counted, difference, grandtotal;
-};
-bool journalclose(journal &j, const closeentry &c);
+// A close (Z): its figures, written in whole cents; the row's link and
+// time are filled in once it is written, so that no caller reads the file
+// back to learn them.
+bool journalclose(journal &j, zfigures &z);
 
 // Makes the journal the one a fatal signal notes its end in. Its held
 // rows are written first, in one write from memory made ready, and its
