@@ -488,6 +488,24 @@ int dayfrom(int fd, const struct stat &st, figures &f, std::string &err) {
     return 0;
 }
 
+// Reads each journal named into its till's tally through read; a journal
+// named again (the same file) is read once, and a note on its first tally
+// says so. False when one could not be read (err is set then).
+template <class tally, class reading>
+bool readtills(const std::vector<std::string> &paths, std::vector<tally> &tills, std::vector<bool> &again,
+               reading read) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        long same = -1;
+        if (read(paths[i], tills[i], same) != 0) return false;
+        if (same >= 0) {
+            again[i] = true;
+            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
+                                                          ": it is read once");
+        }
+    }
+    return true;
+}
+
 // One journal's day, read into f. Returns 0, or 2 with err set.
 // A journal named before it (the same device and inode) is not read again:
 // its index in tills is put in same, and f is left empty.
@@ -606,16 +624,10 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
     out.clear();
     std::vector<figures> tills(paths.size());
     std::vector<bool> again(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        long same = -1;
-        if (readday(paths[i], day, tills[i], err, tills, same) != 0) return 2;
-        // The same journal named twice is one till, counted once.
-        if (same >= 0) {
-            again[i] = true;
-            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
-                                                          ": it is read once");
-        }
-    }
+    if (!readtills(paths, tills, again, [&](const std::string &path, figures &f, long &same) {
+            return readday(path, day, f, err, tills, same);
+        }))
+        return 2;
     out = shoptext(tills, again, day);
     return 0;
 }
@@ -966,16 +978,10 @@ int ztotalsreport(const std::vector<std::string> &paths, const std::string &peri
     std::string title = (period.size() == 7 ? "Month report for " : "Year report for ") + period;
     std::vector<ztotals> tills(paths.size());
     std::vector<bool> again(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        long same = -1;
-        if (readzs(paths[i], period, tills[i], err, tills, same) != 0) return 2;
-        // The same journal named twice is one till, counted once.
-        if (same >= 0) {
-            again[i] = true;
-            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
-                                                          ": it is read once");
-        }
-    }
+    if (!readtills(paths, tills, again, [&](const std::string &path, ztotals &t, long &same) {
+            return readzs(path, period, t, err, tills, same);
+        }))
+        return 2;
     out = ztotalstext(tills, again, title, period);
     return 0;
 }
