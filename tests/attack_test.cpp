@@ -76,8 +76,8 @@ std::vector<std::string> rechainall(std::vector<std::string> lines) {
 // The line with one column set to the text.
 std::string withfield(const std::string &line, const char *column, const std::string &text) {
     std::vector<std::string> f;
-    splitrow(line.substr(0, line.size() - 1), f, journalform::chained);
-    f[static_cast<std::size_t>(journalfield(journalform::chained, column))] = text;
+    splitrow(line.substr(0, line.size() - 1), f, newestform);
+    f[static_cast<std::size_t>(journalfield(newestform, column))] = text;
     std::string out;
     for (const std::string &v : f) out += (out.empty() ? "" : ",") + v;
     return out + "\n";
@@ -165,7 +165,7 @@ TEST(Attack, AZWhoseOwnSumsWereEditedIsNamedByEveryTool) {
 TEST(Attack, ANegativeSaleInAChainedJournalIsNotCounted) {
     attacked shop;
     std::vector<std::string> f;
-    splitrow(shop.lines.back().substr(0, shop.lines.back().size() - 1), f, journalform::chained);
+    splitrow(shop.lines.back().substr(0, shop.lines.back().size() - 1), f, newestform);
     std::string text = slurp(shop.path);
     text += nextrow(text, f[0] + "," + f[1] + ",sale,11,Rye loaf,-2,-7.00,cash,,40,");
     std::ofstream(shop.path, std::ios::binary | std::ios::trunc) << text;

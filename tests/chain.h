@@ -55,7 +55,10 @@ inline std::string nextrow(const std::string &text, const std::string &tonote) {
     std::string last = text.substr(start, end - start);
     std::size_t chainat = last.rfind(','), seqat = last.rfind(',', chainat - 1);
     long seq = std::stol(last.substr(seqat + 1, chainat - seqat - 1)) + 1;
-    std::string row = tonote + std::string(13, ',') + "," + std::to_string(seq) + ",";
+    // The columns after note, up to seq, as the text's header has them.
+    std::size_t fields = 1;
+    for (std::size_t i = 0; i < text.find('\n'); ++i) fields += text[i] == ',';
+    std::string row = tonote + std::string(fields - 2 - 11, ',') + "," + std::to_string(seq) + ",";
     return row + sha256hex(last.substr(chainat + 1) + row) + "\n";
 }
 

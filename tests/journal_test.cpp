@@ -23,8 +23,11 @@ using namespace ovenlark::testing;
 // chained form also seq and chain, and the columns after note when all are
 // empty (the chain has a test of its own).
 static std::vector<std::string> events(const std::string &text) {
-    bool chained = text.rfind(chainedheader, 0) == 0;
-    const std::string empties(std::size(chainedcolumns) - std::size(oldcolumns), ',');
+    journalform form = text.rfind(carriedheader, 0) == 0   ? journalform::carried
+                       : text.rfind(chainedheader, 0) == 0 ? journalform::chained
+                                                           : journalform::old;
+    bool chained = chainedform(form);
+    const std::string empties(columnsof(form) - columnsof(journalform::old), ',');
     std::vector<std::string> out;
     std::istringstream in(text);
     std::string line;
@@ -54,7 +57,7 @@ TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
     journalstart(run.s.jr, "1.0.0");
     run.play();
     std::string text = slurp(dir.file("j.csv"));
-    EXPECT_EQ(text.rfind(chainedheader, 0), 0u);
+    EXPECT_EQ(text.rfind(carriedheader, 0), 0u);
     EXPECT_EQ(events(text), (std::vector<std::string>{
                                 "start,,,,,,,,1.0.0",
                                 "sale,3,Brownies   ,2,140.46,cash,,44,",
@@ -75,7 +78,7 @@ TEST(Journal, EveryEventOfARunWithThePinnedColumns) {
     ASSERT_EQ(stat(dir.file("j.csv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The time: local ISO 8601 with milliseconds and the offset.
-    std::string first = text.substr(std::string(chainedheader).size(), 29);
+    std::string first = text.substr(std::string(carriedheader).size(), 29);
     EXPECT_EQ(first.size(), 29u);
     EXPECT_EQ(first[10], 'T');
     EXPECT_EQ(first[19], '.');
@@ -317,7 +320,7 @@ TEST(Journal, EachRowWorksOutItsOffset) {
 // included, as a power cut can leave an older version's), get the chained
 // header; an old journal keeps its own.
 TEST(Journal, TheFileCases) {
-    const std::string old = oldheader, chained = chainedheader;
+    const std::string old = oldheader, chained = chainedheader, carried = carriedheader;
     const std::string row = "2026-12-22T09:14:03.512+01:00,ab,start,,,,,,,,1.0.0\n";
     struct {
         const char *what;
@@ -325,17 +328,20 @@ TEST(Journal, TheFileCases) {
         bool taken;
         std::string keptstart;  // what the file starts with afterwards
     } cases[] = {
-        {"no file", std::nullopt, true, chained},
-        {"empty", "", true, chained},
-        {"the start of the header", old.substr(0, 11), true, chained},
+        {"no file", std::nullopt, true, carried},
+        {"empty", "", true, carried},
+        {"the start of the header", old.substr(0, 11), true, carried},
         {"the start of the header, then NULs", old.substr(0, 11) + std::string(old.size() - 11, '\0'), true,
-         chained},
-        {"all NULs", std::string(old.size(), '\0'), true, chained},
-        {"the start of the new header, then NULs",
-         chained.substr(0, 80) + std::string(chained.size() - 80, '\0'), true, chained},
-        {"all but its line end", old.substr(0, old.size() - 1), true, chained},
+         carried},
+        {"all NULs", std::string(old.size(), '\0'), true, carried},
+        {"the start of the 1.2.0 header, then NULs",
+         chained.substr(0, 80) + std::string(chained.size() - 80, '\0'), true, carried},
+        {"the start of the newest header, then NULs",
+         carried.substr(0, 180) + std::string(carried.size() - 180, '\0'), true, carried},
+        {"all but its line end", old.substr(0, old.size() - 1), true, carried},
         {"an old journal", old + row, true, old + row},
-        {"a chained journal", chained, true, chained},
+        {"a 1.2.0 journal", chained, true, chained},
+        {"a journal of the newest form", carried, true, carried},
         {"a header and a torn row", old + "2026", true, old + "2026\n"},
         {"another file", "name,price\n1,2\n", false, "name,price\n1,2\n"},
         {"the header's start, then more", "time,run\nx\n", false, "time,run\nx\n"},
@@ -528,7 +534,7 @@ TEST(Journal, ADeletedOrReplacedJournalIsMadeAgain) {
         std::string lastchain = old.substr(old.size() - 65, 64);
         EXPECT_EQ(rows[kept], "start,,,,,,,,1.0.0; continues 1:" + lastchain) << w;
         EXPECT_EQ(rows[kept + 1], "backup,,,,1.00,,,,ok") << w;
-        EXPECT_EQ(text.rfind(chainedheader, 0), 0u) << w;
+        EXPECT_EQ(text.rfind(carriedheader, 0), 0u) << w;
         if (w == replacedbyowncopy) {
             EXPECT_EQ(chainbreak(text), 0) << text;
         }
@@ -661,7 +667,7 @@ TEST(Journal, EveryStepOfMakingItCanFail) {
                 continue;
             }
             std::string text = slurp(path);
-            EXPECT_TRUE(text == chainedheader || (empty && text.empty())) << what << ": " << text;
+            EXPECT_TRUE(text == carriedheader || (empty && text.empty())) << what << ": " << text;
         }
     }
 }
@@ -737,8 +743,8 @@ TEST(Journal, TillsStartingAtOnceLeaveOneHeader) {
     EXPECT_GE(taken, 1);
     EXPECT_EQ(taken + refused, tills);
     std::string text = slurp(path);
-    EXPECT_EQ(text.rfind(chainedheader, 0), 0u);
-    EXPECT_EQ(text.find(chainedheader, 1), std::string::npos);
+    EXPECT_EQ(text.rfind(carriedheader, 0), 0u);
+    EXPECT_EQ(text.find(carriedheader, 1), std::string::npos);
     EXPECT_EQ(events(text), std::vector<std::string>(static_cast<std::size_t>(taken), "start,,,,,,,,1.2.0"));
 }
 
@@ -883,15 +889,15 @@ TEST(JournalChain, TheNewEventsInTheirColumns) {
     std::vector<std::string> rows = events(text);
     ASSERT_EQ(rows.size(), 15u);
     // In table order, each with its rate as a file writes it.
-    EXPECT_EQ(rows[0], "item,5,Birthday Cakes,23,120.23,,,,,,20,,,,,,,,,,,");
-    EXPECT_EQ(rows[1], "item,6,Pancakes    ,13,100.67,,,,,,7.5,,,,,,,,,,,");
-    EXPECT_NE(rows[2].find(",,,,,,5.25,,,,,,,,,,,"), std::string::npos) << rows[2];
+    EXPECT_EQ(rows[0], "item,5,Birthday Cakes,23,120.23,,,,,,20,,,,,,,,,,,,,,,,,,");
+    EXPECT_EQ(rows[1], "item,6,Pancakes    ,13,100.67,,,,,,7.5,,,,,,,,,,,,,,,,,,");
+    EXPECT_NE(rows[2].find(",,,,,,5.25,,,,,,,,,,,,,,,,,,"), std::string::npos) << rows[2];
     EXPECT_EQ(rows[9], "item,40,\"Tea, \"\"green\"\"\",12,2.5,,,,");
     EXPECT_EQ(rows[10], "wrongpassword,,,,,,,,");
     EXPECT_EQ(rows[11], "login,,,,,,,,");
-    EXPECT_EQ(rows[12], "void,1,Cookies,-2,-1441.66,card,4567,,\"stray keys, \"\"2\"\"\",7,,,,,,,,,,,,");
-    EXPECT_EQ(rows[13], "void,1,Cookies,1,5.00,cash,,9,,7,,,,,,,,,,,,");
-    EXPECT_EQ(rows[14], "close,,,,,,,,,,,12,100.50,60.25,40.25,2,-20.00,50.00,110.25,111.00,0.75,1234.56");
+    EXPECT_EQ(rows[12], "void,1,Cookies,-2,-1441.66,card,4567,,\"stray keys, \"\"2\"\"\",7,,,,,,,,,,,,,,,,,,,");
+    EXPECT_EQ(rows[13], "void,1,Cookies,1,5.00,cash,,9,,7,,,,,,,,,,,,,,,,,,,");
+    EXPECT_EQ(rows[14], "close,,,,,,,,,,,12,100.50,60.25,40.25,2,-20.00,50.00,110.25,111.00,0.75,1234.56,,,,,,,");
     EXPECT_EQ(text.find("5081936"), std::string::npos);
 }
 
@@ -969,7 +975,7 @@ TEST(Journal, AnEmptiedJournalIsMadeWholeAgain) {
         journalend(j, "exit");
         closejournal(j);
         std::string text = slurp(path);
-        EXPECT_EQ(text.rfind(chainedheader, 0), 0u) << cut << text;
+        EXPECT_EQ(text.rfind(carriedheader, 0), 0u) << cut << text;
         EXPECT_EQ(chainbreak(text), 0) << cut << text;
         EXPECT_EQ(events(text), (std::vector<std::string>{
                                     "start,,,,,,,,1.2.0; continues 1:" + first.substr(first.size() - 65, 64),

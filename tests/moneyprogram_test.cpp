@@ -31,7 +31,7 @@ bool hasline(const std::string &text, const std::vector<std::string> &want) {
 }
 
 std::string fieldof(const std::vector<std::string> &row, const char *column) {
-    return row[static_cast<std::size_t>(journalfield(journalform::chained, column))];
+    return row[static_cast<std::size_t>(journalfield(newestform, column))];
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ TEST(MoneyProgram, TheTillTheReportAndTheZAddTheConfirmedCents) {
     long brownies = 0, minis = 0, other = 0;
     while (std::getline(in, line)) {
         std::vector<std::string> f;
-        splitrow(line, f, journalform::chained);
+        splitrow(line, f, newestform);
         if (f.size() < 3 || f[2] != "sale") continue;
         std::string amount = fieldof(f, "amount");
         (amount == "70.23" ? brownies : amount == "0.13" ? minis : other) += 1;

@@ -73,14 +73,14 @@ std::vector<std::vector<std::string>> rowsof(const std::string &path, const std:
     std::getline(in, line);
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
-        splitrow(line, fields, journalform::chained);
+        splitrow(line, fields, newestform);
         if (fields.size() > 2 && fields[2] == event) rows.push_back(fields);
     }
     return rows;
 }
 
 std::string fieldof(const std::vector<std::string> &row, const char *column) {
-    return row[static_cast<std::size_t>(journalfield(journalform::chained, column))];
+    return row[static_cast<std::size_t>(journalfield(newestform, column))];
 }
 
 std::string tablerow(int serial, const char *name, const char *price, int stock) {

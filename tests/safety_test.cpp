@@ -125,7 +125,7 @@ TEST(JournalProgram, KillNineLosesNoShownSale) {
         std::istringstream lines(slurp(path));
         for (std::string line; std::getline(lines, line);) {
             if (line.find(",sale,") == std::string::npos) continue;
-            EXPECT_EQ(std::count(line.begin(), line.end(), ','), 25) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), ','), journalfields(newestform) - 1) << line;
         }
     }
 }
@@ -291,7 +291,8 @@ TEST(JournalProgram, ASignalNotesTheEndInItsOwnRow) {
     ASSERT_GT(row.size(), 29u) << text;
     std::size_t run = text.find(',', text.find(",start,") - 17);
     EXPECT_EQ(row.substr(29, row.size() - 29 - 65),
-              text.substr(run, 18) + "end,,,,,,,,signal SIGTERM" + std::string(13, ',') + ",3,")
+              text.substr(run, 18) + "end,,,,,,,,signal SIGTERM" +
+                  std::string(columnsof(newestform) - columnsof(journalform::old), ',') + ",3,")
         << text;
     EXPECT_EQ(row.substr(0, 4), text.substr(run - 29, 4));  // the year, as the start row has it
     long rows = 0;
@@ -437,7 +438,7 @@ TEST(JournalProgram, AnotherUsersLinkIsNotFollowed) {
         outcome o = runprogram(l);
         if (owner == 0) {
             EXPECT_EQ(o.status, 1) << o.err;
-            EXPECT_EQ(slurp(target).rfind(chainedheader, 0), 0u);
+            EXPECT_EQ(slurp(target).rfind(carriedheader, 0), 0u);
             continue;
         }
         EXPECT_EQ(o.status, 2);

@@ -284,6 +284,6 @@ TEST(JournalLines, TheHeaderAndACardNumberWithoutItsSign) {
     std::string header, sale;
     std::getline(lines, header);
     std::getline(lines, sale);
-    EXPECT_EQ(header + "\n", chainedheader);
+    EXPECT_EQ(header + "\n", carriedheader);
     EXPECT_NE(sale.find(",sale,3,Brownies   ,1,70.23,card,12,45,"), std::string::npos) << sale;
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "journal/format.h"
 #include "program.h"
 
 using namespace ovenlark::testing;
@@ -85,7 +86,7 @@ TEST(JournalEdges, ASignalEndsTheJournalWithAWholeEndRow) {
     std::vector<std::string> all = lines(slurp(p.dir.file("j.csv")));
     ASSERT_FALSE(all.empty());
     std::vector<std::string> last = fields(all.back());
-    ASSERT_EQ(last.size(), 26u) << all.back();
+    ASSERT_EQ(last.size(), std::size_t(ovenlark::journalfields(ovenlark::newestform))) << all.back();
     EXPECT_EQ(last[2], "end");
     EXPECT_EQ(last[10], "signal SIGTERM");
 }
@@ -133,7 +134,7 @@ TEST(StandardStreams, ClosedErrorIsNeverTheJournal) {
     EXPECT_NE(o.out.find("Error!"), std::string::npos);
     std::vector<std::string> all = lines(slurp(p.dir.file("j.csv")));
     ASSERT_GE(all.size(), 3u);
-    for (const std::string &line : all) EXPECT_EQ(fields(line).size(), 26u) << line;
+    for (const std::string &line : all) EXPECT_EQ(fields(line).size(), std::size_t(ovenlark::journalfields(ovenlark::newestform))) << line;
 }
 
 TEST(StandardStreams, AFailedBackupIsToldOnceThroughAPipe) {

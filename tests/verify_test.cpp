@@ -53,7 +53,7 @@ struct written {
     static std::string headof(const std::string &line, std::size_t digits = 16) {
         std::vector<std::string> fields;
         std::string body = line.substr(0, line.size() - 1);
-        splitrow(body, fields, journalform::chained);
+        splitrow(body, fields, newestform);
         return fields[fields.size() - 2] + ":" + fields.back().substr(0, digits);
     }
 };
@@ -305,7 +305,7 @@ struct shopday {
 // chain recomputed correctly from the line before's.
 std::string forged(const std::string &before, const std::string &columns, const std::string &seq) {
     std::vector<std::string> f;
-    splitrow(before.substr(0, before.size() - 1), f, journalform::chained);
+    splitrow(before.substr(0, before.size() - 1), f, newestform);
     std::string body = f[0] + "," + f[1] + "," + columns + "," + seq + ",";
     return body + sha256hex(f.back() + body) + "\n";
 }
@@ -324,8 +324,8 @@ TEST(Forgery, ARowWithoutACanonicalSeqIsABreakThatNothingCounts) {
     ASSERT_NE(real[scone].find(",Scone,"), std::string::npos) << real[scone];
     const std::string head = written::headof(real.back());
     // A void of the cash order; a close that moves the morning's cash out.
-    const std::string voidcols = "void,11,Rye loaf,-2,-7.00,cash,,40,forged,1" + std::string(12, ',');
-    const std::string closecols = "close,,,,,,,,,,,1,7.00,7.00,0.00,0,0.00,100.00,107.00,107.00,0.00,7.00";
+    const std::string voidcols = "void,11,Rye loaf,-2,-7.00,cash,,40,forged,1" + std::string(19, ',');
+    const std::string closecols = "close,,,,,,,,,,,1,7.00,7.00,0.00,0,0.00,100.00,107.00,107.00,0.00,7.00,,,,,,,";
     struct where {
         const char *what;
         std::string columns;

@@ -260,7 +260,7 @@ struct batch {
         body.push_back(hexof(std::string_view(copy.text).substr(0, copy.text.rfind(',') + 1)));
         time.emplace_back(copy.time);
         for (std::size_t i = 0; i < parsedcount; ++i) {
-            int at = journalfield(journalform::chained, parsed[i].field);
+            int at = journalfield(newestform, parsed[i].field);
             columns[i].push_back(
                 parsedvalue(parsed[i], at >= 0 && static_cast<std::size_t>(at) < copy.fields.size()
                                            ? copy.fields[static_cast<std::size_t>(at)]

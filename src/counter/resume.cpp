@@ -486,7 +486,7 @@ static void pass(int fd, replayer &p, const filecalls &fs) {
     }
     p.res.norows = reader.norows;
     if (reader.norows) return;
-    p.chained = reader.form == journalform::chained;
+    p.chained = chainedform(reader.form);
     if (p.chained && !p.scanning && p.which.checkchain) {
         p.links = std::make_unique<chainqueue>();
         // A Z's period names the breaks in it alone.

@@ -40,14 +40,18 @@ inline constexpr int jtime = journalfield("time"), jrun = journalfield("run"), j
 static_assert(jtime >= 0 && jrun >= 0 && jevent >= 0 && jserial >= 0 && jname >= 0 && jquantity >= 0 &&
                   jamount >= 0 && jpayment >= 0 && jcard >= 0 && jstock >= 0 && jnote >= 0,
               "a column the reader needs is not in the journal's header");
-constexpr int chainedcolumn(const char *name) { return journalfield(journalform::chained, name); }
+// Rows of every chained form are read laid out as the newest form's.
+constexpr int chainedcolumn(const char *name) { return journalfield(newestform, name); }
 inline constexpr int jorder = chainedcolumn("order"), jvat = chainedcolumn("vat"), jz = chainedcolumn("z"),
                      jnet = chainedcolumn("net"), jnetcash = chainedcolumn("netcash"),
                      jnetcard = chainedcolumn("netcard"), jvoids = chainedcolumn("voids"),
                      jvoidsum = chainedcolumn("voidsum"), jfloat = chainedcolumn("float"),
                      jexpected = chainedcolumn("expected"), jcounted = chainedcolumn("counted"),
                      jdifference = chainedcolumn("difference"), jgrandtotal = chainedcolumn("grandtotal"),
-                     jseq = chainedcolumn("seq"), jchain = chainedcolumn("chain");
+                     jreceipt = chainedcolumn("receipt"), jgiven = chainedcolumn("given"),
+                     jsales = chainedcolumn("sales"), jtaxes = chainedcolumn("taxes"),
+                     jcontinues = chainedcolumn("continues"), joldamount = chainedcolumn("oldamount"),
+                     joldvat = chainedcolumn("oldvat"), jseq = chainedcolumn("seq"), jchain = chainedcolumn("chain");
 
 enum class verdict { applied, mismatched, skipped };
 
@@ -105,7 +109,7 @@ inline scope wholefile() { return {false, "", 0, "", true, false}; }
 
 struct replayresult {
     std::string problem;   // the file could not be read through, or is not a journal; empty when all was read
-    bool chained = false;  // the file has the chained header
+    bool chained = false;  // the file's header is one of a chained form
     long days = 0;         // days with rows in scope
     std::string lastday;   // the date of the last of them, empty when none
     // The catalogue and ledger passed in hold the last day in scope as it

@@ -62,12 +62,14 @@ bool seqfield(std::string_view text, long long &seq) {
 }
 
 bool linkof(const std::vector<std::string> &fields, chainlink &out) {
-    constexpr int seqat = journalfield(journalform::chained, "seq"),
-                  chainat = journalfield(journalform::chained, "chain");
-    if (fields.size() != static_cast<std::size_t>(journalfields(journalform::chained))) return false;
-    const std::string &chain = fields[chainat];
+    // seq and chain are the last two fields of every chained form.
+    std::size_t n = fields.size();
+    if (n != static_cast<std::size_t>(journalfields(journalform::chained)) &&
+        n != static_cast<std::size_t>(journalfields(journalform::carried)))
+        return false;
+    const std::string &chain = fields[n - 1];
     long long seq = 0;
-    if (!seqfield(fields[seqat], seq) || !ischain(chain)) return false;
+    if (!seqfield(fields[n - 2], seq) || !ischain(chain)) return false;
     out.seq = seq;
     std::memcpy(out.chain, chain.data(), 64);
     out.chain[64] = '\0';

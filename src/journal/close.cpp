@@ -7,7 +7,7 @@
 namespace ovenlark {
 
 bool zfromrow(const std::vector<std::string> &fields, zfigures &z) {
-    constexpr journalform form = journalform::chained;
+    constexpr journalform form = newestform;  // as the reader lays every chained row out
     if (fields.size() != static_cast<std::size_t>(journalfields(form))) return false;
     auto at = [&](const char *name) -> const std::string & {
         return fields[static_cast<std::size_t>(journalfield(form, name))];

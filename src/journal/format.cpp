@@ -16,12 +16,11 @@ std::string formatrow(journalform form, std::string_view time, std::string_view 
         line += ',';
         line += csvfield(c.text ? guardformula(row.*c.field) : row.*c.field);
     };
-    if (form == journalform::old) {
-        for (const journalcolumn &c : oldcolumns) put(c);
+    for (std::size_t i = 0; i < columnsof(form); ++i) put(journalcolumns[i]);
+    if (!chainedform(form)) {
         next = prev;
         return line + "\n";
     }
-    for (const journalcolumn &c : chainedcolumns) put(c);
     next.seq = prev.seq + 1;
     line += ',';
     line += std::to_string(next.seq);
@@ -29,6 +28,13 @@ std::string formatrow(journalform form, std::string_view time, std::string_view 
     chainof(prev.chain, line.data(), line.size(), next.chain);
     line.append(next.chain, 64);
     return line + "\n";
+}
+
+void widenrow(journalform form, std::vector<std::string> &fields) {
+    constexpr std::size_t chained = journalfields(journalform::chained),
+                          missing = columnsof(journalform::carried) - columnsof(journalform::chained);
+    if (form != journalform::chained || fields.size() != chained) return;
+    fields.insert(fields.end() - 2, missing, std::string());
 }
 
 namespace {

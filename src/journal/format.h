@@ -20,18 +20,32 @@
 namespace ovenlark {
 
 // old: the header of versions 1.0.0 and 1.1.0, still read and appended to
-// in its own columns. chained: every journal made from 1.2.0 on.
-enum class journalform { old, chained };
+// in its own columns. chained: the header of 1.2.0 and 1.3.0, read and
+// appended to in its own columns too. carried: every journal made from
+// 1.4.0 on, the chained columns and seven more before seq and chain.
+enum class journalform { old, chained, carried };
+inline constexpr journalform newestform = journalform::carried;
+// Whether rows of the form end in seq and chain.
+constexpr bool chainedform(journalform form) { return form != journalform::old; }
 
 inline constexpr char oldheader[] = "time,run,event,serial,name,quantity,amount,payment,card,stock,note\n";
 inline constexpr char chainedheader[] =
     "time,run,event,serial,name,quantity,amount,payment,card,stock,note,order,vat,z,net,netcash,netcard,"
     "voids,voidsum,float,expected,counted,difference,grandtotal,seq,chain\n";
+inline constexpr char carriedheader[] =
+    "time,run,event,serial,name,quantity,amount,payment,card,stock,note,order,vat,z,net,netcash,netcard,"
+    "voids,voidsum,float,expected,counted,difference,grandtotal,receipt,given,sales,taxes,continues,"
+    "oldamount,oldvat,seq,chain\n";
+// The forms, oldest first, as a reader tries their headers.
+inline constexpr journalform journalforms[] = {journalform::old, journalform::chained, journalform::carried};
 
 constexpr std::string_view headerof(journalform form) {
-    return form == journalform::old ? std::string_view(oldheader, sizeof oldheader - 1)
-                                    : std::string_view(chainedheader, sizeof chainedheader - 1);
+    return form == journalform::old       ? std::string_view(oldheader, sizeof oldheader - 1)
+           : form == journalform::chained ? std::string_view(chainedheader, sizeof chainedheader - 1)
+                                          : std::string_view(carriedheader, sizeof carriedheader - 1);
 }
+// The longest header, for a reader that reads one into a buffer.
+inline constexpr std::size_t longestheader = sizeof carriedheader - 1;
 
 // The columns between run and seq, which an event fills; time, run, seq and
 // chain the journal fills itself.
@@ -39,6 +53,10 @@ struct journalrow {
     std::string event, serial, name, quantity, amount, payment, card, stock, note;
     std::string order, vat, z, net, netcash, netcard, voids, voidsum, openingfloat, expected, counted,
         difference, grandtotal;
+    // The newest form's: a receipt's number, the cash given, a count of
+    // sales, the gross and tax per rate, the chain head a file continues,
+    // and a price row's old price and rate.
+    std::string receipt, given, sales, taxes, continues, oldamount, oldvat;
 };
 
 struct journalcolumn {
@@ -47,14 +65,9 @@ struct journalcolumn {
     bool text;  // typed by a person: kept from reading as a formula
 };
 
-inline constexpr journalcolumn oldcolumns[] = {
-    {"event", &journalrow::event, false},   {"serial", &journalrow::serial, false},
-    {"name", &journalrow::name, true},      {"quantity", &journalrow::quantity, false},
-    {"amount", &journalrow::amount, false}, {"payment", &journalrow::payment, false},
-    {"card", &journalrow::card, false},     {"stock", &journalrow::stock, false},
-    {"note", &journalrow::note, true},
-};
-inline constexpr journalcolumn chainedcolumns[] = {
+// Every column between run and seq, in the newest form's order; each
+// older form has the first of them (columnsof).
+inline constexpr journalcolumn journalcolumns[] = {
     {"event", &journalrow::event, false},
     {"serial", &journalrow::serial, false},
     {"name", &journalrow::name, true},
@@ -77,27 +90,36 @@ inline constexpr journalcolumn chainedcolumns[] = {
     {"counted", &journalrow::counted, false},
     {"difference", &journalrow::difference, false},
     {"grandtotal", &journalrow::grandtotal, false},
+    {"receipt", &journalrow::receipt, false},
+    {"given", &journalrow::given, false},
+    {"sales", &journalrow::sales, false},
+    {"taxes", &journalrow::taxes, false},
+    {"continues", &journalrow::continues, false},
+    {"oldamount", &journalrow::oldamount, false},
+    {"oldvat", &journalrow::oldvat, false},
 };
+// How many of journalcolumns the form has.
+constexpr std::size_t columnsof(journalform form) {
+    return form == journalform::old ? 9 : form == journalform::chained ? 22 : std::size(journalcolumns);
+}
 
-// Whether the header is "time,run,", the table's names in order, then the
-// trail the journal fills ("\n", or ",seq,chain\n").
-template <std::size_t count>
-constexpr bool headermatches(std::string_view header, const journalcolumn (&columns)[count],
-                             std::string_view trail) {
-    std::string_view lead = "time,run";
+// Whether the header is "time,run,", the form's columns in order, then
+// the trail the journal fills ("\n", or ",seq,chain\n").
+constexpr bool headermatches(journalform form) {
+    std::string_view header = headerof(form), lead = "time,run";
     if (header.substr(0, lead.size()) != lead) return false;
     std::size_t at = lead.size();
-    for (const journalcolumn &c : columns) {
+    for (std::size_t i = 0; i < columnsof(form); ++i) {
+        std::string_view name = journalcolumns[i].name;
         if (at >= header.size() || header[at++] != ',') return false;
-        if (header.substr(at, c.name.size()) != c.name) return false;
-        at += c.name.size();
+        if (header.substr(at, name.size()) != name) return false;
+        at += name.size();
     }
-    return header.substr(at) == trail;
+    return header.substr(at) == (chainedform(form) ? ",seq,chain\n" : "\n");
 }
-static_assert(headermatches(headerof(journalform::old), oldcolumns, "\n"),
-              "oldheader and oldcolumns disagree");
-static_assert(headermatches(headerof(journalform::chained), chainedcolumns, ",seq,chain\n"),
-              "chainedheader and chainedcolumns disagree");
+static_assert(headermatches(journalform::old) && headermatches(journalform::chained) &&
+                  headermatches(journalform::carried),
+              "a header and journalcolumns disagree");
 
 // The place of a column in a whole row of the form, as its header names
 // it; -1 for a name the header lacks. A reader finds its columns by name.
@@ -114,10 +136,12 @@ constexpr int journalfield(journalform form, std::string_view name) {
     }
     return -1;
 }
-// A column both forms have at the same place (time to note); -1 otherwise.
+// A column every form has at the same place (time to note); -1 otherwise.
 constexpr int journalfield(std::string_view name) {
     int place = journalfield(journalform::old, name);
-    return place == journalfield(journalform::chained, name) ? place : -1;
+    return place == journalfield(journalform::chained, name) && place == journalfield(journalform::carried, name)
+               ? place
+               : -1;
 }
 // How many fields a whole row of the form has.
 constexpr int journalfields(journalform form) {
@@ -125,9 +149,16 @@ constexpr int journalfields(journalform form) {
     for (char ch : headerof(form)) fields += ch == ',';
     return fields;
 }
-static_assert(journalfields(journalform::old) == 11 && journalfields(journalform::chained) == 26);
-static_assert(journalfield(journalform::chained, "chain") == journalfields(journalform::chained) - 1,
+static_assert(journalfields(journalform::old) == 11 && journalfields(journalform::chained) == 26 &&
+              journalfields(journalform::carried) == 33);
+static_assert(journalfield(journalform::chained, "chain") == journalfields(journalform::chained) - 1 &&
+                  journalfield(journalform::carried, "chain") == journalfields(journalform::carried) - 1,
               "chain is the last column");
+
+// A whole row's fields of the chained form laid out as the newest form's,
+// its missing columns empty before seq, so that every reader finds a
+// column at one place; a row of another form is left as it is.
+void widenrow(journalform form, std::vector<std::string> &fields);
 
 // The whole line of a row, its line end included. In the chained form the
 // row takes the seq after prev's and its chain from prev; next is left as

@@ -13,7 +13,7 @@ bool onlyheaderstart(std::string_view content) {
     std::size_t nul = std::min(content.find('\0'), content.size());
     if (content.find_first_not_of('\0', nul) != std::string_view::npos) return false;
     std::string_view lead = content.substr(0, nul);
-    for (journalform form : {journalform::old, journalform::chained}) {
+    for (journalform form : journalforms) {
         std::string_view header = headerof(form);
         if (lead.size() < header.size() && header.substr(0, lead.size()) == lead) return true;
     }
@@ -51,9 +51,6 @@ int openreader(const filecalls &fs, const std::string &path, const char *what, c
 
 namespace {
 
-constexpr int seqat = journalfield(journalform::chained, "seq"),
-              chainat = journalfield(journalform::chained, "chain");
-
 // The field at a place of a line without quotes, and the count of them.
 struct commafields {
     std::string_view text;
@@ -84,7 +81,8 @@ void classifyline(journalform form, journalline &l) {
     l.link = chainlink();
     l.time = l.run = l.event = std::string_view();
     const std::size_t fields = static_cast<std::size_t>(journalfields(form));
-    const bool chained = form == journalform::chained;
+    const bool chained = chainedform(form);
+    l.form = form;
     if (l.overlong) {
         l.why = "longer than any row";
         return;
@@ -115,8 +113,8 @@ void classifyline(journalform form, journalline &l) {
         time = l.fields[0];
         if (l.count > 1) l.run = l.fields[1];
         if (l.count > 2) l.event = l.fields[2];
-        if (chained && l.count == fields) seq = l.fields[seqat], chain = l.fields[chainat];
-        if (chained && l.count == fields - 1) seq = l.fields[seqat];
+        if (chained && l.count == fields) seq = l.fields[fields - 2], chain = l.fields[fields - 1];
+        if (chained && l.count == fields - 1) seq = l.fields[fields - 2];
         // The till never quotes a time, a seq or a chain.
         if (open && (l.count == 1 || (chained && l.count >= fields - 1))) {
             l.why = "edited: its quotes are not the journal's";
@@ -169,9 +167,9 @@ void classifyline(journalform form, journalline &l) {
 }
 
 void splitfields(journalline &l) {
-    if (l.split) return;
-    csvsplit(l.text, l.fields);
+    if (!l.split) csvsplit(l.text, l.fields);
     l.split = true;
+    if (l.kind == linekind::whole) widenrow(l.form, l.fields);
     l.time = l.fields[0];
     l.run = l.fields.size() > 1 ? std::string_view(l.fields[1]) : std::string_view();
     l.event = l.fields.size() > 2 ? std::string_view(l.fields[2]) : std::string_view();
@@ -193,7 +191,7 @@ std::string startreading(journalreader &r, const filecalls &fs, int fd) {
     }
     // A spreadsheet's CR LF: the CR is part of the line end.
     if (ended && !first.empty() && first.back() == '\r') first.pop_back();
-    for (journalform form : {journalform::old, journalform::chained}) {
+    for (journalform form : journalforms) {
         std::string_view header = headerof(form);
         if (ended && first == header.substr(0, header.size() - 1)) {
             r.form = form;

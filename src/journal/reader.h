@@ -59,6 +59,7 @@ struct journalline {
     bool ended = false;
     bool overlong = false;  // longer than any row: only its head is in text
     linekind kind = linekind::broken;
+    journalform form = journalform::old;  // the form it was told in
     const char *why = "";  // what a torn or broken line is
     chainlink link;        // a whole row's, in the chained form
     // Its fields, quoting undone: filled by splitfields, or by the
@@ -73,13 +74,14 @@ struct journalline {
 // Tells what the line (text, ended and overlong set) is in a journal of
 // the form; fills kind, why, link, count and the first fields.
 void classifyline(journalform form, journalline &l);
-// Splits the line into its fields, unless the classifier did.
+// Splits the line into its fields, unless the classifier did; a whole row
+// of an older chained form is laid out as the newest form's (widenrow).
 void splitfields(journalline &l);
 
 // The journal's lines in order, from a descriptor open for reading.
 struct journalreader {
     std::unique_ptr<linereader> lines = std::make_unique<linereader>();
-    journalform form = journalform::chained;
+    journalform form = newestform;
     bool norows = false;  // empty, or only the start of a header
     long line = 1;
 };

@@ -168,7 +168,7 @@ int makewhole(const filecalls &fs, int folder, const std::string &name, const st
         closekeeping(fs, fd);
         return -1;
     };
-    constexpr std::string_view header = headerof(journalform::chained);
+    constexpr std::string_view header = headerof(newestform);
     if (fs.flock(fd, LOCK_EX | LOCK_NB) != 0) return fail("lock");
     if (!writeall(fs, fd, header.data(), header.size())) return fail("write");
     if (fs.fsync(fd) != 0) return fail("sync");
@@ -229,7 +229,7 @@ enum class holding { journal, headerstart, other, unreadable };
 // with NULs after it, as a crash during an older version's first write
 // can leave) is to be made whole.
 holding holds(const filecalls &fs, int fd, journalform &form) {
-    constexpr std::size_t most = sizeof chainedheader - 1;
+    constexpr std::size_t most = longestheader;
     struct stat st;
     if (fs.fstat(fd, &st) != 0) return holding::unreadable;
     // One byte more, for a header that a spreadsheet ended with CR LF.
@@ -238,7 +238,7 @@ holding holds(const filecalls &fs, int fd, journalform &form) {
     char head[most + 1];
     if (have > 0 && fs.pread(fd, head, have, 0) != static_cast<ssize_t>(have)) return holding::unreadable;
     std::string_view start(head, have);
-    for (journalform f : {journalform::old, journalform::chained}) {
+    for (journalform f : journalforms) {
         std::string_view header = headerof(f), line = header.substr(0, header.size() - 1);
         if (start.substr(0, header.size()) == header ||
             (start.substr(0, line.size()) == line && start.substr(line.size(), 2) == "\r\n")) {
@@ -257,7 +257,9 @@ chainlink lastlink(const filecalls &fs, int fd) {
     chainlink head;
     struct stat st;
     constexpr off_t window = 64 * 1024;
-    constexpr off_t header = static_cast<off_t>(sizeof chainedheader - 1);
+    journalform form = journalform::chained;
+    if (holds(fs, fd, form) != holding::journal || !chainedform(form)) return head;
+    const off_t header = static_cast<off_t>(headerof(form).size());
     if (fs.fstat(fd, &st) != 0 || st.st_size <= header) return head;
     off_t from = st.st_size - window > header ? st.st_size - window : header;
     std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
@@ -277,7 +279,7 @@ chainlink lastlink(const filecalls &fs, int fd) {
         if (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
         l.ended = ended;
         l.overlong = l.text.size() > longestrow;
-        classifyline(journalform::chained, l);
+        classifyline(form, l);
         if (l.kind == linekind::whole) return l.link;
         end = begin;
     }
@@ -356,7 +358,7 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
         if (fd < 0 && errno == ENOENT && !link) {
             fd = makewhole(fs, folder, name, j.path, nullptr, complaint);
             if (fd == -2) continue;
-            form = journalform::chained;
+            form = newestform;
             head = chainlink();
             return done(fd, false);
         }
@@ -393,7 +395,7 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
                             "name another)";
         }
         if (what == holding::journal) {
-            head = form == journalform::chained ? lastlink(fs, fd) : chainlink();
+            head = chainedform(form) ? lastlink(fs, fd) : chainlink();
             return done(fd, link);
         }
         if (what == holding::headerstart && owner) {
@@ -408,7 +410,7 @@ int attach(journal &j, std::string &complaint, journalform &form, chainlink &hea
                             : makewhole(fs, folder, name, j.path, &st, complaint);
             fs.close(fd);
             if (made == -2) continue;
-            form = journalform::chained;
+            form = newestform;
             head = chainlink();
             return done(made, false);
         }
@@ -459,8 +461,8 @@ void readysignal(journal &j) {
     // in the chained form the empty columns up to seq.
     std::size_t note = line.find("signal ") + 7;
     std::snprintf(j.signaltail, sizeof j.signaltail, "%s", line.substr(0, note).c_str());
-    std::string rest = j.form == journalform::chained
-                           ? std::string(std::size(chainedcolumns) - std::size(oldcolumns) + 1, ',')
+    std::string rest = chainedform(j.form)
+                           ? std::string(columnsof(j.form) - columnsof(journalform::old) + 1, ',')
                            : std::string();
     std::snprintf(j.signalrest, sizeof j.signalrest, "%s", rest.c_str());
 }
@@ -470,15 +472,16 @@ void readysignal(journal &j) {
 // form get the newer form's empty columns, since a file made again is
 // always in the newer form. The older form itself has no chain to mend.
 std::string rechain(const std::string &lines, journalform was, journalform form, chainlink &last) {
-    if (form == journalform::old) return lines;
+    if (!chainedform(form)) return lines;
     std::string out;
     for (std::size_t at = 0, nl; (nl = lines.find('\n', at)) != std::string::npos; at = nl + 1) {
         std::string row = lines.substr(at, nl - at);
-        if (was == journalform::old) {
-            row += std::string(std::size(chainedcolumns) - std::size(oldcolumns), ',') + ",";
+        if (!chainedform(was)) {
+            row += std::string(columnsof(form) - columnsof(was), ',') + ",";
         } else {
             std::size_t chainat = row.rfind(',');
             row.resize(row.rfind(',', chainat - 1) + 1);
+            row += std::string(columnsof(form) - columnsof(was), ',');
         }
         ++last.seq;
         row += std::to_string(last.seq) + ",";
@@ -524,7 +527,7 @@ bool writeheld(journal &j, const struct stat &st, off_t &size) {
         complain(j, "cannot take back a part row", errno);
         // What stays is read by the torn-line rule, as the next start reads
         // it; the held rows follow its last whole row.
-        if (j.form == journalform::chained) {
+        if (chainedform(j.form)) {
             signalsheld quiet;
             j.head = lastlink(fs, j.fd);
             chainlink link = j.head;
@@ -674,7 +677,7 @@ bool ownfile(const filecalls &fs, int fd, const journal &j, journalform form, co
     struct stat st;
     if (fs.fstat(fd, &st) != 0) return false;
     if (st.st_size <= static_cast<off_t>(headerof(form).size())) return true;
-    return form == journalform::chained && j.form == journalform::chained && head.seq > 0 &&
+    return chainedform(form) && chainedform(j.form) && head.seq > 0 &&
            head.seq == j.head.seq && std::strcmp(head.chain, j.head.chain) == 0;
 }
 
@@ -730,10 +733,10 @@ bool stillthere(journal &j, struct stat &st) {
          (emptied ? ": emptied or cut short while the till ran; making it again"
                   : ": deleted or replaced while the till ran; making it again"));
     std::string continues;
-    if (j.form == journalform::chained && j.head.seq > 0)
+    if (chainedform(j.form) && j.head.seq > 0)
         continues = "; continues " + std::to_string(j.head.seq) + ":" + j.head.chain;
     std::string complaint;
-    journalform form = journalform::chained;
+    journalform form = newestform;
     chainlink head;
     int fd = emptied ? remake(fs, j.path, st, complaint) : -2;
     // Another file took the name meanwhile: judged as at start.
@@ -868,7 +871,7 @@ void signalend(int sig) {
         p = copy(p + std::strlen(p), j->signaltail);
         p = copy(p, signame(sig));
         p = copy(p, j->signalrest);
-        if (j->form == journalform::chained) {
+        if (chainedform(j->form)) {
             p = digits(p, prev->seq + 1, 1);
             *p++ = ',';
             chainof(prev->chain, row, static_cast<std::size_t>(p - row), p);
@@ -938,7 +941,7 @@ std::string openjournal(journal &j, const std::string &path) {
     j.path = path;
     j.lost = false;
     std::string complaint;
-    journalform form = journalform::chained;
+    journalform form = newestform;
     chainlink head;
     int fd = attach(j, complaint, form, head);
     if (fd < 0) return complaint;
@@ -1046,7 +1049,7 @@ bool journallogin(journal &j, bool ok) {
 // A void or a close needs the new columns: an older journal has none for
 // them, so it is refused rather than written half.
 static bool chainedonly(journal &j, const char *what) {
-    if (j.fd < 0 || j.form == journalform::chained) return true;
+    if (j.fd < 0 || chainedform(j.form)) return true;
     ++j.failures;
     warn("ovenlark: the journal " + j.path + " was made by an older version; start a new journal to " + what);
     return false;

@@ -41,7 +41,7 @@ struct journal {
     std::string name;      // the journal's last name in that folder
     bool vialink = false;  // the name was a link (the user's own or root's) when opened
     const filecalls *fs = &systemfiles();
-    journalform form = journalform::chained;  // the columns the file's header names
+    journalform form = newestform;  // the columns the file's header names
     std::string lasttime;                     // the time the last rows were made with
     chainlink head;  // the last whole row's link (chained form), known at open from the file's tail
     // The signal path's end row after its time field, up to the signal's
