@@ -266,3 +266,39 @@ TEST(Values, EachFieldKindReadsOneWay) {
     EXPECT_TRUE(isdate("2024-02-29"));
     EXPECT_FALSE(isdate("2023-02-29"));
 }
+
+// The list fields' one text form, both ways; every other text is refused.
+TEST(Values, TheTaxesAndTheContinuesFieldsRoundTripAndRefuseTheRest) {
+    std::vector<taxline> lines{{700, 107000, 7000}, {1900, 11900, 1900}, {-1, 500, 0}};
+    std::string text = taxestext(lines);
+    EXPECT_EQ(text, "7:1070.00:70.00;19:119.00:19.00;none:5.00:0.00");
+    std::vector<taxline> back;
+    ASSERT_TRUE(taxesof(text, back));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[1].vat, 1900);
+    EXPECT_EQ(back[1].gross, 11900);
+    EXPECT_EQ(back[2].vat, -1);
+    EXPECT_TRUE(taxesof("", back));
+    EXPECT_TRUE(back.empty());
+    for (const char *bad : {"19:1.00:0.16;7:1.00:0.07", "7:1.00:0.07;7:1.00:0.07", "none:1.00:0.00;7:1.00:0.07",
+                            "none:1.00:0.01", "7:1.00", "7:1.00:0.07;", "7:1.00:0.07:1", "7.:1.00:0.07",
+                            "7:1.0:0.07", "7:100000000000.01:0.00"}) {
+        back.assign(1, taxline{});
+        EXPECT_FALSE(taxesof(bad, back)) << bad;
+        EXPECT_EQ(back.size(), 1u) << bad;
+    }
+
+    const std::string hex(64, 'a');
+    continuation c;
+    ASSERT_TRUE(continuesof("57:" + hex, c));
+    EXPECT_TRUE(c.chained);
+    EXPECT_EQ(c.seq, 57);
+    EXPECT_EQ(continuestext(c), "57:" + hex);
+    ASSERT_TRUE(continuesof("sha256:" + hex + ":12", c));
+    EXPECT_FALSE(c.chained);
+    EXPECT_EQ(c.lines, 12);
+    EXPECT_EQ(continuestext(c), "sha256:" + hex + ":12");
+    for (std::string bad : {"057:" + hex, "57:" + hex.substr(1), "57:" + std::string(64, 'A'), "sha256:" + hex,
+                            "sha256:" + hex + ":0", "md5:" + hex + ":3", std::string("57"), std::string()})
+        EXPECT_FALSE(continuesof(bad, c)) << bad;
+}

@@ -32,7 +32,7 @@ TEST(CommandLine, HelpAndVersionTouchNothing) {
     version.args = {"--version", "--help"};
     outcome v = runprogram(version);
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "ovenlark 1.3.0\n");
+    EXPECT_EQ(v.out, "ovenlark 1.4.0\n");
     launch other;
     other.args = {"x", "y"};
     other.input = "3\n";

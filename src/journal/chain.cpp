@@ -61,6 +61,30 @@ bool seqfield(std::string_view text, long long &seq) {
     return true;
 }
 
+std::string continuestext(const continuation &c) {
+    return c.chained ? std::to_string(c.seq) + ":" + c.hex : "sha256:" + c.hex + ":" + std::to_string(c.lines);
+}
+
+bool continuesof(std::string_view text, continuation &c) {
+    continuation read;
+    std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return false;
+    if (text.substr(0, colon) == "sha256") {
+        std::string_view rest = text.substr(colon + 1);
+        std::size_t second = rest.find(':');
+        if (second == std::string_view::npos || !ischain(rest.substr(0, second)) ||
+            !seqfield(rest.substr(second + 1), read.lines))
+            return false;
+        read.chained = false;
+        read.hex = rest.substr(0, second);
+    } else {
+        if (!seqfield(text.substr(0, colon), read.seq) || !ischain(text.substr(colon + 1))) return false;
+        read.hex = text.substr(colon + 1);
+    }
+    c = std::move(read);
+    return true;
+}
+
 bool linkof(const std::vector<std::string> &fields, chainlink &out) {
     // seq and chain are the last two fields of every chained form.
     std::size_t n = fields.size();

@@ -41,6 +41,20 @@ bool seqfield(std::string_view text, long long &seq);
 // Whether the text could be the start of such a seq cut short.
 bool seqstart(std::string_view text);
 
+// What a file continues, as its carry row's continues column writes it:
+// the earlier file's last whole row, "SEQ:CHAIN" (CHAIN its 64 hex
+// digits); or, for an earlier file of the oldest form, which has no chain,
+// "sha256:HEX:LINES", the SHA-256 of its bytes and its count of lines, the
+// header included.
+struct continuation {
+    bool chained = true;
+    long long seq = 0;  // chained: the row's seq
+    std::string hex;    // its chain, or the older file's SHA-256
+    long long lines = 0;
+};
+std::string continuestext(const continuation &c);
+bool continuesof(std::string_view text, continuation &c);
+
 // The link of a row read whole in the chained form: its seq and its
 // 64-hex chain. False when either is not one.
 bool linkof(const std::vector<std::string> &fields, chainlink &out);

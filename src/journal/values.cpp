@@ -155,3 +155,45 @@ std::string localdate(long long unixseconds) {
 }
 
 }  // namespace ovenlark
+
+namespace ovenlark {
+
+std::string taxestext(const std::vector<taxline> &lines) {
+    std::string out;
+    for (const taxline &l : lines) {
+        if (!out.empty()) out += ';';
+        out += (l.vat < 0 ? std::string("none") : vattext(l.vat)) + ":" + centstext(l.gross) + ":" +
+               centstext(l.vat < 0 ? 0 : l.tax);
+    }
+    return out;
+}
+
+bool taxesof(std::string_view text, std::vector<taxline> &lines) {
+    std::vector<taxline> read;
+    bool none = false;
+    while (!text.empty()) {
+        std::size_t end = text.find(';');
+        std::string_view part = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (end != std::string_view::npos && text.empty()) return false;  // a trailing ';'
+        std::size_t a = part.find(':'), b = a == std::string_view::npos ? a : part.find(':', a + 1);
+        if (b == std::string_view::npos || part.find(':', b + 1) != std::string_view::npos) return false;
+        taxline l;
+        std::string_view rate = part.substr(0, a);
+        if (none) return false;  // "none" is last
+        if (rate == "none") {
+            none = true;
+        } else if (!vatfield(rate, l.vat) || (!read.empty() && read.back().vat >= l.vat)) {
+            return false;
+        }
+        if (!centsof(part.substr(a + 1, b - a - 1), l.gross) || !centsof(part.substr(b + 1), l.tax)) return false;
+        if (l.gross > moneybound || l.gross < -moneybound || l.tax > moneybound || l.tax < -moneybound ||
+            (none && l.tax != 0))
+            return false;
+        read.push_back(l);
+    }
+    lines = std::move(read);
+    return true;
+}
+
+}  // namespace ovenlark

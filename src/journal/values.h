@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ovenlark {
 
@@ -44,6 +45,18 @@ bool centsof(std::string_view text, long long &cents);
 // fits: serials, quantities, stock, order and Z numbers.
 bool wholenumber(std::string_view text, int &out);
 bool wholenumber(std::string_view text, long long &out);
+
+// The gross and the tax of one rate, in cents; vat -1 for no rate.
+struct taxline {
+    int vat = -1;
+    long long gross = 0, tax = 0;
+};
+// A list of them as one field (a close's, a carry's, an X's taxes):
+// RATE:GROSS:TAX for each, joined by ';', the rates ascending as vattext
+// writes them and "none" (its tax 0.00) last; "" for none at all. Reading
+// refuses any other text, a rate twice, or a figure past moneybound.
+std::string taxestext(const std::vector<taxline> &lines);
+bool taxesof(std::string_view text, std::vector<taxline> &lines);
 
 // Whether the text is a run id as the till writes it: 16 lowercase hex digits.
 bool isrunid(std::string_view text);

@@ -971,8 +971,8 @@ bool journalstart(journal &j, const char *version) {
     return writerow(j, startrow(j, ""), false);
 }
 
-bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
-                 const std::optional<std::string> &card, int stock) {
+static journalrow salerow(int serial, const char *name, int quantity, const std::string &amount,
+                          const std::optional<std::string> &card, int stock) {
     journalrow r;
     r.event = "sale";
     r.serial = field(serial);
@@ -982,7 +982,12 @@ bool journalsale(journal &j, int serial, const char *name, int quantity, const s
     r.payment = card ? "card" : "cash";
     r.card = card.value_or("");
     r.stock = field(stock);
-    return writerow(j, r, true);
+    return r;
+}
+
+bool journalsale(journal &j, int serial, const char *name, int quantity, const std::string &amount,
+                 const std::optional<std::string> &card, int stock) {
+    return writerow(j, salerow(serial, name, quantity, amount, card, stock), true);
 }
 
 bool journaladd(journal &j, int serial, const char *name, int quantity, float price) {
@@ -1024,18 +1029,20 @@ bool journalend(journal &j, const std::string &note) {
     return writerow(j, r, true);
 }
 
+static journalrow itemrow(const node *n) {
+    journalrow r;
+    r.event = "item";
+    r.serial = field(n->serial);
+    r.name = n->name;
+    r.quantity = field(n->quantity);
+    r.amount = pricetext(n->price);
+    r.vat = vattext(n->vat);
+    return r;
+}
+
 bool journalitems(journal &j, const catalogue &cat) {
     std::vector<journalrow> rows;
-    for (const node *n = cat.list; n; n = n->next) {
-        journalrow r;
-        r.event = "item";
-        r.serial = field(n->serial);
-        r.name = n->name;
-        r.quantity = field(n->quantity);
-        r.amount = pricetext(n->price);
-        r.vat = vattext(n->vat);
-        rows.push_back(std::move(r));
-    }
+    for (const node *n = cat.list; n; n = n->next) rows.push_back(itemrow(n));
     if (rows.empty()) return true;
     return writerows(j, rows, true);
 }
@@ -1055,8 +1062,7 @@ static bool chainedonly(journal &j, const char *what) {
     return false;
 }
 
-bool journalvoid(journal &j, const voidentry &v) {
-    if (!chainedonly(j, "void")) return false;
+static journalrow voidrow(const voidentry &v) {
     journalrow r;
     r.event = "void";
     r.order = field(v.order);
@@ -1068,7 +1074,21 @@ bool journalvoid(journal &j, const voidentry &v) {
     r.card = v.card ? v.lastfour : "";
     r.stock = v.stock ? field(*v.stock) : "";
     r.note = v.reason;
-    return writerow(j, r, true);
+    r.receipt = v.receipt > 0 ? field(v.receipt) : "";
+    return r;
+}
+
+bool journalvoid(journal &j, const voidentry &v) {
+    if (!chainedonly(j, "void")) return false;
+    if (v.receipt > 0 && !newestonly(j, "void a receipt")) return false;
+    return writerow(j, voidrow(v), true);
+}
+
+bool journalvoids(journal &j, const std::vector<voidentry> &voids) {
+    if (!newestonly(j, "void a receipt")) return false;
+    std::vector<journalrow> rows;
+    for (const voidentry &v : voids) rows.push_back(voidrow(v));
+    return writerows(j, rows, true);
 }
 
 bool journalclose(journal &j, zfigures &z) {
@@ -1086,6 +1106,8 @@ bool journalclose(journal &j, zfigures &z) {
     r.counted = centstext(z.counted);
     r.difference = centstext(z.difference);
     r.grandtotal = centstext(z.grandtotal);
+    if (j.form == newestform) r.taxes = taxestext(z.taxes);
+    if (z.rotates) r.note = "rotate";
     if (!writerow(j, r, true)) return false;
     z.seq = j.head.seq;
     z.chain = j.head.chain;
@@ -1096,6 +1118,105 @@ bool journalclose(journal &j, zfigures &z) {
 void journalonsignal(journal *j) {
     onsignal = j;
     setfatalhook(signalend);
+}
+
+bool newestonly(journal &j, const char *what) {
+    if (j.fd < 0 || j.form == newestform) return true;
+    ++j.failures;
+    warn("ovenlark: the journal " + j.path + " was made by an older version; rotate it (ovenlark --close " +
+         "--rotate) to " + what);
+    return false;
+}
+
+bool journalcarry(journal &j, const carryfigures &c, const catalogue &cat) {
+    if (!newestonly(j, "carry on an earlier journal")) return false;
+    std::vector<journalrow> rows{startrow(j, "; continues " + continuestext(c.from))};
+    journalrow r;
+    r.event = "carry";
+    r.continues = continuestext(c.from);
+    r.z = field(c.z);
+    r.grandtotal = centstext(c.grandtotal);
+    r.receipt = field(c.receipt);
+    r.net = centstext(c.net);
+    r.netcash = centstext(c.netcash);
+    r.netcard = centstext(c.netcard);
+    r.voids = field(c.voids);
+    r.voidsum = centstext(c.voidsum);
+    r.sales = field(c.sales);
+    r.taxes = taxestext(c.taxes);
+    r.amount = centstext(c.daytakings);
+    r.order = field(c.dayorders);
+    r.note = c.lost;
+    rows.push_back(std::move(r));
+    for (const node *n = cat.list; n; n = n->next) rows.push_back(itemrow(n));
+    return writerows(j, rows, true);
+}
+
+bool journalpayment(journal &j, const receiptpayment &p) {
+    if (!newestonly(j, "number receipts")) return false;
+    std::vector<journalrow> rows;
+    const std::string receipt = field(p.receipt);
+    for (const saleline &l : p.lines) {
+        journalrow r = salerow(l.serial, l.name.c_str(), l.quantity, l.amount, p.card, l.stock);
+        r.receipt = receipt;
+        rows.push_back(std::move(r));
+    }
+    journalrow r;
+    r.event = "payment";
+    r.receipt = receipt;
+    r.amount = p.total;
+    r.payment = p.card ? "card" : "cash";
+    r.card = p.card.value_or("");
+    r.given = p.given;
+    r.sales = field(static_cast<long long>(p.lines.size()));
+    rows.push_back(std::move(r));
+    return writerows(j, rows, true);
+}
+
+bool journalcopy(journal &j, long long receipt) {
+    if (!newestonly(j, "print a copy")) return false;
+    journalrow r;
+    r.event = "copy";
+    r.receipt = field(receipt);
+    return writerow(j, r, false);
+}
+
+bool journalprintfail(journal &j, long long receipt, const std::string &why) {
+    if (!newestonly(j, "number receipts")) return false;
+    journalrow r;
+    r.event = "printfail";
+    r.receipt = field(receipt);
+    r.note = why;
+    return writerow(j, r, false);
+}
+
+bool journalprice(journal &j, const pricechange &c) {
+    if (!newestonly(j, "change a price")) return false;
+    journalrow r;
+    r.event = "price";
+    r.serial = field(c.serial);
+    r.name = c.name;
+    r.amount = pricetext(c.newprice);
+    r.oldamount = pricetext(c.oldprice);
+    r.vat = vattext(c.newvat);
+    r.oldvat = vattext(c.oldvat);
+    return writerow(j, r, true);
+}
+
+bool journalx(journal &j, const zfigures &x) {
+    if (!newestonly(j, "journal an X")) return false;
+    journalrow r;
+    r.event = "x";
+    r.z = field(x.z);
+    r.net = centstext(x.net);
+    r.netcash = centstext(x.netcash);
+    r.netcard = centstext(x.netcard);
+    r.voids = field(x.voids);
+    r.voidsum = centstext(x.voidsum);
+    r.openingfloat = centstext(x.openingfloat);
+    r.expected = centstext(x.expected);
+    r.taxes = taxestext(x.taxes);
+    return writerow(j, r, false);
 }
 
 bool journalhasroom(journal &j) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "console/files.h"
@@ -123,6 +124,7 @@ struct voidentry {
     std::string lastfour;      // the card's, for a card order; empty when the shop's terminal took it
     std::optional<int> stock;  // the item's stock after the void gave it back; none when it is gone
     std::string reason;
+    long long receipt = 0;  // the voided order's receipt; 0 none
 };
 bool journalvoid(journal &j, const voidentry &v);
 
@@ -130,6 +132,53 @@ bool journalvoid(journal &j, const voidentry &v);
 // time are filled in once it is written, so that no caller reads the file
 // back to learn them.
 bool journalclose(journal &j, zfigures &z);
+
+// The events below need the newest form's columns. An older journal has
+// none for them: each is refused there, with a line that says to rotate it
+// into the newest form (--close --rotate), rather than written half.
+bool newestonly(journal &j, const char *what);
+
+// A file that follows an earlier one: its start row (whose note names the
+// chain it continues), its carry row and the catalogue's item rows, in one
+// write and one sync.
+bool journalcarry(journal &j, const carryfigures &c, const catalogue &cat);
+
+// A receipt's payment: one sale row for each of its lines, as journalsale
+// writes it with the receipt's number, then its payment row (the number,
+// the total, how it was paid, the card's, the cash given, the count of
+// lines), in one write and one sync. Its sale rows count only with it.
+struct saleline {
+    int serial = 0;
+    std::string name;
+    int quantity = 0;
+    std::string amount;  // the line's, "240.46"
+    int stock = 0;       // the item's stock after it
+};
+struct receiptpayment {
+    long long receipt = 0;  // gapless for a till, from 1
+    std::vector<saleline> lines;
+    std::string total;                 // the sum of the lines' amounts
+    std::optional<std::string> card;   // as journalsale's
+    std::string given;                 // the cash given; empty when it was not asked
+};
+bool journalpayment(journal &j, const receiptpayment &p);
+// A receipt printed again (copy), or one that could not be printed
+// (printfail, with why); neither is synced, since no figure changes.
+bool journalcopy(journal &j, long long receipt);
+bool journalprintfail(journal &j, long long receipt, const std::string &why);
+// A new price and rate for an item: later sales use them. Synced.
+struct pricechange {
+    int serial = 0;
+    std::string name;
+    float oldprice = 0, newprice = 0;
+    int oldvat = -1, newvat = -1;  // hundredths of a percent; -1 none
+};
+bool journalprice(journal &j, const pricechange &c);
+// An X: the open period's figures as the till showed them (net to
+// expected, and taxes; z is the Z that will close it). Not synced.
+bool journalx(journal &j, const zfigures &x);
+// The voids of a whole receipt, in one write and one sync.
+bool journalvoids(journal &j, const std::vector<voidentry> &voids);
 
 // Makes the journal the one a fatal signal notes its end in. Its held
 // rows are written first, in one write from memory made ready, and its
