@@ -895,9 +895,11 @@ TEST(JournalChain, TheNewEventsInTheirColumns) {
     EXPECT_EQ(rows[9], "item,40,\"Tea, \"\"green\"\"\",12,2.5,,,,");
     EXPECT_EQ(rows[10], "wrongpassword,,,,,,,,");
     EXPECT_EQ(rows[11], "login,,,,,,,,");
-    EXPECT_EQ(rows[12], "void,1,Cookies,-2,-1441.66,card,4567,,\"stray keys, \"\"2\"\"\",7,,,,,,,,,,,,,,,,,,,");
+    EXPECT_EQ(rows[12],
+              "void,1,Cookies,-2,-1441.66,card,4567,,\"stray keys, \"\"2\"\"\",7,,,,,,,,,,,,,,,,,,,");
     EXPECT_EQ(rows[13], "void,1,Cookies,1,5.00,cash,,9,,7,,,,,,,,,,,,,,,,,,,");
-    EXPECT_EQ(rows[14], "close,,,,,,,,,,,12,100.50,60.25,40.25,2,-20.00,50.00,110.25,111.00,0.75,1234.56,,,,,,,");
+    EXPECT_EQ(rows[14],
+              "close,,,,,,,,,,,12,100.50,60.25,40.25,2,-20.00,50.00,110.25,111.00,0.75,1234.56,,,,,,,");
     EXPECT_EQ(text.find("5081936"), std::string::npos);
 }
 

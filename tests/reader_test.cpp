@@ -3,6 +3,7 @@
 // CR LF line ends, and a read that fails part-way.
 #include "journal/reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "journal/archives.h"
 #include "journal/chain.h"
 #include "journal/format.h"
 #include "journal/values.h"
@@ -280,9 +282,9 @@ TEST(Values, TheTaxesAndTheContinuesFieldsRoundTripAndRefuseTheRest) {
     EXPECT_EQ(back[2].vat, -1);
     EXPECT_TRUE(taxesof("", back));
     EXPECT_TRUE(back.empty());
-    for (const char *bad : {"19:1.00:0.16;7:1.00:0.07", "7:1.00:0.07;7:1.00:0.07", "none:1.00:0.00;7:1.00:0.07",
-                            "none:1.00:0.01", "7:1.00", "7:1.00:0.07;", "7:1.00:0.07:1", "7.:1.00:0.07",
-                            "7:1.0:0.07", "7:100000000000.01:0.00"}) {
+    for (const char *bad : {"19:1.00:0.16;7:1.00:0.07", "7:1.00:0.07;7:1.00:0.07",
+                            "none:1.00:0.00;7:1.00:0.07", "none:1.00:0.01", "7:1.00", "7:1.00:0.07;",
+                            "7:1.00:0.07:1", "7.:1.00:0.07", "7:1.0:0.07", "7:100000000000.01:0.00"}) {
         back.assign(1, taxline{});
         EXPECT_FALSE(taxesof(bad, back)) << bad;
         EXPECT_EQ(back.size(), 1u) << bad;
@@ -298,7 +300,36 @@ TEST(Values, TheTaxesAndTheContinuesFieldsRoundTripAndRefuseTheRest) {
     EXPECT_FALSE(c.chained);
     EXPECT_EQ(c.lines, 12);
     EXPECT_EQ(continuestext(c), "sha256:" + hex + ":12");
-    for (std::string bad : {"057:" + hex, "57:" + hex.substr(1), "57:" + std::string(64, 'A'), "sha256:" + hex,
-                            "sha256:" + hex + ":0", "md5:" + hex + ":3", std::string("57"), std::string()})
+    for (std::string bad :
+         {"057:" + hex, "57:" + hex.substr(1), "57:" + std::string(64, 'A'), "sha256:" + hex,
+          "sha256:" + hex + ":0", "md5:" + hex + ":3", std::string("57"), std::string()})
         EXPECT_FALSE(continuesof(bad, c)) << bad;
+}
+
+// Only names of exactly the pattern are a journal's archives, oldest Z first.
+TEST(Archives, OnlyThePatternsNamesAreArchivesInZOrder) {
+    char pattern[] = "/tmp/ovenlark-archives-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    EXPECT_EQ(archivename("journal.csv", "2027-01-04", 12), "journal-2027-01-04-z12.csv");
+    EXPECT_EQ(archivename("till", "2027-01-04", 1), "till-2027-01-04-z1.csv");
+    const char *names[] = {
+        "journal-2027-01-04-z12.csv", "journal-2027-01-03-z2.csv",     "journal-2027-01-03-z02.csv",
+        "journal-2027-02-30-z3.csv",  "journal-2027-01-03-z.csv",      "journal-2027-01-03-z4.csv~",
+        "journal-2027-1-03-z5.csv",   "other-2027-01-03-z6.csv",       "journal.csv",
+        "journal-2027-01-03-z0.csv",  "journal-2027-01-05-z13.csv.tmp"};
+    for (const char *n : names) close(open((dir + "/" + n).c_str(), O_CREAT | O_WRONLY, 0600));
+    std::string err;
+    std::vector<archive> found = listarchives(systemfiles(), dir + "/journal.csv", err);
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "journal-2027-01-03-z2.csv");
+    EXPECT_EQ(found[0].z, 2);
+    EXPECT_EQ(found[1].path, dir + "/journal-2027-01-04-z12.csv");
+    EXPECT_EQ(found[1].date, "2027-01-04");
+    found = listarchives(systemfiles(), dir + "/nothere/journal.csv", err);
+    EXPECT_TRUE(found.empty());
+    EXPECT_NE(err, "");
+    for (const char *n : names) unlink((dir + "/" + n).c_str());
+    rmdir(dir.c_str());
 }

@@ -134,7 +134,8 @@ TEST(StandardStreams, ClosedErrorIsNeverTheJournal) {
     EXPECT_NE(o.out.find("Error!"), std::string::npos);
     std::vector<std::string> all = lines(slurp(p.dir.file("j.csv")));
     ASSERT_GE(all.size(), 3u);
-    for (const std::string &line : all) EXPECT_EQ(fields(line).size(), std::size_t(ovenlark::journalfields(ovenlark::newestform))) << line;
+    for (const std::string &line : all)
+        EXPECT_EQ(fields(line).size(), std::size_t(ovenlark::journalfields(ovenlark::newestform))) << line;
 }
 
 TEST(StandardStreams, AFailedBackupIsToldOnceThroughAPipe) {

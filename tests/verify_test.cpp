@@ -325,7 +325,8 @@ TEST(Forgery, ARowWithoutACanonicalSeqIsABreakThatNothingCounts) {
     const std::string head = written::headof(real.back());
     // A void of the cash order; a close that moves the morning's cash out.
     const std::string voidcols = "void,11,Rye loaf,-2,-7.00,cash,,40,forged,1" + std::string(19, ',');
-    const std::string closecols = "close,,,,,,,,,,,1,7.00,7.00,0.00,0,0.00,100.00,107.00,107.00,0.00,7.00,,,,,,,";
+    const std::string closecols =
+        "close,,,,,,,,,,,1,7.00,7.00,0.00,0,0.00,100.00,107.00,107.00,0.00,7.00,,,,,,,";
     struct where {
         const char *what;
         std::string columns;

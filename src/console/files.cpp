@@ -1,5 +1,6 @@
 #include "console/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -47,15 +48,35 @@ int sysmkdirat(int at, const char *name, mode_t mode) { return ::mkdirat(at, nam
 ssize_t sysreadlinkat(int at, const char *name, char *to, size_t size) {
     return ::readlinkat(at, name, to, size);
 }
+int syslistfolder(int folder, std::vector<std::string> &names) {
+    // A descriptor of its own, since closedir closes the one it reads.
+    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR *d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return -1;
+    }
+    names.clear();
+    errno = 0;
+    while (struct dirent *e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    int error = errno;
+    ::closedir(d);
+    errno = error;
+    return error ? -1 : 0;
+}
 
 }  // namespace
 
 const filecalls &systemfiles() {
-    static const filecalls fs = {sysopen,    sysread,      syspread,   syswrite,    sysfsync,  sysfdatasync,
-                                 sysfstat,   syslstat,     sysstat,    sysfchmod,   sysfchown, sysftruncate,
-                                 sysclose,   sysrename,    sysunlink,  syslink,     sysmkdir,  sysmkstemp,
-                                 sysflock,   sysopenat,    sysfstatat, sysrenameat, syslinkat, sysunlinkat,
-                                 sysmkdirat, sysreadlinkat};
+    static const filecalls fs = {
+        sysopen,     sysread,   syspread,    syswrite,   sysfsync,      sysfdatasync, sysfstat,
+        syslstat,    sysstat,   sysfchmod,   sysfchown,  sysftruncate,  sysclose,     sysrename,
+        sysunlink,   syslink,   sysmkdir,    sysmkstemp, sysflock,      sysopenat,    sysfstatat,
+        sysrenameat, syslinkat, sysunlinkat, sysmkdirat, sysreadlinkat, syslistfolder};
     return fs;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace ovenlark {
 
@@ -39,6 +40,9 @@ struct filecalls {
     int (*unlinkat)(int folder, const char *name, int flags);
     int (*mkdirat)(int folder, const char *name, mode_t mode);
     ssize_t (*readlinkat)(int folder, const char *name, char *to, size_t size);
+    // The names in the folder open at the descriptor ("." and ".." left
+    // out), in no order; the descriptor stays open. 0, or -1 with errno set.
+    int (*listfolder)(int folder, std::vector<std::string> &names);
 };
 
 // The real calls. Each is async-signal-safe where its system call is.

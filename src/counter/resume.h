@@ -51,7 +51,8 @@ inline constexpr int jorder = chainedcolumn("order"), jvat = chainedcolumn("vat"
                      jreceipt = chainedcolumn("receipt"), jgiven = chainedcolumn("given"),
                      jsales = chainedcolumn("sales"), jtaxes = chainedcolumn("taxes"),
                      jcontinues = chainedcolumn("continues"), joldamount = chainedcolumn("oldamount"),
-                     joldvat = chainedcolumn("oldvat"), jseq = chainedcolumn("seq"), jchain = chainedcolumn("chain");
+                     joldvat = chainedcolumn("oldvat"), jseq = chainedcolumn("seq"),
+                     jchain = chainedcolumn("chain");
 
 enum class verdict { applied, mismatched, skipped };
 

@@ -62,7 +62,8 @@ bool seqfield(std::string_view text, long long &seq) {
 }
 
 std::string continuestext(const continuation &c) {
-    return c.chained ? std::to_string(c.seq) + ":" + c.hex : "sha256:" + c.hex + ":" + std::to_string(c.lines);
+    return c.chained ? std::to_string(c.seq) + ":" + c.hex
+                     : "sha256:" + c.hex + ":" + std::to_string(c.lines);
 }
 
 bool continuesof(std::string_view text, continuation &c) {

@@ -17,11 +17,11 @@ bool zfromrow(const std::vector<std::string> &fields, zfigures &z) {
     z.chain = at("chain");
     z.rotates = at("note") == "rotate";
     z.taxes.clear();
-    return taxesof(at("taxes"), z.taxes) && wholenumber(at("z"), z.z) && wholenumber(at("voids"), z.voids) && seqfield(at("seq"), z.seq) &&
-           cents("net", z.net) && cents("netcash", z.netcash) && cents("netcard", z.netcard) &&
-           cents("voidsum", z.voidsum) && cents("float", z.openingfloat) && cents("expected", z.expected) &&
-           cents("counted", z.counted) && cents("difference", z.difference) &&
-           cents("grandtotal", z.grandtotal);
+    return taxesof(at("taxes"), z.taxes) && wholenumber(at("z"), z.z) && wholenumber(at("voids"), z.voids) &&
+           seqfield(at("seq"), z.seq) && cents("net", z.net) && cents("netcash", z.netcash) &&
+           cents("netcard", z.netcard) && cents("voidsum", z.voidsum) && cents("float", z.openingfloat) &&
+           cents("expected", z.expected) && cents("counted", z.counted) &&
+           cents("difference", z.difference) && cents("grandtotal", z.grandtotal);
 }
 
 bool carryfromrow(const std::vector<std::string> &fields, carryfigures &c) {
@@ -34,11 +34,11 @@ bool carryfromrow(const std::vector<std::string> &fields, carryfigures &c) {
     auto whole = [&](const char *name, long long &out) { return wholenumber(at(name), out) && out >= 0; };
     carryfigures read;
     read.lost = at("note");
-    if (!continuesof(at("continues"), read.from) || !whole("z", read.z) || !cents("grandtotal", read.grandtotal) ||
-        !whole("receipt", read.receipt) || !cents("net", read.net) || !cents("netcash", read.netcash) ||
-        !cents("netcard", read.netcard) || !whole("voids", read.voids) || !cents("voidsum", read.voidsum) ||
-        !whole("sales", read.sales) || !taxesof(at("taxes"), read.taxes) || !cents("amount", read.daytakings) ||
-        !whole("order", read.dayorders))
+    if (!continuesof(at("continues"), read.from) || !whole("z", read.z) ||
+        !cents("grandtotal", read.grandtotal) || !whole("receipt", read.receipt) || !cents("net", read.net) ||
+        !cents("netcash", read.netcash) || !cents("netcard", read.netcard) || !whole("voids", read.voids) ||
+        !cents("voidsum", read.voidsum) || !whole("sales", read.sales) || !taxesof(at("taxes"), read.taxes) ||
+        !cents("amount", read.daytakings) || !whole("order", read.dayorders))
         return false;
     c = std::move(read);
     return true;

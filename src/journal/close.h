@@ -32,10 +32,10 @@ bool zfromrow(const std::vector<std::string> &fields, zfigures &z);
 // What a journal file that follows an earlier one carries on from it, as
 // its carry row holds it (after its start row, before its item rows).
 struct carryfigures {
-    continuation from;             // the earlier file's last row (continues)
-    long long z = 0;               // the last Z number (z), 0 before the first
-    long long grandtotal = 0;      // and the grand total (grandtotal), in cents
-    long long receipt = 0;         // the last receipt number (receipt), 0 none
+    continuation from;         // the earlier file's last row (continues)
+    long long z = 0;           // the last Z number (z), 0 before the first
+    long long grandtotal = 0;  // and the grand total (grandtotal), in cents
+    long long receipt = 0;     // the last receipt number (receipt), 0 none
     // The open period so far (net, netcash, netcard, voids, voidsum), its
     // count of sales (sales) and its gross and tax by rate (taxes).
     long long net = 0, netcash = 0, netcard = 0, voids = 0, voidsum = 0, sales = 0;

@@ -139,7 +139,8 @@ constexpr int journalfield(journalform form, std::string_view name) {
 // A column every form has at the same place (time to note); -1 otherwise.
 constexpr int journalfield(std::string_view name) {
     int place = journalfield(journalform::old, name);
-    return place == journalfield(journalform::chained, name) && place == journalfield(journalform::carried, name)
+    return place == journalfield(journalform::chained, name) &&
+                   place == journalfield(journalform::carried, name)
                ? place
                : -1;
 }

@@ -60,8 +60,8 @@ struct journalline {
     bool overlong = false;  // longer than any row: only its head is in text
     linekind kind = linekind::broken;
     journalform form = journalform::old;  // the form it was told in
-    const char *why = "";  // what a torn or broken line is
-    chainlink link;        // a whole row's, in the chained form
+    const char *why = "";                 // what a torn or broken line is
+    chainlink link;                       // a whole row's, in the chained form
     // Its fields, quoting undone: filled by splitfields, or by the
     // classifier when the line has quotes.
     std::vector<std::string> fields;

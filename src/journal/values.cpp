@@ -186,7 +186,8 @@ bool taxesof(std::string_view text, std::vector<taxline> &lines) {
         } else if (!vatfield(rate, l.vat) || (!read.empty() && read.back().vat >= l.vat)) {
             return false;
         }
-        if (!centsof(part.substr(a + 1, b - a - 1), l.gross) || !centsof(part.substr(b + 1), l.tax)) return false;
+        if (!centsof(part.substr(a + 1, b - a - 1), l.gross) || !centsof(part.substr(b + 1), l.tax))
+            return false;
         if (l.gross > moneybound || l.gross < -moneybound || l.tax > moneybound || l.tax < -moneybound ||
             (none && l.tax != 0))
             return false;

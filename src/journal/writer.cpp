@@ -677,8 +677,8 @@ bool ownfile(const filecalls &fs, int fd, const journal &j, journalform form, co
     struct stat st;
     if (fs.fstat(fd, &st) != 0) return false;
     if (st.st_size <= static_cast<off_t>(headerof(form).size())) return true;
-    return chainedform(form) && chainedform(j.form) && head.seq > 0 &&
-           head.seq == j.head.seq && std::strcmp(head.chain, j.head.chain) == 0;
+    return chainedform(form) && chainedform(j.form) && head.seq > 0 && head.seq == j.head.seq &&
+           std::strcmp(head.chain, j.head.chain) == 0;
 }
 
 // An owner's command's check, made at the open, made again right before

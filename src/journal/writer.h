@@ -43,7 +43,7 @@ struct journal {
     bool vialink = false;  // the name was a link (the user's own or root's) when opened
     const filecalls *fs = &systemfiles();
     journalform form = newestform;  // the columns the file's header names
-    std::string lasttime;                     // the time the last rows were made with
+    std::string lasttime;           // the time the last rows were made with
     chainlink head;  // the last whole row's link (chained form), known at open from the file's tail
     // The signal path's end row after its time field, up to the signal's
     // name, and what follows the name up to seq: made ready when the
@@ -157,9 +157,9 @@ struct saleline {
 struct receiptpayment {
     long long receipt = 0;  // gapless for a till, from 1
     std::vector<saleline> lines;
-    std::string total;                 // the sum of the lines' amounts
-    std::optional<std::string> card;   // as journalsale's
-    std::string given;                 // the cash given; empty when it was not asked
+    std::string total;                // the sum of the lines' amounts
+    std::optional<std::string> card;  // as journalsale's
+    std::string given;                // the cash given; empty when it was not asked
 };
 bool journalpayment(journal &j, const receiptpayment &p);
 // A receipt printed again (copy), or one that could not be printed
