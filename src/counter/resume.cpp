@@ -227,6 +227,15 @@ struct replayer {
         else if (!isrunid(l.run))
             unfit = "its run id is not one the till writes";
         if (links && whole) links->take(l.text, l.link, l.line);
+        // Receipt numbers run on across the whole file and its carry, in
+        // scope or not: the next receipt follows the last one.
+        if (!unfit && (event == "payment" || event == "carry")) {
+            splitfields(l);
+            long long n = 0;
+            std::size_t at = static_cast<std::size_t>(jreceipt);
+            if (at < l.fields.size() && wholenumber(l.fields[at], n) && n > res.lastreceipt)
+                res.lastreceipt = n;
+        }
 
         bool nostart = l.run != run || run.empty();
         const std::string *date = &prevday;

@@ -124,7 +124,8 @@ struct replayresult {
     // The sales and voids after the last close that are not in scope, in
     // cents as their rows wrote them: a till's earlier days of the period.
     long long periodbefore = 0;
-    long long headseq = 0;  // the last whole row's seq, and its chain ("" in the older format)
+    long long lastreceipt = 0;  // the last receipt number in the file (payment and carry rows), 0 none
+    long long headseq = 0;      // the last whole row's seq, and its chain ("" in the older format)
     std::string headchain;
     long chainbreak = 0;  // the first line where the chain breaks (in a Z's period, from its start); 0 none
     bool norows = false;  // the file is empty, or holds only the start of a header
