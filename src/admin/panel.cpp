@@ -87,7 +87,8 @@ void orderpreview(console &c, shop &s) {
     print(c, "|  Order No.  |   Item Name   |  Quantity |  In Stock |");
     print(c, "\n\t\t");
     print(c, "------------------------------------------------------");
-    for (std::size_t i = 0; i < s.led.orders.size(); ++i)
+    // The orders in an earlier journal file are not the till's to show.
+    for (auto i = static_cast<std::size_t>(s.led.carriedorders); i < s.led.orders.size(); ++i)
         order_view(c, s.cat, s.led.orders[i].serial, s.led.orders[i].quantity, static_cast<int>(i) + 1);
     backprompt(c);
 }

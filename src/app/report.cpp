@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/carried.h"
 #include "app/commands.h"
 #include "app/office.h"
 #include "app/zreport.h"
@@ -188,6 +189,10 @@ struct figures {
     std::vector<zfigures> zs;
     std::string head;  // SEQ:HEX of the last whole row, or how there is none
     long chainbreak = 0;
+    // The scope is a period (the open one, or a Z's), whose sums hold the
+    // carried figures; and what each carry row brought, a line each.
+    bool period = false;
+    std::vector<std::string> carried;
     dev_t device = 0;  // the journal's file, so that one named twice is read once
     ino_t inode = 0;
 
@@ -216,6 +221,17 @@ struct figures {
         item.cents += cents;
     }
 
+    // A carry row: what it brought, and the problem when the earlier file
+    // is not here. A period's sums hold its figures; a day's do not.
+    void takecarry(const readrow &row, const std::string &when) {
+        carryfigures c;
+        if (!carryfromrow(row.fields, c)) return;
+        if (std::string p = carryproblem(path, when, c); !p.empty()) problem(plain(p));
+        carried.push_back(plain(carriedline(when, c)) + (period ? "" : "; not in the totals above"));
+        if (period)
+            for (const taxline &t : c.taxes) taxes[t.vat] += t.gross;
+    }
+
     void take(const replayed &r) {
         const readrow &row = r.row;
         if (r.torn) {
@@ -238,6 +254,7 @@ struct figures {
             }
             return;
         }
+        if (event == "carry") takecarry(row, when);
         if (event == "wrongpassword") wrongtries.push_back(when);
         // A void is written by its own command, not by a run of the till.
         if (event != "void") {
@@ -329,6 +346,8 @@ std::string render(const figures &f) {
     addline(out, "Chain head: " + f.head);
     out += "\n";
     rendersums(out, f);
+    if (!f.carried.empty()) out += "\n";
+    for (const std::string &line : f.carried) addline(out, line);
     section(out, "Voids",
             format("  %-5s %5s %11s  %-24s %10s %-4s  %s", "Time", "Order", "Serial", "Name", "Amount",
                    "Paid", "Reason"),
@@ -656,6 +675,7 @@ namespace {
 std::string rendperiod(int fd, figures &f, std::string &out, replayresult &res) {
     catalogue cat;
     ledger led;
+    f.period = true;
     res = replay(fd, openperiod(), cat, led, [&f](const replayed &r) { f.take(r); });
     if (!res.problem.empty()) return res.problem;
     // The period may hold more than one day: its sums are all of theirs.
@@ -715,6 +735,7 @@ int zreprintfrom(int fd, const std::string &where, const std::string &owner, lon
     f.day = figs.time.substr(0, std::min<std::size_t>(figs.time.size(), 10));
     catalogue cat;
     ledger led;
+    f.period = true;
     replayresult res = replay(fd, zperiod(z), cat, led, [&f](const replayed &r) { f.take(r); });
     if (!res.problem.empty()) {
         err = "ovenlark: --report: the journal " + where + ": " + res.problem;

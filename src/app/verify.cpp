@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/carried.h"
 #include "app/commands.h"
 #include "app/office.h"
 #include "counter/resume.h"
@@ -32,6 +33,16 @@ bool readhead(const char *text, long long &seq, std::string &hex) {
 }
 
 std::string lineof(long line) { return "line " + std::to_string(line); }
+
+// What a carry row says when its earlier file is not here, as the report
+// names it under Problems: a note, since the file given is intact.
+std::string carrynote(const std::string &path, journalline &l) {
+    splitfields(l);
+    carryfigures c;
+    if (!carryfromrow(l.fields, c)) return "";
+    std::string problem = carryproblem(path, l.fields[0].substr(11, 5), c);
+    return problem.empty() ? "" : lineof(l.line) + ": " + problem + "\n";
+}
 
 }  // namespace
 
@@ -81,6 +92,9 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
     journalline lines[2];
     journalline *cur = &lines[0], *next = &lines[1];
     bool have = nextline(src, *cur);
+    // A file that follows an earlier one chains on from that file's last
+    // row, as its start row names it.
+    if (have) prev = chainstartof(*cur);
     std::string broken;
     while (have && broken.empty()) {
         bool more = nextline(src, *next);
@@ -98,6 +112,7 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
             } else {
                 prev = r.link;
                 if (r.event == "close") ++closes;
+                if (r.event == "carry") notes += carrynote(path, *cur);
                 if (head && prev.seq == headseq) {
                     headseen = true;
                     if (std::string_view(prev.chain).substr(0, headhex.size()) != headhex) broken = cut;

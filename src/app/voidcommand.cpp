@@ -68,6 +68,10 @@ int voidrun(commandline &cl) {
     if (!res.begun || *number > ordercount(led))
         return refuse("ovenlark: --void: the open day has no order " + n + " (it has " +
                       std::to_string(res.begun ? ordercount(led) : 0) + ")");
+    if (*number <= led.carriedorders)
+        return refuse("ovenlark: --void: order " + n +
+                      " is in an earlier journal file, which this journal only carries on from; "
+                      "nothing was voided");
     // A copy: the void's own order row, added below, may move the orders.
     const order o = led.orders[static_cast<std::size_t>(*number - 1)];
     if (o.isvoid) return refuse("ovenlark: --void: order " + n + " is itself a void");

@@ -44,6 +44,11 @@ struct ledger {
     // What a sale's bound is held against besides the day's takings: the
     // open period's net from before this day, and the last Z's grand total.
     long long periodbefore = 0, grandbefore = 0;
+    // The day's orders before its journal was made again, which are in the
+    // earlier file: the first orders, kept as empty places so that every
+    // later order keeps its number. Choice 8 lists none of them and no
+    // void takes one.
+    int carriedorders = 0;
 };
 
 inline int cardcount(const ledger &led) { return static_cast<int>(led.cards.size()); }

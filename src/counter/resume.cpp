@@ -19,6 +19,7 @@
 
 #include "console/terminal.h"
 #include "console/text.h"
+#include "journal/close.h"
 #include "journal/reader.h"
 
 namespace ovenlark {
@@ -226,6 +227,8 @@ struct replayer {
             unfit = l.why;
         else if (!isrunid(l.run))
             unfit = "its run id is not one the till writes";
+        // A file that follows an earlier one chains on from its last row.
+        if (links && whole && l.line == 2) links->front.prev = links->filling.from.prev = chainstartof(l);
         if (links && whole) links->take(l.text, l.link, l.line);
         // Receipt numbers run on across the whole file and its carry, in
         // scope or not: the next receipt follows the last one.
@@ -261,7 +264,7 @@ struct replayer {
                                     : *date == which.date;
         bool told = !scanning && inscope && (which.ownrun.empty() || l.run != which.ownrun);
         if (!told && !unfit && event != "close") periodwhole = false;
-        if (!told && (unfit || event != "close")) {
+        if (!told && (unfit || (event != "close" && event != "carry"))) {
             if (!unfit && !scanning && (event == "sale" || event == "void")) notebefore(l);
             return;
         }
@@ -275,6 +278,8 @@ struct replayer {
         r.torn = torn;
         if (!unfit && event == "close") {
             close(r, told);
+        } else if (!unfit && event == "carry" && !told) {
+            carryon(r, false);
         } else if (told && !unfit) {
             bool sameday = active && statedate == *date && stateperiod == period;
             if (event == "void" || event == "item") {
@@ -288,7 +293,8 @@ struct replayer {
                 r.newday = true;
             }
             if (r.how != verdict::skipped) {
-                if (opening && !(event == "item" || (event == "start" && r.newday))) endopening();
+                if (opening && !(event == "item" || event == "carry" || (event == "start" && r.newday)))
+                    endopening();
                 play(r);
             }
         }
@@ -309,8 +315,42 @@ struct replayer {
         if (listener) listener(r);
     }
 
+    // A carry row: the file follows an earlier one, whose figures go on.
+    // The next Z follows its Z number and grand total; its open period's
+    // figures count with the period's own rows (in a day's scope, only
+    // its day's takings and orders do, and the rest is the period's
+    // earlier net). Told, its day's takings and orders go on in the ledger.
+    void carryon(replayed &r, bool told) {
+        carryfigures c;
+        if (!carryfromrow(r.row.fields, c)) return skipped(r, "its figures are no carry's");
+        res.lastz = c.z;
+        res.grandtotal = lastnet = c.grandtotal;
+        if (scanning) return;
+        if (!told) {
+            res.periodbefore += c.net;
+            return;
+        }
+        bool day = !which.open && !which.z && !which.every;
+        takings &p = periodsums;
+        p.net += c.net, p.cash += c.netcash, p.card += c.netcard;
+        p.voids += c.voids, p.voidsum += c.voidsum;
+        if (!day) {
+            takings &t = res.sums;
+            t.net += c.net, t.cash += c.netcash, t.card += c.netcard;
+            t.voids += c.voids, t.voidsum += c.voidsum;
+        } else {
+            res.periodbefore += c.net - c.daytakings;
+        }
+        if (c.dayorders > 0x7fffffffLL - ordercount(led) || !salecanhold(led, c.daytakings))
+            return skipped(r, "a carry whose day would not fit");
+        led.totalcash += c.daytakings;
+        led.orders.resize(led.orders.size() + static_cast<std::size_t>(c.dayorders), order{0, 0});
+        led.carriedorders = ordercount(led);
+    }
+
     void play(replayed &r);
     void playnothing(replayed &) {}
+    void playcarry(replayed &r) { carryon(r, true); }
     void playvoid(replayed &r);
     void playitem(replayed &r);
     void playadd(replayed &r);
@@ -358,6 +398,8 @@ void replayer::playvoid(replayed &r) {
     std::string n = std::to_string(number);
     if (number < 1 || number > ordercount(led))
         return skipped(r, "a void of order " + n + ", which is not there");
+    if (number <= led.carriedorders)
+        return skipped(r, "a void of order " + n + ", which is in an earlier file");
     const order &sold = led.orders[static_cast<std::size_t>(number - 1)];
     if (sold.isvoid) return skipped(r, "a void of order " + n + ", which is a void");
     if (sold.voided) return skipped(r, "a void of order " + n + ", which is already voided");
@@ -405,6 +447,7 @@ constexpr eventplay events[] = {
     {"sale", &replayer::playsale},
     {"add", &replayer::playadd},
     {"delete", &replayer::playdelete},
+    {"carry", &replayer::playcarry},
 };
 
 // Plays one row of the day; fills in what it came to.

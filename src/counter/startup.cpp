@@ -1,4 +1,5 @@
 #include "console/terminal.h"
+#include "counter/carry.h"
 #include "counter/counter.h"
 #include "counter/resume.h"
 
@@ -84,6 +85,11 @@ static void startup(console &c, shop &s) {
     // What the money bound holds a sale against besides today's takings.
     s.led.periodbefore = today.result.periodbefore;
     s.led.grandbefore = today.result.grandtotal;
+    // A journal that goes missing from now on is made again with a carry.
+    wirecarry(s, today.result);
+    if (s.led.carriedorders > 0)
+        warn("ovenlark: the day's first " + std::to_string(s.led.carriedorders) +
+             " order(s) are in an earlier journal file; admin choices 2 and 8 list only those after it");
     cls(c);
     pwellcome(c);
     pause(c, 300);

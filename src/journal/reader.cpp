@@ -215,4 +215,22 @@ std::string readerror(const journalreader &r) {
     return r.lines->error ? std::string("cannot read it: ") + std::strerror(r.lines->error) : "";
 }
 
+chainlink chainstartof(journalline &first, continuation *from) {
+    chainlink none;
+    if (first.line != 2 || first.kind != linekind::whole || first.event != "start") return none;
+    splitfields(first);
+    const std::string &note = first.fields[static_cast<std::size_t>(journalfield("note"))];
+    constexpr std::string_view mark = "; continues ";
+    std::size_t at = note.find(mark);
+    continuation c;
+    if (at == std::string::npos || !continuesof(std::string_view(note).substr(at + mark.size()), c))
+        return none;
+    if (from) *from = c;
+    if (!c.chained || c.seq < 1 || first.link.seq != c.seq + 1 || c.hex.size() != 64) return none;
+    chainlink link;
+    link.seq = c.seq;
+    std::memcpy(link.chain, c.hex.data(), 64);
+    return link;
+}
+
 }  // namespace ovenlark

@@ -96,4 +96,10 @@ bool nextline(journalreader &r, journalline &l);
 // The read error met, as "cannot read it: REASON"; empty when none.
 std::string readerror(const journalreader &r);
 
+// The link a file's chain starts from: for a whole start row on its first
+// line whose note names the chain it continues ("VERSION; continues
+// SEQ:HEX") and whose seq follows that one, the earlier file's last row;
+// otherwise seq 0 and 64 zeros. What the row continues goes to from.
+chainlink chainstartof(journalline &first, continuation *from = nullptr);
+
 }  // namespace ovenlark

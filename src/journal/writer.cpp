@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <vector>
 
+#include "console/sha256.h"
 #include "console/terminal.h"
 #include "journal/reader.h"
 #include "journal/values.h"
@@ -637,16 +639,17 @@ bool pastbound(const std::vector<journalrow> &rows) { return rows.size() == 1 &&
 // The held rows as a new file takes them: after its start row, chained on
 // from it, the rows written to the file that went left to it. Signals
 // wait meanwhile (the caller's).
-void startover(journal &j, journalform was, const journalrow &start, const struct stat &st) {
+void startover(journal &j, journalform was, const std::vector<journalrow> &start, const struct stat &st) {
     j.synced = st.st_size;
     j.syncedhead = j.head;
     j.unsynced.clear();
     j.unsyncedrows = 0;
     chainlink link = j.head;
-    std::string text = formatrow(j.form, stamp(j), j.run, start, link, link);
+    std::string time = stamp(j), text;
+    for (const journalrow &r : start) text += formatrow(j.form, time, j.run, r, link, link);
     text += rechain(j.held, was, j.form, link);
     j.held = text;
-    j.heldrows += 1;
+    j.heldrows += static_cast<long>(start.size());
     j.heldhead = link;
 }
 
@@ -655,6 +658,69 @@ journalrow startrow(const journal &j, const std::string &continues) {
     r.event = "start";
     r.note = (j.version.empty() ? std::string(OVENLARK_VERSION) : j.version) + continues;
     return r;
+}
+
+std::string field(long long v) { return std::to_string(v); }
+
+journalrow itemrow(const node *n) {
+    journalrow r;
+    r.event = "item";
+    r.serial = field(n->serial);
+    r.name = n->name;
+    r.quantity = field(n->quantity);
+    r.amount = pricetext(n->price);
+    r.vat = vattext(n->vat);
+    return r;
+}
+
+// The rows that begin a file following an earlier one: its start row,
+// which names what it continues, the carry row and the catalogue's items.
+std::vector<journalrow> carryrows(const journal &j, const carryfigures &c, const catalogue &cat) {
+    std::vector<journalrow> rows{startrow(j, "; continues " + continuestext(c.from))};
+    journalrow r;
+    r.event = "carry";
+    r.continues = continuestext(c.from);
+    r.z = field(c.z);
+    r.grandtotal = centstext(c.grandtotal);
+    r.receipt = field(c.receipt);
+    r.net = centstext(c.net);
+    r.netcash = centstext(c.netcash);
+    r.netcard = centstext(c.netcard);
+    r.voids = field(c.voids);
+    r.voidsum = centstext(c.voidsum);
+    r.sales = field(c.sales);
+    r.taxes = taxestext(c.taxes);
+    r.amount = centstext(c.daytakings);
+    r.order = field(c.dayorders);
+    r.note = c.lost;
+    rows.push_back(std::move(r));
+    for (const node *n = cat.list; n; n = n->next) rows.push_back(itemrow(n));
+    return rows;
+}
+
+// What a file that follows the one open at fd continues: its last whole
+// row's link, or for the oldest form, which has no chain, the SHA-256 of
+// its bytes and its count of lines.
+continuation continuesfrom(const filecalls &fs, int fd, journalform form, const chainlink &head) {
+    continuation c;
+    c.chained = chainedform(form);
+    if (c.chained) {
+        c.seq = head.seq;
+        c.hex = head.chain;
+        return c;
+    }
+    sha256state h;
+    sha256init(h);
+    char buf[65536];
+    off_t at = 0;
+    for (ssize_t n; (n = fs.pread(fd, buf, sizeof buf, at)) > 0; at += n) {
+        sha256update(h, buf, static_cast<std::size_t>(n));
+        c.lines += std::count(buf, buf + n, '\n');
+    }
+    char hex[65];
+    sha256hex(h, hex);
+    c.hex = hex;
+    return c;
 }
 
 // Takes the new descriptor, its form and link, for the rows and the signal
@@ -757,6 +823,20 @@ bool stillthere(journal &j, struct stat &st) {
             warn("ovenlark: this till's rows are no longer written: restart it on a journal of its own");
         return false;
     }
+    // A file with no rows yet carries on the earlier one: the till's
+    // figures for it, read before signals wait, since its replay takes time.
+    carryfigures carry;
+    const catalogue *cat = nullptr;
+    struct stat made;
+    bool carried = j.carrier && fs.fstat(fd, &made) == 0 &&
+                   made.st_size <= static_cast<off_t>(headerof(form).size()) && form == newestform &&
+                   j.carrier(j.fd, j.form, emptied, carry, cat) && cat;
+    if (carried) {
+        carry.from = continuesfrom(fs, j.fd, j.form, j.head);
+        // The chain goes on from the earlier file's last row; after a file
+        // of the oldest form, which has none, from zeros.
+        if (chainedform(j.form)) head = j.head;
+    }
     // No signal may see the new file before the held rows follow its start.
     signalsheld quiet;
     journalform was = j.form;
@@ -766,7 +846,8 @@ bool stillthere(journal &j, struct stat &st) {
         return false;
     }
     // The start row is written with the row that follows, in one write.
-    startover(j, was, startrow(j, continues), st);
+    startover(j, was, carried ? carryrows(j, carry, *cat) : std::vector<journalrow>{startrow(j, continues)},
+              st);
     return true;
 }
 
@@ -787,6 +868,8 @@ bool writerows(journal &j, const std::vector<journalrow> &rows, bool sync) {
     bool there = stillthere(j, st);
     if (j.lost) return false;
     long started = j.heldrows - waited;
+    // A carry, its start row and items are synced with what follows them.
+    if (started > 1) sync = true;
     if (!rows.empty()) {
         if (j.heldrows >= mostheld && !pastbound(rows)) {
             // Sales wait for room (journalhasroom); what else comes is lost, and counted.
@@ -818,8 +901,6 @@ bool writerows(journal &j, const std::vector<journalrow> &rows, bool sync) {
 }
 
 bool writerow(journal &j, const journalrow &r, bool sync) { return writerows(j, {r}, sync); }
-
-std::string field(long long v) { return std::to_string(v); }
 
 // The opposite of a figure as text: "240.46" and "-240.46" swap.
 std::string negated(const std::string &text) {
@@ -1029,17 +1110,6 @@ bool journalend(journal &j, const std::string &note) {
     return writerow(j, r, true);
 }
 
-static journalrow itemrow(const node *n) {
-    journalrow r;
-    r.event = "item";
-    r.serial = field(n->serial);
-    r.name = n->name;
-    r.quantity = field(n->quantity);
-    r.amount = pricetext(n->price);
-    r.vat = vattext(n->vat);
-    return r;
-}
-
 bool journalitems(journal &j, const catalogue &cat) {
     std::vector<journalrow> rows;
     for (const node *n = cat.list; n; n = n->next) rows.push_back(itemrow(n));
@@ -1130,26 +1200,7 @@ bool newestonly(journal &j, const char *what) {
 
 bool journalcarry(journal &j, const carryfigures &c, const catalogue &cat) {
     if (!newestonly(j, "carry on an earlier journal")) return false;
-    std::vector<journalrow> rows{startrow(j, "; continues " + continuestext(c.from))};
-    journalrow r;
-    r.event = "carry";
-    r.continues = continuestext(c.from);
-    r.z = field(c.z);
-    r.grandtotal = centstext(c.grandtotal);
-    r.receipt = field(c.receipt);
-    r.net = centstext(c.net);
-    r.netcash = centstext(c.netcash);
-    r.netcard = centstext(c.netcard);
-    r.voids = field(c.voids);
-    r.voidsum = centstext(c.voidsum);
-    r.sales = field(c.sales);
-    r.taxes = taxestext(c.taxes);
-    r.amount = centstext(c.daytakings);
-    r.order = field(c.dayorders);
-    r.note = c.lost;
-    rows.push_back(std::move(r));
-    for (const node *n = cat.list; n; n = n->next) rows.push_back(itemrow(n));
-    return writerows(j, rows, true);
+    return writerows(j, carryrows(j, c, cat), true);
 }
 
 bool journalpayment(journal &j, const receiptpayment &p) {

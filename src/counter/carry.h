@@ -1,0 +1,24 @@
+// A till whose journal goes missing while it runs carries its figures on
+// into the journal it makes again: the Z number, the grand total, the
+// receipt number, the open period and the day, in a carry row.
+#pragma once
+
+#include "counter/resume.h"
+#include "counter/shop.h"
+
+namespace ovenlark {
+
+// What the open period of the journal open at fd carries on into a file
+// that follows it: its last Z number and grand total, its last receipt,
+// the period's figures and tax by rate, and the day's takings and orders.
+// False when the file cannot be read through (its problem in err).
+bool carryfromfile(int fd, carryfigures &c, std::string &err, const filecalls &fs = systemfiles());
+
+// Sets the till's journal to carry on into one it makes again: from the
+// earlier file through the descriptor the till still holds, or, when that
+// file was emptied, from what the till read at its start (the Z number,
+// the grand total, the receipt) and the day it holds, the rest of the
+// period named as lost. started is what the start's replay found.
+void wirecarry(shop &s, const replayresult &started);
+
+}  // namespace ovenlark
