@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <map>
+#include <memory>
 
 #include "console/signals.h"
 #include "console/text.h"
@@ -30,8 +31,7 @@ std::string clocknow() {
 
 }  // namespace
 
-bool carryfromfile(int fd, carryfigures &c, std::string &err, const filecalls &fs) {
-    catalogue cat;
+bool carryfromfile(int fd, carryfigures &c, catalogue &cat, std::string &err, const filecalls &fs) {
     ledger led;
     std::map<int, long long> gross;
     long long sales = 0;
@@ -69,33 +69,67 @@ bool carryfromfile(int fd, carryfigures &c, std::string &err, const filecalls &f
     return true;
 }
 
+namespace {
+
+// The day the till holds, as it stood before the rows still to come: the
+// stock their sales took and their voids gave back is undone in cat, and
+// their orders are left out of the figures.
+void heldday(const shop &s, const std::vector<journalrow> &pending, carryfigures &c, catalogue &cat) {
+    for (const node *n = s.cat.list; n; n = n->next) {
+        insertend(cat, n->serial, n->name, n->quantity, n->price);
+        setvat(cat, n->serial, n->vat);
+    }
+    int orders = ordercount(s.led);
+    for (const journalrow &r : pending) {
+        if (r.event != "sale" && r.event != "void") continue;
+        int serial = 0, quantity = 0;
+        if (wholenumber(r.serial, serial) && wholenumber(r.quantity, quantity))
+            if (node *item = findfood(cat, serial)) item->quantity += quantity;
+        if (orders > s.led.carriedorders) --orders;
+    }
+    std::map<int, long long> gross;
+    long long card = 0, total = s.led.totalcash;
+    for (int i = s.led.carriedorders; i < ordercount(s.led); ++i) {
+        const order &o = s.led.orders[static_cast<std::size_t>(i)];
+        long long cardamount = o.card >= 0 ? s.led.cards[static_cast<std::size_t>(o.card)].amount : 0;
+        if (i >= orders) {
+            total -= o.amount;
+            continue;
+        }
+        card += cardamount;
+        gross[o.vat < 0 ? -1 : o.vat] += o.amount;
+        if (o.isvoid)
+            ++c.voids, c.voidsum += o.amount;
+        else
+            ++c.sales;
+    }
+    c.net = c.daytakings = total;
+    c.netcard = card;
+    c.netcash = total - card;
+    c.dayorders = orders;
+    c.taxes = taxlines(gross);
+}
+
+}  // namespace
+
 void wirecarry(shop &s, const replayresult &started) {
     long long lastz = started.lastz, grandtotal = started.grandtotal, receipt = started.lastreceipt;
-    s.jr.carrier = [&s, lastz, grandtotal, receipt](int fd, journalform, bool emptied, carryfigures &c,
-                                                    const catalogue *&cat) {
-        cat = &s.cat;
+    auto kept = std::make_shared<catalogue>();
+    s.jr.carrier = [&s, lastz, grandtotal, receipt, kept](int fd, journalform, bool emptied,
+                                                          const std::vector<journalrow> &pending,
+                                                          carryfigures &c, const catalogue *&cat) {
+        cat = kept.get();
         std::string err;
-        if (!emptied && carryfromfile(fd, c, err, *s.jr.fs)) return true;
+        clearfood(*kept);
+        if (!emptied && carryfromfile(fd, c, *kept, err, *s.jr.fs)) return true;
         // The earlier rows are gone: what the till holds is carried, the
         // day as its ledger has it, and the rest of the period is lost.
         c = carryfigures{};
         c.z = lastz;
         c.grandtotal = grandtotal;
         c.receipt = receipt;
-        std::map<int, long long> gross;
-        for (int i = s.led.carriedorders; i < ordercount(s.led); ++i) {
-            const order &o = s.led.orders[static_cast<std::size_t>(i)];
-            gross[o.vat < 0 ? -1 : o.vat] += o.amount;
-            if (o.isvoid)
-                ++c.voids, c.voidsum += o.amount;
-            else
-                ++c.sales;
-        }
-        for (const cardpayment &p : s.led.cards) c.netcard += p.amount;
-        c.net = c.daytakings = s.led.totalcash;
-        c.netcash = c.net - c.netcard;
-        c.dayorders = ordercount(s.led);
-        c.taxes = taxlines(gross);
+        clearfood(*kept);
+        heldday(s, pending, c, *kept);
         c.lost = (emptied ? "the journal was emptied at " + clocknow()
                           : "the earlier journal could not be read at " + clocknow() + " (" + err + ")") +
                  "; this period's rows before it are lost, but for this day's takings and orders";

@@ -11,8 +11,10 @@ namespace ovenlark {
 // What the open period of the journal open at fd carries on into a file
 // that follows it: its last Z number and grand total, its last receipt,
 // the period's figures and tax by rate, and the day's takings and orders.
-// False when the file cannot be read through (its problem in err).
-bool carryfromfile(int fd, carryfigures &c, std::string &err, const filecalls &fs = systemfiles());
+// The catalogue ends as the file's last day left it. False when the file
+// cannot be read through (its problem in err).
+bool carryfromfile(int fd, carryfigures &c, catalogue &cat, std::string &err,
+                   const filecalls &fs = systemfiles());
 
 // Sets the till's journal to carry on into one it makes again: from the
 // earlier file through the descriptor the till still holds, or, when that

@@ -698,6 +698,21 @@ std::vector<journalrow> carryrows(const journal &j, const carryfigures &c, const
     return rows;
 }
 
+// The rows the till has made and not yet written: the held ones, read
+// back from their lines, then those being written.
+std::vector<journalrow> pendingrows(const journal &j, const std::vector<journalrow> &rows) {
+    std::vector<journalrow> pending;
+    std::vector<std::string> fields;
+    for (std::size_t at = 0, nl; (nl = j.held.find('\n', at)) != std::string::npos; at = nl + 1) {
+        if (!splitrow(j.held.substr(at, nl - at), fields, j.form)) continue;
+        journalrow r;
+        for (std::size_t i = 0; i < columnsof(j.form); ++i) r.*journalcolumns[i].field = fields[2 + i];
+        pending.push_back(std::move(r));
+    }
+    pending.insert(pending.end(), rows.begin(), rows.end());
+    return pending;
+}
+
 // What a file that follows the one open at fd continues: its last whole
 // row's link, or for the oldest form, which has no chain, the SHA-256 of
 // its bytes and its count of lines.
@@ -777,7 +792,7 @@ bool stillopened(journal &j, struct stat &st) {
 // descriptor, only while the name still holds the open file. Either then
 // gets a start row for this run, which names the chain it continues. The
 // file's size, for the next row, goes to st.
-bool stillthere(journal &j, struct stat &st) {
+bool stillthere(journal &j, struct stat &st, const std::vector<journalrow> &rows) {
     if (j.ownercommand) return stillopened(j, st);
     const filecalls &fs = *j.fs;
     struct stat named;
@@ -830,7 +845,7 @@ bool stillthere(journal &j, struct stat &st) {
     struct stat made;
     bool carried = j.carrier && fs.fstat(fd, &made) == 0 &&
                    made.st_size <= static_cast<off_t>(headerof(form).size()) && form == newestform &&
-                   j.carrier(j.fd, j.form, emptied, carry, cat) && cat;
+                   j.carrier(j.fd, j.form, emptied, pendingrows(j, rows), carry, cat) && cat;
     if (carried) {
         carry.from = continuesfrom(fs, j.fd, j.form, j.head);
         // The chain goes on from the earlier file's last row; after a file
@@ -865,7 +880,7 @@ bool writerows(journal &j, const std::vector<journalrow> &rows, bool sync) {
     if (rows.empty() && j.held.empty()) return true;
     struct stat st;
     long waited = j.heldrows;
-    bool there = stillthere(j, st);
+    bool there = stillthere(j, st, rows);
     if (j.lost) return false;
     long started = j.heldrows - waited;
     // A carry, its start row and items are synced with what follows them.

@@ -73,13 +73,13 @@ struct journal {
     // How the till carries an earlier file on into the one it makes again
     // after a deletion, a move or an emptying: fills the carry's figures
     // from the earlier file, still open at fd in its form (its rows gone
-    // when emptied), and names the catalogue as the till holds it. The
-    // writer fills what it continues. Unset or false: a start row alone.
-    std::function<bool(int fd, journalform form, bool emptied, carryfigures &c, const catalogue *&cat)>
+    // when emptied), and names the catalogue its item rows give, as it
+    // stood before the rows still to come (pending: held, or being
+    // written), which follow the carry. The writer fills what it
+    // continues. Unset or false: a start row alone.
+    std::function<bool(int fd, journalform form, bool emptied, const std::vector<journalrow> &pending,
+                       carryfigures &c, const catalogue *&cat)>
         carrier;
-    // When the journal was last made again with a carry, and what it then
-    // continued: for the till's own held line.
-    std::string remadeat;
 
     journal() = default;
     // It owns the descriptor, and a signal handler may point at it.

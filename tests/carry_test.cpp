@@ -1,0 +1,255 @@
+// A journal that goes missing while its till runs, in a period that began
+// the day before: the till makes it again with a carry row, and the close,
+// the report, --verify, a restart and a void all carry on from it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/verify.h"
+#include "asked.h"
+#include "chain.h"
+#include "counter/resume.h"
+#include "journal/format.h"
+#include "program.h"
+
+using namespace ovenlark;
+using namespace ovenlark::testing;
+
+namespace {
+
+// Every run of the test keeps UTC, so that days are the program's too.
+struct utc {
+    utc() {
+        setenv("TZ", "UTC0", 1);
+        tzset();
+    }
+};
+
+std::string yesterday() { return localdate(time(nullptr) - 86400); }
+std::string at(const std::string &day, const char *clock) { return day + "T" + clock + ".000+00:00"; }
+
+journalrow rowof(const char *event, const char *note = "") {
+    journalrow r;
+    r.event = event;
+    r.note = note;
+    return r;
+}
+journalrow saleof(int serial, const char *name, const char *amount, int stock) {
+    journalrow r = rowof("sale");
+    r.serial = std::to_string(serial);
+    r.name = name;
+    r.quantity = "1";
+    r.amount = amount;
+    r.payment = "cash";
+    r.stock = std::to_string(stock);
+    return r;
+}
+
+// Yesterday: a sale of 70.23, Z 1 of it, then a later run's sale of 20.13
+// that opens the period the till goes on with today.
+std::string yesterdayrows(chainlink &link) {
+    std::string text = carriedheader, day = yesterday();
+    auto add = [&](const char *clock, const char *run, const journalrow &r) {
+        text += formatrow(newestform, at(day, clock), run, r, link, link);
+    };
+    const char a[] = "00000000000000aa", b[] = "00000000000000bb";
+    add("09:00:00", a, rowof("start", "1.4.0"));
+    add("09:10:00", a, saleof(2, "Coffee    ", "70.23", 45));
+    add("12:00:00", a, rowof("end", "exit"));
+    journalrow z = rowof("close");
+    z.z = "1";
+    z.net = z.netcash = "70.23";
+    z.netcard = "0.00";
+    z.voids = "0";
+    z.voidsum = "0.00";
+    z.openingfloat = "100.00";
+    z.expected = z.counted = "170.23";
+    z.difference = "0.00";
+    z.grandtotal = "70.23";
+    add("13:00:00", a, z);
+    add("17:00:00", b, rowof("start", "1.4.0"));
+    add("17:10:00", b, saleof(9, "Cold drinks", "20.13", 72));
+    add("18:00:00", b, rowof("end", "exit"));
+    return text;
+}
+
+// The shop's folder: a configuration naming the journal and the owner's
+// password, and the journal itself.
+struct shopfolder {
+    utc keep;
+    tempdir dir;
+    std::string conf = dir.file("ovenlark.conf"), path = dir.file("journal.csv");
+    chainlink yesterdayhead;
+    shopfolder() {
+        std::ofstream(conf) << "journal = " << path << "\nadmin_password = 42\nopening_float = 100\n";
+        chmod(conf.c_str(), 0600);
+        std::ofstream(path) << yesterdayrows(yesterdayhead);
+        chmod(path.c_str(), 0600);
+    }
+    asked owner(const std::vector<std::string> &args) const {
+        return runasked(args, {{"OVENLARK_CONFIG", conf}, {"TZ", "UTC0"}}, {{"Admin password: ", "42"}});
+    }
+    // A run of the till in-process on the journal, with what happens to
+    // it after its first sale.
+    std::unique_ptr<session> till(const std::string &input, const std::function<void()> &afterfirst = {}) {
+        auto run = std::make_unique<session>(input);
+        EXPECT_EQ(openjournal(run->s.jr, path), "");
+        journalstart(run->s.jr, OVENLARK_VERSION);
+        int sales = 0;
+        run->s.onsale = [&sales, afterfirst](const shop &, const sale &) {
+            if (++sales == 1 && afterfirst) afterfirst();
+        };
+        run->play();
+        closejournal(run->s.jr);
+        return run;
+    }
+};
+
+// The day's two sales, a Brownies (70.23) and a Cold drinks (20.13), both
+// cash, then away.
+const std::string twosales = "1\n3\n1\n1\n1\n1\n9\n1\n1\n1\n1\n0\n3\n";
+
+// The figure a Z block shows on the line of its label.
+std::string zfigure(const std::string &out, const std::string &label) {
+    std::size_t at = out.rfind("  " + label + " ");
+    if (at == std::string::npos) return "";
+    std::size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end - at);
+    return line.substr(line.find_last_of(' ') + 1);
+}
+
+// The text with the report's wrapped lines joined again.
+std::string unwrapped(std::string text) {
+    for (std::size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+    return text;
+}
+
+std::vector<std::string> linesof(const std::string &text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(text.substr(at, nl - at));
+    return lines;
+}
+
+std::string field(const std::string &line, const char *column) {
+    std::vector<std::string> fields;
+    splitrow(line, fields, newestform);
+    return fields.size() == static_cast<std::size_t>(journalfields(newestform))
+               ? fields[static_cast<std::size_t>(journalfield(newestform, column))]
+               : "";
+}
+
+}  // namespace
+
+// Deleted or moved mid-day: the new file's first rows are the start, the
+// carry and the catalogue, chained on from the earlier file's last row;
+// the close counts every sale of the period and numbers on; the report
+// and --verify say that the file was made again; a restart has the
+// catalogue, the stock and the takings; a void of an earlier order is
+// refused.
+TEST(Carry, AJournalDeletedOrMovedMidDayCarriesOn) {
+    for (bool moved : {false, true}) {
+        shopfolder shop;
+        std::string aside = shop.dir.file("aside.csv");
+        shop.till(twosales, [&] {
+            if (moved)
+                ASSERT_EQ(rename(shop.path.c_str(), aside.c_str()), 0);
+            else
+                ASSERT_EQ(unlink(shop.path.c_str()), 0);
+        });
+        std::string text = slurp(shop.path);
+        std::vector<std::string> lines = linesof(text);
+        ASSERT_GE(lines.size(), 4u) << text;
+        EXPECT_EQ(lines[0] + "\n", carriedheader);
+        EXPECT_EQ(field(lines[1], "event"), "start") << text;
+        // It continues the earlier file, whose last row is today's first sale.
+        EXPECT_EQ(field(lines[1], "note"),
+                  std::string(OVENLARK_VERSION) + "; continues " +
+                      std::to_string(shop.yesterdayhead.seq + 2) + ":" +
+                      field(lines[1], "note").substr(field(lines[1], "note").rfind(':') + 1))
+            << text;
+        EXPECT_EQ(field(lines[1], "seq"), std::to_string(shop.yesterdayhead.seq + 3)) << text;
+        EXPECT_EQ(field(lines[2], "event"), "carry") << text;
+        EXPECT_EQ(field(lines[2], "net"), "90.36") << text;
+        EXPECT_EQ(field(lines[2], "z"), "1");
+        EXPECT_EQ(field(lines[2], "grandtotal"), "70.23");
+        EXPECT_EQ(field(lines[2], "order"), "1");
+        EXPECT_EQ(field(lines[2], "amount"), "70.23");
+        EXPECT_EQ(field(lines[3], "event"), "item");
+        if (moved) {
+            std::string before = slurp(aside);
+            EXPECT_EQ(field(lines[2], "continues"),
+                      field(linesof(before).back(), "seq") + ":" + field(linesof(before).back(), "chain"));
+        }
+
+        std::string out, err;
+        EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << out << err;
+        EXPECT_EQ(out.rfind("intact", 0), 0u) << out;
+        EXPECT_NE(out.find("the journal was made again at "), std::string::npos) << out;
+
+        asked report = shop.owner({"--report"});
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_NE(unwrapped(report.out)
+                      .find("; this period's rows before it are in a file that is not here (continues " +
+                            std::to_string(shop.yesterdayhead.seq + 2) + ":"),
+                  std::string::npos)
+            << report.out;
+
+        // A restart: the catalogue and stock as the till left them, and
+        // the day's takings from both files.
+        auto again = shop.till("1\n0\n2\n5081936\n1\n0\n3\n");
+        std::string shown = again->scr.text();
+        EXPECT_NE(shown.find("Todays Total Cash : 90.36"), std::string::npos) << moved;
+        EXPECT_NE(shown.find("|     3      |    Brownies     |    70.23   |    45    |"), std::string::npos);
+        EXPECT_NE(shown.find("|     9      |    Cold drinks  |    20.13   |    72    |"), std::string::npos);
+        EXPECT_EQ(again->s.led.carriedorders, 1);
+        EXPECT_EQ(ordercount(again->s.led), 2);
+
+        asked refused = shop.owner({"--void", "1", "--reason", "wrong"});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.err.find("order 1 is in an earlier journal file"), std::string::npos)
+            << refused.err;
+
+        asked z = shop.owner({"--close", "--counted", "190.36"});
+        EXPECT_EQ(z.status, 0) << z.err;
+        EXPECT_NE(z.out.find("Z 2\n"), std::string::npos) << z.out;
+        EXPECT_EQ(zfigure(z.out, "Net takings"), "110.49") << z.out;
+        EXPECT_EQ(zfigure(z.out, "Grand total"), "180.72") << z.out;
+        EXPECT_NE(z.out.find("Carried from an earlier file at "), std::string::npos) << z.out;
+        EXPECT_NE(unwrapped(z.out).find("the journal was made again at "), std::string::npos) << z.out;
+
+        asked reprint = shop.owner({"--report", "--z", "2"});
+        EXPECT_EQ(reprint.status, 0) << reprint.err;
+        EXPECT_NE(reprint.out.find("Carried from an earlier file at "), std::string::npos) << reprint.out;
+        EXPECT_EQ(reprint.out.find("Z 2 says"), std::string::npos) << reprint.out;
+        EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << out << err;
+    }
+}
+
+// Emptied mid-day: the rows are gone, so the carry holds the Z number and
+// grand total the till read at its start and the day it holds, and names
+// the rest of the period as lost; the close counts the day and numbers on.
+TEST(Carry, AnEmptiedJournalCarriesTheDayAndNamesTheRestLost) {
+    shopfolder shop;
+    shop.till(twosales, [&] { ASSERT_EQ(truncate(shop.path.c_str(), 0), 0); });
+    std::string text = slurp(shop.path);
+    std::vector<std::string> lines = linesof(text);
+    ASSERT_GE(lines.size(), 3u) << text;
+    EXPECT_EQ(field(lines[2], "event"), "carry") << text;
+    EXPECT_EQ(field(lines[2], "net"), "70.23") << text;
+    EXPECT_EQ(field(lines[2], "z"), "1");
+    EXPECT_NE(field(lines[2], "note").find("the journal was emptied at "), std::string::npos) << text;
+
+    asked z = shop.owner({"--close", "--counted", "190.36"});
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_NE(z.out.find("Z 2\n"), std::string::npos) << z.out;
+    EXPECT_EQ(zfigure(z.out, "Net takings"), "90.36") << z.out;
+    EXPECT_EQ(zfigure(z.out, "Grand total"), "160.59") << z.out;
+    EXPECT_NE(unwrapped(z.out).find("this period's rows before it are lost"), std::string::npos) << z.out;
+}
