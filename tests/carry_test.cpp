@@ -15,6 +15,7 @@
 #include "asked.h"
 #include "chain.h"
 #include "counter/resume.h"
+#include "journal/archives.h"
 #include "journal/format.h"
 #include "program.h"
 
@@ -252,4 +253,41 @@ TEST(Carry, AnEmptiedJournalCarriesTheDayAndNamesTheRestLost) {
     EXPECT_EQ(zfigure(z.out, "Net takings"), "90.36") << z.out;
     EXPECT_EQ(zfigure(z.out, "Grand total"), "160.59") << z.out;
     EXPECT_NE(unwrapped(z.out).find("this period's rows before it are lost"), std::string::npos) << z.out;
+}
+
+// A journal lost while no till ran: the till that finds only its archives
+// carries on from the newest, numbering the next Z on and keeping the
+// grand total, and says that the journal after that archive is missing.
+// With no archive either, the new journal starts at Z 1.
+TEST(Carry, AJournalLostWhileNoTillRanCarriesOnFromItsNewestArchive) {
+    for (bool archived : {true, false}) {
+        shopfolder shop;
+        std::string archive = shop.dir.file(archivename("journal.csv", yesterday(), 1));
+        if (archived)
+            ASSERT_EQ(rename(shop.path.c_str(), archive.c_str()), 0);
+        else
+            ASSERT_EQ(unlink(shop.path.c_str()), 0);
+        launch l;
+        l.input = "1\n9\n1\n1\n1\n1\n0\n3\n";
+        l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
+        outcome till = runprogram(l);
+        EXPECT_EQ(till.status, 1) << till.err;
+        EXPECT_EQ(till.err.find("was missing: it carries on from " +
+                                archivename("journal.csv", yesterday(), 1)) != std::string::npos,
+                  archived)
+            << till.err;
+
+        asked z = shop.owner({"--close", "--counted", "140.26"});
+        EXPECT_EQ(z.status, 0) << z.err;
+        EXPECT_NE(z.out.find(archived ? "Z 2\n" : "Z 1\n"), std::string::npos) << z.out;
+        EXPECT_EQ(zfigure(z.out, "Net takings"), archived ? "40.26" : "20.13") << z.out;
+        EXPECT_EQ(zfigure(z.out, "Grand total"), archived ? "110.49" : "20.13") << z.out;
+        EXPECT_EQ(unwrapped(z.out).find("the journal after the archive " +
+                                        archivename("journal.csv", yesterday(), 1) + " is missing") !=
+                      std::string::npos,
+                  archived)
+            << z.out;
+        std::string out, err;
+        EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << out << err;
+    }
 }

@@ -1,8 +1,10 @@
 #include "app/till.h"
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "app/wire.h"
 #include "console/terminal.h"
+#include "counter/carry.h"
 #include "counter/counter.h"
 #include "counter/resume.h"
 
@@ -84,7 +87,12 @@ int readysettings(settings &set) {
 int runtill(settings &set) {
     shop s;
     s.cardterminal = set.cardterminal;
+    // A journal missing at the start, whose archives are there, carries
+    // on from the newest of them.
+    bool missing = false;
     if (!set.journal.empty()) {
+        struct stat st;
+        missing = s.jr.fs->stat(set.journal.c_str(), &st) != 0 && errno == ENOENT;
         std::string complaint = openjournal(s.jr, set.journal);
         if (!complaint.empty()) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
@@ -100,7 +108,7 @@ int runtill(settings &set) {
     }
     if (s.jr.fd >= 0) {
         journalonsignal(&s.jr);
-        journalstart(s.jr, OVENLARK_VERSION);
+        if (!missing || !carryfromarchive(s, set.journal)) journalstart(s.jr, OVENLARK_VERSION);
     }
     installsignals(0, 1);
     console c = fdconsole(0, 1, set.pausescale);

@@ -1,11 +1,15 @@
 #include "counter/carry.h"
 
+#include <fcntl.h>
+
 #include <ctime>
 #include <map>
 #include <memory>
 
 #include "console/signals.h"
 #include "console/text.h"
+#include "journal/archives.h"
+#include "journal/reader.h"
 
 namespace ovenlark {
 
@@ -31,7 +35,8 @@ std::string clocknow() {
 
 }  // namespace
 
-bool carryfromfile(int fd, carryfigures &c, catalogue &cat, std::string &err, const filecalls &fs) {
+bool carryfromfile(int fd, carryfigures &c, catalogue &cat, std::string &err, const filecalls &fs,
+                   std::string *lastday) {
     ledger led;
     std::map<int, long long> gross;
     long long sales = 0;
@@ -66,7 +71,52 @@ bool carryfromfile(int fd, carryfigures &c, catalogue &cat, std::string &err, co
     c.taxes = taxlines(gross);
     c.daytakings = res.begun ? led.totalcash : 0;
     c.dayorders = res.begun ? ordercount(led) : 0;
+    if (res.chained) {
+        c.from.chained = true;
+        c.from.seq = res.headseq;
+        c.from.hex = res.headchain;
+    }
+    if (lastday) *lastday = res.begun ? res.lastday : "";
     return true;
+}
+
+bool carryfromarchive(shop &s, const std::string &path) {
+    const filecalls &fs = *s.jr.fs;
+    std::string err;
+    std::vector<archive> archives = listarchives(fs, path, err);
+    if (archives.empty() || s.jr.fd < 0) return false;
+    const archive &newest = archives.back();
+    int fd = fs.open(newest.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+    if (fd < 0) return false;
+    carryfigures c;
+    catalogue cat;
+    std::string lastday;
+    bool read = carryfromfile(fd, c, cat, err, fs, &lastday);
+    journalreader r;
+    journalform form = journalform::old;
+    if (read && startreading(r, fs, fd).empty()) form = r.form;
+    chainlink head;
+    if (read && chainedform(form)) {
+        head.seq = c.from.seq;
+        std::snprintf(head.chain, sizeof head.chain, "%s", c.from.hex.c_str());
+    }
+    if (read) c.from = continuesfrom(fs, fd, form, head);
+    fs.close(fd);
+    if (!read) return false;
+    // The archive's day goes on only when it is today's; else today opens.
+    if (lastday != localdate(time(nullptr))) {
+        c.daytakings = c.dayorders = 0;
+        if (s.opening.fromfile)
+            loadcatalogue(cat, s.opening.items);
+        else
+            seedfood(cat);
+    }
+    c.lost = "the journal after the archive " + newest.name + " is missing; a new one began at " + clocknow();
+    warn("ovenlark: the journal " + path + " was missing: it carries on from " + newest.name);
+    s.jr.version = OVENLARK_VERSION;
+    // The new file's chain goes on from the archive's last row.
+    s.jr.head = head;
+    return journalcarry(s.jr, c, cat);
 }
 
 namespace {

@@ -713,31 +713,6 @@ std::vector<journalrow> pendingrows(const journal &j, const std::vector<journalr
     return pending;
 }
 
-// What a file that follows the one open at fd continues: its last whole
-// row's link, or for the oldest form, which has no chain, the SHA-256 of
-// its bytes and its count of lines.
-continuation continuesfrom(const filecalls &fs, int fd, journalform form, const chainlink &head) {
-    continuation c;
-    c.chained = chainedform(form);
-    if (c.chained) {
-        c.seq = head.seq;
-        c.hex = head.chain;
-        return c;
-    }
-    sha256state h;
-    sha256init(h);
-    char buf[65536];
-    off_t at = 0;
-    for (ssize_t n; (n = fs.pread(fd, buf, sizeof buf, at)) > 0; at += n) {
-        sha256update(h, buf, static_cast<std::size_t>(n));
-        c.lines += std::count(buf, buf + n, '\n');
-    }
-    char hex[65];
-    sha256hex(h, hex);
-    c.hex = hex;
-    return c;
-}
-
 // Takes the new descriptor, its form and link, for the rows and the signal
 // path alike.
 void takefile(journal &j, int fd, journalform form, const chainlink &head) {
@@ -1211,6 +1186,28 @@ bool newestonly(journal &j, const char *what) {
     warn("ovenlark: the journal " + j.path + " was made by an older version; rotate it (ovenlark --close " +
          "--rotate) to " + what);
     return false;
+}
+
+continuation continuesfrom(const filecalls &fs, int fd, journalform form, const chainlink &head) {
+    continuation c;
+    c.chained = chainedform(form);
+    if (c.chained) {
+        c.seq = head.seq;
+        c.hex = head.chain;
+        return c;
+    }
+    sha256state h;
+    sha256init(h);
+    char buf[65536];
+    off_t at = 0;
+    for (ssize_t n; (n = fs.pread(fd, buf, sizeof buf, at)) > 0; at += n) {
+        sha256update(h, buf, static_cast<std::size_t>(n));
+        c.lines += std::count(buf, buf + n, '\n');
+    }
+    char hex[65];
+    sha256hex(h, hex);
+    c.hex = hex;
+    return c;
 }
 
 bool journalcarry(journal &j, const carryfigures &c, const catalogue &cat) {

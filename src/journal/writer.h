@@ -153,6 +153,10 @@ bool newestonly(journal &j, const char *what);
 // chain it continues), its carry row and the catalogue's item rows, in one
 // write and one sync.
 bool journalcarry(journal &j, const carryfigures &c, const catalogue &cat);
+// What a file that follows the one open at fd, of the form given, whose
+// last whole row is head, continues: that row's link, or for the oldest
+// form, which has no chain, the SHA-256 of its bytes and its count of lines.
+continuation continuesfrom(const filecalls &fs, int fd, journalform form, const chainlink &head);
 
 // A receipt's payment: one sale row for each of its lines, as journalsale
 // writes it with the receipt's number, then its payment row (the number,
