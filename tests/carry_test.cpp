@@ -211,6 +211,14 @@ TEST(Carry, AJournalDeletedOrMovedMidDayCarriesOn) {
         EXPECT_NE(shown.find("|     9      |    Cold drinks  |    20.13   |    72    |"), std::string::npos);
         EXPECT_EQ(again->s.led.carriedorders, 1);
         EXPECT_EQ(ordercount(again->s.led), 2);
+        launch l;
+        l.input = "3\n";
+        l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
+        outcome held = runprogram(l);
+        EXPECT_NE(held.err.find(
+                      "ovenlark: orders 1-1 are in an earlier journal file; choices 2 and 8 show later ones"),
+                  std::string::npos)
+            << held.err;
 
         asked refused = shop.owner({"--void", "1", "--reason", "wrong"});
         EXPECT_EQ(refused.status, 2);
@@ -290,4 +298,35 @@ TEST(Carry, AJournalLostWhileNoTillRanCarriesOnFromItsNewestArchive) {
         std::string out, err;
         EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << out << err;
     }
+}
+
+// An earlier file of the oldest form has no chain: the carry continues
+// its SHA-256 and count of lines, and the new file's chain starts from
+// zeros; the close still counts the older file's sales.
+TEST(Carry, AFileAfterAnUnchainedOneContinuesItsDigest) {
+    shopfolder shop;
+    std::string day = yesterday();
+    std::ofstream(shop.path) << oldheader << at(day, "17:00:00") << ",00000000000000bb,start,,,,,,,,1.1.0\n"
+                             << at(day, "17:10:00")
+                             << ",00000000000000bb,sale,9,Cold drinks,1,20.13,cash,,72,\n";
+    std::string before;
+    shop.till(twosales, [&] {
+        before = slurp(shop.path);
+        ASSERT_EQ(unlink(shop.path.c_str()), 0);
+    });
+    std::string text = slurp(shop.path);
+    std::vector<std::string> lines = linesof(text);
+    ASSERT_GE(lines.size(), 3u) << text;
+    EXPECT_EQ(field(lines[2], "continues"),
+              "sha256:" + sha256hex(before) + ":" + std::to_string(linesof(before).size()))
+        << text;
+    EXPECT_EQ(field(lines[1], "seq"), "1");
+    EXPECT_EQ(chainbreak(text), 0) << text;
+    asked z = shop.owner({"--close", "--counted", "210.49"});
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_NE(z.out.find("Z 1\n"), std::string::npos) << z.out;
+    EXPECT_EQ(zfigure(z.out, "Net takings"), "110.49") << z.out;
+    EXPECT_NE(unwrapped(z.out).find("(continues sha256:" + sha256hex(before).substr(0, 4) + "\u2026)"),
+              std::string::npos)
+        << z.out;
 }

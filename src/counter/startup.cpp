@@ -88,8 +88,8 @@ static void startup(console &c, shop &s) {
     // A journal that goes missing from now on is made again with a carry.
     wirecarry(s, today.result);
     if (s.led.carriedorders > 0)
-        warn("ovenlark: the day's first " + std::to_string(s.led.carriedorders) +
-             " order(s) are in an earlier journal file; admin choices 2 and 8 list only those after it");
+        warn("ovenlark: orders 1-" + std::to_string(s.led.carriedorders) +
+             " are in an earlier journal file; choices 2 and 8 show later ones");
     cls(c);
     pwellcome(c);
     pause(c, 300);
