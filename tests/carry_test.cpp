@@ -15,6 +15,7 @@
 #include "asked.h"
 #include "chain.h"
 #include "counter/resume.h"
+#include "faults.h"
 #include "journal/archives.h"
 #include "journal/format.h"
 #include "program.h"
@@ -98,19 +99,34 @@ struct shopfolder {
     }
     // A run of the till in-process on the journal, with what happens to
     // it after its first sale.
-    std::unique_ptr<session> till(const std::string &input, const std::function<void()> &afterfirst = {}) {
+    std::unique_ptr<session> till(const std::string &input, const std::function<void()> &afterfirst = {},
+                                  const std::function<void()> &aftersecond = {},
+                                  const filecalls *fs = nullptr) {
         auto run = std::make_unique<session>(input);
         EXPECT_EQ(openjournal(run->s.jr, path), "");
+        if (fs) run->s.jr.fs = fs;
         journalstart(run->s.jr, OVENLARK_VERSION);
         int sales = 0;
-        run->s.onsale = [&sales, afterfirst](const shop &, const sale &) {
-            if (++sales == 1 && afterfirst) afterfirst();
+        run->s.onsale = [&sales, afterfirst, aftersecond](const shop &, const sale &) {
+            ++sales;
+            if (sales == 1 && afterfirst) afterfirst();
+            if (sales == 2 && aftersecond) aftersecond();
         };
         run->play();
         closejournal(run->s.jr);
         return run;
     }
 };
+
+// The disk the test's writes go to: full or not.
+bool diskfull = false;
+ssize_t fullwrite(int fd, const void *data, size_t size) {
+    if (diskfull) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
 
 // The day's two sales, a Brownies (70.23) and a Cold drinks (20.13), both
 // cash, then away.
@@ -329,4 +345,35 @@ TEST(Carry, AFileAfterAnUnchainedOneContinuesItsDigest) {
     EXPECT_NE(unwrapped(z.out).find("(continues sha256:" + sha256hex(before).substr(0, 4) + "\u2026)"),
               std::string::npos)
         << z.out;
+}
+
+// A row held for a full disk when the journal goes missing comes after
+// the carry, in order: the carry holds what the earlier file had, its
+// item rows the stock before the held sale, and every row replays as
+// written.
+TEST(Carry, HeldRowsFollowTheCarryInOrder) {
+    shopfolder shop;
+    filecalls fs = with(&filecalls::write, fullwrite);
+    shop.till(
+        "1\n3\n1\n1\n1\n1\n3\n1\n1\n1\n1\n9\n1\n1\n1\n1\n0\n3\n", [] { diskfull = true; },
+        [&] {
+            diskfull = false;
+            ASSERT_EQ(unlink(shop.path.c_str()), 0);
+        },
+        &fs);
+    diskfull = false;
+    std::string text = slurp(shop.path);
+    std::vector<std::string> lines = linesof(text);
+    std::vector<std::string> events;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (field(lines[i], "event") != "item")
+            events.push_back(field(lines[i], "event") + "," + field(lines[i], "stock"));
+    EXPECT_EQ(events, (std::vector<std::string>{"start,", "carry,", "sale,44", "sale,72", "end,"})) << text;
+    EXPECT_EQ(field(lines[2], "net"), "90.36") << text;
+    asked z = shop.owner({"--close", "--counted", "280.72"});
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_EQ(zfigure(z.out, "Net takings"), "180.72") << z.out;
+    EXPECT_EQ(z.out.find("mismatched"), std::string::npos) << z.out;
+    std::string out, err;
+    EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << out << err;
 }
