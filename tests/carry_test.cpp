@@ -248,6 +248,7 @@ TEST(Carry, AJournalDeletedOrMovedMidDayCarriesOn) {
         EXPECT_EQ(zfigure(z.out, "Grand total"), "180.72") << z.out;
         EXPECT_NE(z.out.find("Carried from an earlier file at "), std::string::npos) << z.out;
         EXPECT_NE(unwrapped(z.out).find("the journal was made again at "), std::string::npos) << z.out;
+        EXPECT_EQ(z.out.find("chain breaks"), std::string::npos) << z.out;
 
         asked reprint = shop.owner({"--report", "--z", "2"});
         EXPECT_EQ(reprint.status, 0) << reprint.err;
@@ -277,6 +278,7 @@ TEST(Carry, AnEmptiedJournalCarriesTheDayAndNamesTheRestLost) {
     EXPECT_EQ(zfigure(z.out, "Net takings"), "90.36") << z.out;
     EXPECT_EQ(zfigure(z.out, "Grand total"), "160.59") << z.out;
     EXPECT_NE(unwrapped(z.out).find("this period's rows before it are lost"), std::string::npos) << z.out;
+    EXPECT_EQ(z.out.find("mismatched"), std::string::npos) << z.out;
 }
 
 // A journal lost while no till ran: the till that finds only its archives
