@@ -250,6 +250,10 @@ TEST(Carry, AJournalDeletedOrMovedMidDayCarriesOn) {
         EXPECT_NE(unwrapped(z.out).find("the journal was made again at "), std::string::npos) << z.out;
         EXPECT_EQ(z.out.find("chain breaks"), std::string::npos) << z.out;
 
+        asked month = shop.owner({"--report", "--month", localdate(time(nullptr)).substr(0, 7)});
+        EXPECT_EQ(month.status, 0) << month.err;
+        EXPECT_EQ(month.out.find("a gap in the Z numbers"), std::string::npos) << month.out;
+
         asked reprint = shop.owner({"--report", "--z", "2"});
         EXPECT_EQ(reprint.status, 0) << reprint.err;
         EXPECT_NE(reprint.out.find("Carried from an earlier file at "), std::string::npos) << reprint.out;

@@ -896,6 +896,13 @@ int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err) {
             if (r.how != verdict::skipped) gross[r.vat < 0 ? -1 : r.vat] += r.cents;
             return;
         }
+        // A carry goes on from the earlier file: its Z number, and its
+        // period's gross by rate, which the next Z closes.
+        if (carryfigures c; event == "carry" && r.how != verdict::skipped && carryfromrow(r.row.fields, c)) {
+            lastz = c.z;
+            for (const taxline &line : c.taxes) gross[line.vat] += line.gross;
+            return;
+        }
         if (event != "close") return;
         bool mine = inperiod(r.row.time(), period);
         zfigures z;
