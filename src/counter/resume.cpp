@@ -341,7 +341,9 @@ struct replayer {
         } else {
             res.periodbefore += c.net - c.daytakings;
         }
-        if (c.dayorders > 0x7fffffffLL - ordercount(led) || !salecanhold(led, c.daytakings))
+        // Each carried order is kept as an empty place: no day has a
+        // million orders, and a hand-made row must not take the memory.
+        if (c.dayorders > 1000000 || !salecanhold(led, c.daytakings))
             return skipped(r, "a carry whose day would not fit");
         led.totalcash += c.daytakings;
         led.orders.resize(led.orders.size() + static_cast<std::size_t>(c.dayorders), order{0, 0});
