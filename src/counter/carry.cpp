@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "console/signals.h"
 #include "console/text.h"
