@@ -52,6 +52,9 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
 // Returns the one-line problem when the file cannot be read through, or
 // empty with the report in out; res holds what the replay found, so that
 // the close reads the file only once for both.
-std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res);
+// When taxes is given, it gets the period's gross and tax by rate as the
+// report's tax lines show them, for the close row.
+std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res,
+                         std::vector<taxline> *taxes = nullptr);
 
 }  // namespace ovenlark

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "app/rotate.h"
 #include "app/wire.h"
 #include "console/terminal.h"
 #include "counter/counter.h"
@@ -85,7 +86,9 @@ int runtill(settings &set) {
     shop s;
     s.cardterminal = set.cardterminal;
     if (!set.journal.empty()) {
-        std::string complaint = openjournal(s.jr, set.journal);
+        // A rotation a crash left undone is finished before the run's first row.
+        std::string complaint = finishrotation(set.journal, false);
+        if (complaint.empty()) complaint = openjournal(s.jr, set.journal);
         if (!complaint.empty()) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
             return 2;

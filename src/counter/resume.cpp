@@ -20,6 +20,7 @@
 #include "console/terminal.h"
 #include "console/text.h"
 #include "journal/reader.h"
+#include "journal/rotation.h"
 
 namespace ovenlark {
 
@@ -226,6 +227,8 @@ struct replayer {
             unfit = l.why;
         else if (!isrunid(l.run))
             unfit = "its run id is not one the till writes";
+        // A file that follows an earlier one chains on from its last row.
+        if (links && whole && l.line == 2) links->front.prev = links->filling.from.prev = chainfrom(l);
         if (links && whole) links->take(l.text, l.link, l.line);
         // Receipt numbers run on across the whole file and its carry, in
         // scope or not: the next receipt follows the last one.
@@ -236,6 +239,8 @@ struct replayer {
             if (at < l.fields.size() && wholenumber(l.fields[at], n) && n > res.lastreceipt)
                 res.lastreceipt = n;
         }
+
+        if (!unfit && event == "carry") playcarry(l);
 
         bool nostart = l.run != run || run.empty();
         const std::string *date = &prevday;
@@ -288,7 +293,8 @@ struct replayer {
                 r.newday = true;
             }
             if (r.how != verdict::skipped) {
-                if (opening && !(event == "item" || (event == "start" && r.newday))) endopening();
+                if (opening && !(event == "item" || event == "carry" || (event == "start" && r.newday)))
+                    endopening();
                 play(r);
             }
         }
@@ -307,6 +313,16 @@ struct replayer {
             if (event == "void") ++p.voids, p.voidsum += r.cents;
         }
         if (listener) listener(r);
+    }
+
+    // A carry row, in scope or not: the Z number and the grand total the
+    // earlier file ended with, which the next close follows on.
+    void playcarry(journalline &l) {
+        splitfields(l);
+        carryfigures c;
+        if (!carryfromrow(l.fields, c)) return;
+        res.lastz = c.z;
+        res.grandtotal = lastnet = c.grandtotal;
     }
 
     void play(replayed &r);
@@ -400,6 +416,7 @@ constexpr eventplay events[] = {
     {"backup", &replayer::playnothing},
     {"login", &replayer::playnothing},
     {"wrongpassword", &replayer::playnothing},
+    {"carry", &replayer::playnothing},  // its figures are taken as it is read (playcarry)
     {"item", &replayer::playitem},
     {"void", &replayer::playvoid},
     {"sale", &replayer::playsale},
