@@ -29,6 +29,7 @@
 #include "app/zreport.h"
 #include "console/files.h"
 #include "counter/resume.h"
+#include "journal/archives.h"
 #include "journal/format.h"
 #include "journal/reader.h"
 #include "journal/values.h"
@@ -804,7 +805,14 @@ struct ztotals {
         last = z.z;
         net += z.net, cash += z.netcash, card += z.netcard, voids += z.voids, voidsum += z.voidsum;
         grandtotal = z.grandtotal;
-        for (const auto &[vat, g] : gross) {
+        // The close row's own tax lines where it has them; an older
+        // close's from its period's rows.
+        for (const taxline &l : z.taxes) {
+            auto &line = tax[l.vat < 0 ? -1 : l.vat];
+            line.first += l.gross;
+            line.second += l.vat < 0 ? 0 : l.tax;
+        }
+        for (const auto &[vat, g] : z.taxes.empty() ? gross : std::map<int, long long>{}) {
             auto &line = tax[vat];
             line.first += g;
             line.second += vat < 0 ? 0 : taxof(g, vat);
@@ -812,6 +820,16 @@ struct ztotals {
         lines.push_back(format("  %6lld  %-10s %16s %16s", z.z, z.time.substr(0, 10).c_str(),
                                centstext(z.net).c_str(), centstext(z.difference).c_str()));
         zrows.push_back(row);
+    }
+
+    // Adds the Z's of one of the till's files, which follow those before.
+    void addfile(const ztotals &f) {
+        if (!f.count) return;
+        if (!count) first = f.first;
+        last = f.last;
+        addtill(f);
+        grandtotal = f.grandtotal;
+        lines.insert(lines.end(), f.lines.begin(), f.lines.end());
     }
 
     // Adds one till's to the shop's: the tax lines as its till summed them,
@@ -879,9 +897,10 @@ std::string renderztotals(const ztotals &t, const std::string &title) {
 // replay over the whole file: the listener sums each period's gross by rate
 // from its sales and voids, and each close in the month or year takes those
 // as its tax lines. Returns 0, or 2 with err set.
-int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err) {
+int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err, long long *before = nullptr) {
     std::map<int, long long> gross;  // since the last close, by rate
-    long long lastz = 0;             // the last close's number, for a gap
+    long long none = 0;
+    long long &lastz = before ? *before : none;  // the last close's number, for a gap, across files
     auto listener = [&](const replayed &r) {
         const std::string &event = r.row.event();
         if (event == "sale" || event == "void") {
@@ -951,9 +970,37 @@ int readzs(const std::string &path, const std::string &period, ztotals &t, std::
         return 0;
     }
     t.owner = ownerof(st.st_uid);
-    int status = zsfrom(fd, period, t, err);
+    // Its archives first, oldest first, so that the Z numbers run on
+    // across them and a missing one shows as a gap.
+    long long lastz = 0;
+    std::string listed;
+    for (const archive &a : listarchives(systemfiles(), path, listed)) {
+        struct stat ast;
+        std::string where = absolute(a.path);
+        int afd = openforreport(a.path, where, ast, err);
+        if (afd < 0) return 2;
+        ztotals one;
+        one.path = where;
+        int status = zsfrom(afd, period, one, err, &lastz);
+        close(afd);
+        if (status != 0) return status;
+        t.addfile(one);
+        if (one.chainbreak)
+            one.problem(format("the archive %s's chain breaks at line %ld: ovenlark --verify tells more",
+                               a.name.c_str(), one.chainbreak));
+        for (const std::string &p : one.problems) t.problem(p);
+    }
+    ztotals mine;
+    mine.path = t.path;
+    int status = zsfrom(fd, period, mine, err, &lastz);
     close(fd);
-    return status;
+    if (status != 0) return status;
+    t.addfile(mine);
+    for (const std::string &p : mine.problems) t.problem(p);
+    t.unlisted += mine.unlisted;
+    t.head = mine.head;
+    t.chainbreak = mine.chainbreak;
+    return 0;
 }
 
 }  // namespace

@@ -240,12 +240,6 @@ const key keys[] = {
      [](settings &out, const fileline &line) { return openingfloat(out.openingfloat, line.value); }},
     {terminalkey, " (on or off, off unless set)",
      [](settings &out, const fileline &line) { return onoff(out.cardterminal, line.value); }},
-    {rotatekey, " (never or close, never unless set)",
-     [](settings &out, const fileline &line) -> std::string {
-         if (line.value != "never" && line.value != "close") return "is neither never nor close";
-         out.rotateatclose = line.value == "close";
-         return "";
-     }},
     // Kept as written: the till never reads it, and the office commands
     // judge it, so that a bad one never stops a till from starting.
     {officekey, " (a libpq connection string, no password)",
@@ -257,6 +251,12 @@ const key keys[] = {
      [](settings &out, const fileline &line) { return officename(out.till, line.value); }},
     {shopkey, " (the shop's name at the head office)",
      [](settings &out, const fileline &line) { return officename(out.shop, line.value); }},
+    {rotatekey, " (never or close, never unless set)",
+     [](settings &out, const fileline &line) -> std::string {
+         if (line.value != "never" && line.value != "close") return "is neither never nor close";
+         out.rotateatclose = line.value == "close";
+         return "";
+     }},
 };
 
 // Reads the key = value lines of the file into the settings.
