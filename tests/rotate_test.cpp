@@ -141,3 +141,131 @@ TEST(Rotation, TheNextZNumbersOnAndTheGrandTotalCarries) {
     EXPECT_EQ(month.status, 0) << month.err;
     EXPECT_NE(month.out.find("2 close(s): Z 1 to Z 2"), std::string::npos) << month.out;
 }
+
+namespace {
+
+// Calls that fail only the nth time they are made, so that each step of a
+// rotation can fail in its turn.
+int callsmade = 0, failingcall = 0;
+bool failsnow() {
+    if (++callsmade != failingcall) return false;
+    errno = EIO;
+    return true;
+}
+int fsyncnth(int fd) { return failsnow() ? -1 : ::fsync(fd); }
+int fchmodnth(int fd, mode_t mode) { return failsnow() ? -1 : ::fchmod(fd, mode); }
+int renamefails(int, const char *, int, const char *) {
+    errno = EIO;
+    return -1;
+}
+int unlinkfails(int, const char *, int) {
+    errno = EIO;
+    return -1;
+}
+
+// The close of the till's day written in the journal, as --close writes
+// it, asking for a rotation; the journal is left open for it.
+void closeforrotation(journal &j, const std::string &path, zfigures &z) {
+    j.ownercommand = "close";
+    j.anyowner = true;
+    ASSERT_EQ(openjournal(j, path), "");
+    z.z = 1;
+    z.net = z.netcash = z.grandtotal = 700;
+    z.openingfloat = 10000;
+    z.expected = z.counted = 10700;
+    z.taxes = {{700, 700, 46}};
+    z.rotates = true;
+    ASSERT_TRUE(journalclose(j, z));
+}
+
+struct faultcase {
+    const char *step;
+    filecalls fs;
+    int nth;  // for the nth-call fakes: which call fails
+};
+
+}  // namespace
+
+// Each step of the rotation failing in its turn: the journal's rows are all
+// at its name or in the archive, never lost, and the next start (or close)
+// finishes the rotation the close row asked for.
+TEST(Rotation, EveryFailingStepLosesNothingAndTheNextStartFinishesIt) {
+    filecalls both = systemfiles();
+    both.renameat = renamefails;
+    both.unlinkat = unlinkfails;  // a crash after the link: both names hold the old file
+    const faultcase cases[] = {
+        {"the stale file's removal", with(&filecalls::unlinkat, &fails<EACCES, int, const char *, int>), 0},
+        {"the new file's making", with(&filecalls::openat, &fails<ENOSPC, int, const char *, int, mode_t>),
+         0},
+        {"its lock", with(&filecalls::flock, &fails<EIO, int, int>), 0},
+        {"its header", with(&filecalls::write, &writefails<ENOSPC>), 0},
+        {"its rows' sync", with(&filecalls::fdatasync, &fails<EIO, int>), 0},
+        {"its mode", with(&filecalls::fchmod, &fchmodnth), 1},
+        {"its sync", with(&filecalls::fsync, &fsyncnth), 1},
+        {"the archive's link",
+         with(&filecalls::linkat, &fails<EIO, int, const char *, int, const char *, int>), 0},
+        {"the folder's sync after the link", with(&filecalls::fsync, &fsyncnth), 2},
+        {"the new file's rename", with(&filecalls::renameat, &renamefails), 0},
+        {"a crash between the link and the rename", both, 0},
+        {"the folder's sync after the rename", with(&filecalls::fsync, &fsyncnth), 3},
+        {"the archive's read-only mode", with(&filecalls::fchmod, &fchmodnth), 2},
+        {"the archive's sync", with(&filecalls::fsync, &fsyncnth), 4},
+        {"a name check", with(&filecalls::fstatat, &fails<EIO, int, const char *, struct stat *, int>), 0},
+    };
+    for (const faultcase &c : cases) {
+        SCOPED_TRACE(c.step);
+        shopfolder shop;
+        ASSERT_EQ(shop.till(cashrye).status, 1);
+        journal j;
+        zfigures z;
+        closeforrotation(j, shop.journal(), z);
+        const std::string closed = slurp(shop.journal());
+        const std::string archive = shop.dir.file(archivename("journal.csv", z.time.substr(0, 10), 1));
+        callsmade = 0;
+        failingcall = c.nth;
+        j.fs = &c.fs;
+        EXPECT_NE(rotateclosed(j, z, false), "");
+        j.fs = &systemfiles();
+        closejournal(j);
+        // Nothing lost: the closed file is whole at one of the names.
+        bool rotated = slurp(shop.journal()) != closed;
+        EXPECT_EQ(slurp(rotated ? archive : shop.journal()), closed);
+        if (rotated) {
+            EXPECT_EQ(fieldof(rowsin(shop.journal())[1], "event"), "carry");
+        }
+
+        // The next start finishes it, before its own first row.
+        outcome next = shop.till("3\n");
+        EXPECT_EQ(next.status, 1) << next.err;
+        EXPECT_EQ(slurp(archive), closed);
+        EXPECT_EQ(modeof(archive), 0400u);
+        auto rows = rowsin(shop.journal());
+        ASSERT_GE(rows.size(), 5u);
+        EXPECT_EQ(fieldof(rows[1], "event"), "carry");
+        EXPECT_EQ(fieldof(rows[1], "continues"),
+                  fieldof(rowsin(archive).back(), "seq") + ":" + fieldof(rowsin(archive).back(), "chain"));
+        EXPECT_EQ(fieldof(rows[1], "z"), "1");
+        EXPECT_EQ(fieldof(rows.back(), "event"), "end");
+        EXPECT_FALSE(std::filesystem::exists(shop.dir.file(".journal.csv.rotate")));
+        outcome verify = shop.command({"--verify"});
+        EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    }
+}
+
+// A close finishes a rotation an earlier close asked for before its own.
+TEST(Rotation, TheNextCloseFinishesAnUndoneRotationFirst) {
+    shopfolder shop;
+    ASSERT_EQ(shop.till(cashrye).status, 1);
+    journal j;
+    zfigures z;
+    closeforrotation(j, shop.journal(), z);
+    closejournal(j);
+    asked next = shop.close();
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("Z 2"), std::string::npos);
+    auto rows = rowsin(shop.journal());
+    EXPECT_EQ(fieldof(rows[1], "event"), "carry");
+    EXPECT_EQ(fieldof(rows.back(), "z"), "2");
+    EXPECT_EQ(fieldof(rows.back(), "grandtotal"), "7.00");
+    EXPECT_EQ(fieldof(rows.back(), "note"), "");
+}
