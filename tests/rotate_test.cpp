@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "asked.h"
+#include "counter/settings.h"
 #include "faults.h"
 #include "journal/archives.h"
 #include "journal/format.h"
@@ -268,4 +269,197 @@ TEST(Rotation, TheNextCloseFinishesAnUndoneRotationFirst) {
     EXPECT_EQ(fieldof(rows.back(), "z"), "2");
     EXPECT_EQ(fieldof(rows.back(), "grandtotal"), "7.00");
     EXPECT_EQ(fieldof(rows.back(), "note"), "");
+}
+
+namespace {
+
+// Three days, each closed with a rotation, and a fourth still open: three
+// archives (Z 1 to 3) and the journal.
+void threearchives(const shopfolder &shop) {
+    for (int day = 0; day < 3; ++day) {
+        ASSERT_EQ(shop.till(day == 1 ? onerye : cashrye).status, 1);
+        asked closed = shop.close({"--rotate"});
+        ASSERT_EQ(closed.status, 0) << closed.err;
+    }
+    ASSERT_EQ(shop.till(onerye).status, 1);
+}
+
+}  // namespace
+
+// --verify checks each file and each link between them: intact over three
+// archives and the journal; a missing archive, or one edited, is a break.
+TEST(Rotation, VerifyChecksEveryArchiveAndEachLinkBetweenThem) {
+    shopfolder shop;
+    threearchives(shop);
+    outcome intact = shop.command({"--verify"});
+    EXPECT_EQ(intact.status, 0) << intact.out << intact.err;
+    const std::string z1 = archivename("journal.csv", localdate(time(nullptr)), 1),
+                      z2 = archivename("journal.csv", localdate(time(nullptr)), 2),
+                      z3 = archivename("journal.csv", localdate(time(nullptr)), 3);
+    EXPECT_NE(intact.out.find(z1 + ": intact: rows 1 to "), std::string::npos) << intact.out;
+    EXPECT_NE(intact.out.find(z2 + ": follows " + z1 + "\n"), std::string::npos) << intact.out;
+    EXPECT_NE(intact.out.find(z3 + ": follows " + z2 + "\n"), std::string::npos);
+    EXPECT_NE(intact.out.find("journal.csv: follows " + z3 + "\n"), std::string::npos);
+    EXPECT_NE(intact.out.find("journal.csv: intact: rows "), std::string::npos);
+    // A head a close printed, in an archive, is found across the files.
+    auto close2 = rowsin(shop.dir.file(z2)).back();
+    outcome head = shop.command(
+        {"--verify", "--head", fieldof(close2, "seq") + ":" + fieldof(close2, "chain").substr(0, 16)});
+    EXPECT_EQ(head.status, 0) << head.out;
+    outcome wrong = shop.command({"--verify", "--head", fieldof(close2, "seq") + ":0000000000000000"});
+    EXPECT_EQ(wrong.status, 1) << wrong.out;
+
+    // The middle archive gone: a break between the files around it.
+    std::filesystem::rename(shop.dir.file(z2), shop.dir.file("elsewhere.csv"));
+    outcome missing = shop.command({"--verify"});
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(
+        missing.out.find(z3 + ": its carry does not continue " + z1 + ": an archive is missing between them"),
+        std::string::npos)
+        << missing.out;
+    std::filesystem::rename(shop.dir.file("elsewhere.csv"), shop.dir.file(z2));
+
+    // An archive edited: its own chain breaks.
+    std::string text;
+    {
+        std::ifstream in(shop.dir.file(z1));
+        std::stringstream s;
+        s << in.rdbuf();
+        text = s.str();
+    }
+    std::size_t at = text.find(",7.00,cash,");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, ",1.00,cash,");
+    chmod(shop.dir.file(z1).c_str(), 0600);
+    std::ofstream(shop.dir.file(z1)) << text;
+    outcome edited = shop.command({"--verify"});
+    EXPECT_EQ(edited.status, 1) << edited.out;
+    EXPECT_NE(edited.out.find(z1 + ": line "), std::string::npos) << edited.out;
+}
+
+// The month adds up the Z's of the journal and its archives, by the close
+// rows' tax lines, and lists a gap in the Z numbers.
+TEST(Rotation, TheMonthAddsUpTheArchivesAndNamesAGap) {
+    shopfolder shop;
+    threearchives(shop);
+    const std::string month = localdate(time(nullptr)).substr(0, 7);
+    outcome whole = shop.command({"--report", "--month", month});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("3 close(s): Z 1 to Z 3"), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("Total " + std::string(23, ' ') + "17.50\n"), std::string::npos) << whole.out;
+    // Each Z's tax line summed (0.46 + 0.23 + 0.46), not the tax of the sum (1.14).
+    char tax[128];
+    std::snprintf(tax, sizeof tax, "  %-8s %16s %16s %16s\n", "7.00%", "17.50", "1.15", "16.35");
+    EXPECT_NE(whole.out.find(tax), std::string::npos) << whole.out;
+    EXPECT_NE(whole.out.find("Problems\n  none"), std::string::npos) << whole.out;
+
+    std::filesystem::remove(shop.dir.file(archivename("journal.csv", localdate(time(nullptr)), 2)));
+    outcome gap = shop.command({"--report", "--month", month});
+    ASSERT_EQ(gap.status, 0) << gap.err;
+    EXPECT_NE(gap.out.find("2 close(s): Z 1 to Z 3"), std::string::npos) << gap.out;
+    EXPECT_NE(gap.out.find("a gap in the Z numbers: Z 3 follows Z 1"), std::string::npos) << gap.out;
+}
+
+// A month's tax is its close rows' own lines, as each Z printed them, not
+// what its rows would give today.
+TEST(Rotation, TheMonthTakesTheTaxFromTheCloseRows) {
+    shopfolder shop;
+    ASSERT_EQ(shop.till(cashrye).status, 1);
+    ASSERT_EQ(shop.close({"--rotate"}).status, 0);
+    const std::string z1 = shop.archive(1);
+    std::ifstream in(z1);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    std::size_t at = text.find(",7:7.00:0.46,");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, 13, ",7:7.00:0.50,");
+    chmod(z1.c_str(), 0600);
+    std::ofstream(z1) << text;
+    outcome month = shop.command({"--report", "--month", localdate(time(nullptr)).substr(0, 7)});
+    ASSERT_EQ(month.status, 0) << month.err;
+    char tax[128];
+    std::snprintf(tax, sizeof tax, "  %-8s %16s %16s %16s\n", "7.00%", "7.00", "0.50", "6.50");
+    EXPECT_NE(month.out.find(tax), std::string::npos) << month.out;
+}
+
+// A journal of the oldest form, which has no columns for a close, rotated
+// into the newest: the archive keeps its bytes, the new file continues it
+// by its SHA-256 and lines, and the period's close follows the carry.
+TEST(Rotation, AnOldJournalIsRotatedIntoTheNewestForm) {
+    shopfolder shop;
+    const std::string today = localdate(time(nullptr));
+    const std::string old = std::string(oldheader) + today +
+                            "T08:00:00.000+00:00,0123456789abcdef,start,,,,,,,,1.1.0\n" + today +
+                            "T08:00:00.001+00:00,0123456789abcdef,item,11,Rye loaf,40,3.5,,,,\n" + today +
+                            "T08:01:00.000+00:00,0123456789abcdef,sale,11,Rye loaf,2,7.00,cash,,38,\n" +
+                            today + "T08:02:00.000+00:00,0123456789abcdef,end,,,,,,,,exit\n";
+    std::ofstream(shop.journal()) << old;
+    chmod(shop.journal().c_str(), 0640);
+    asked plain = shop.close();
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_NE(plain.err.find("was made by an older version"), std::string::npos) << plain.err;
+
+    asked rotated = shop.close({"--rotate"});
+    ASSERT_EQ(rotated.status, 0) << rotated.err;
+    EXPECT_NE(rotated.out.find("Z 1"), std::string::npos);
+    EXPECT_EQ(slurp(shop.archive(1)), old);
+    EXPECT_EQ(modeof(shop.archive(1)), 0400u);
+    EXPECT_EQ(modeof(shop.journal()), 0640u);
+    const std::string text = slurp(shop.journal());
+    EXPECT_EQ(text.substr(0, std::string(carriedheader).size()), carriedheader);
+    auto rows = rowsin(shop.journal());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(fieldof(rows[0], "seq"), "1");
+    EXPECT_EQ(fieldof(rows[1], "event"), "carry");
+    EXPECT_EQ(fieldof(rows[1], "continues").substr(0, 7), "sha256:");
+    EXPECT_EQ(fieldof(rows[1], "continues").substr(71), ":5");
+    EXPECT_EQ(fieldof(rows[1], "z"), "0");
+    EXPECT_EQ(fieldof(rows[1], "net"), "7.00");
+    EXPECT_EQ(fieldof(rows[1], "sales"), "1");
+    EXPECT_EQ(fieldof(rows[2], "event"), "item");
+    EXPECT_EQ(fieldof(rows[2], "quantity"), "38");
+    EXPECT_EQ(fieldof(rows[3], "event"), "close");
+    EXPECT_EQ(fieldof(rows[3], "z"), "1");
+    EXPECT_EQ(fieldof(rows[3], "net"), "7.00");
+    EXPECT_EQ(fieldof(rows[3], "grandtotal"), "7.00");
+    EXPECT_EQ(fieldof(rows[3], "note"), "");
+    outcome verify = shop.command({"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("journal.csv: follows "), std::string::npos) << verify.out;
+
+    // The next day follows on from it.
+    ASSERT_EQ(shop.till(onerye).status, 1);
+    asked next = shop.close();
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(fieldof(rowsin(shop.journal()).back(), "z"), "2");
+    EXPECT_EQ(fieldof(rowsin(shop.journal()).back(), "grandtotal"), "10.50");
+}
+
+// The setting takes never or close, and nothing else.
+TEST(Rotation, TheSettingTakesNeverOrClose) {
+    struct {
+        const char *line;
+        bool rotates;
+        const char *wrong;
+    } cases[] = {
+        {"", false, ""},
+        {"journal_rotate = never\n", false, ""},
+        {"journal_rotate = close\n", true, ""},
+        {"journal_rotate = always\n", false, "the setting journal_rotate is neither never nor close"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        tempdir dir;
+        const std::string conf = dir.file("ovenlark.conf");
+        std::ofstream(conf) << c.line;
+        chmod(conf.c_str(), 0600);
+        settings set;
+        std::string complaint = loadsettings(
+            set,
+            [&](const char *name) { return std::string(name) == "OVENLARK_CONFIG" ? conf.c_str() : nullptr; },
+            {});
+        EXPECT_NE(complaint.find(c.wrong), std::string::npos) << complaint;
+        EXPECT_EQ(complaint.empty(), *c.wrong == '\0') << complaint;
+        EXPECT_EQ(set.rotateatclose, c.rotates);
+    }
 }

@@ -21,15 +21,33 @@ std::string rotateclosed(journal &j, zfigures &z, bool closehere) {
     } else if (!unchainedend(*j.fs, j.fd, c.from)) {
         return "ovenlark: cannot rotate the journal " + j.path + ": cannot read it";
     }
-    c.z = z.z;
-    c.grandtotal = z.grandtotal;
     // A close ends the day: the new file carries no period and no day,
     // only the catalogue as the last day left it and the last receipt.
     catalogue cat;
     ledger led;
-    replayresult res = replay(j.fd, wholefile(), cat, led, nullptr, *j.fs);
+    long long sales = 0;
+    replayresult res = replay(
+        j.fd, closehere ? openperiod() : wholefile(), cat, led,
+        [&sales](const replayed &r) { sales += r.row.event() == "sale" && r.how != verdict::skipped; },
+        *j.fs);
     if (!res.problem.empty()) return "ovenlark: cannot rotate the journal " + j.path + ": " + res.problem;
     c.receipt = res.lastreceipt;
+    if (closehere) {
+        // The close follows in the new file: the carry holds the period
+        // it closes, as the old file ended it, and the Z before it.
+        c.z = res.lastz;
+        c.grandtotal = res.grandtotal;
+        c.net = res.sums.net;
+        c.netcash = res.sums.cash;
+        c.netcard = res.sums.card;
+        c.voids = res.sums.voids;
+        c.voidsum = res.sums.voidsum;
+        c.sales = sales;
+        c.taxes = z.taxes;
+    } else {
+        c.z = z.z;
+        c.grandtotal = z.grandtotal;
+    }
     return rotatefile(j, c, cat, z, closehere);
 }
 

@@ -315,14 +315,21 @@ struct replayer {
         if (listener) listener(r);
     }
 
-    // A carry row, in scope or not: the Z number and the grand total the
-    // earlier file ended with, which the next close follows on.
+    // A carry row, in scope or not: the Z number, the grand total and the
+    // open period's sums the earlier file ended with, which the next close
+    // follows on.
     void playcarry(journalline &l) {
         splitfields(l);
         carryfigures c;
         if (!carryfromrow(l.fields, c)) return;
         res.lastz = c.z;
         res.grandtotal = lastnet = c.grandtotal;
+        // The period so far, which the next close closes with this file's rows.
+        periodsums.net += c.net;
+        periodsums.cash += c.netcash;
+        periodsums.card += c.netcard;
+        periodsums.voids += static_cast<long>(c.voids);
+        periodsums.voidsum += c.voidsum;
     }
 
     void play(replayed &r);
