@@ -463,3 +463,27 @@ TEST(Rotation, TheSettingTakesNeverOrClose) {
         EXPECT_EQ(set.rotateatclose, c.rotates);
     }
 }
+
+// The day's report, a Z's reprint and the catalogue of a date look in the
+// journal's archives too.
+TEST(Rotation, TheReportAndTheCatalogueFindTheArchives) {
+    shopfolder shop;
+    threearchives(shop);
+    outcome day = shop.command({"--report"});
+    ASSERT_EQ(day.status, 0) << day.err;
+    EXPECT_NE(day.out.find("Total " + std::string(23, ' ') + "21.00\n"), std::string::npos) << day.out;
+    EXPECT_NE(day.out.find("began the journal after a rotating close"), std::string::npos) << day.out;
+    EXPECT_NE(day.out.find("Problems\n  none"), std::string::npos) << day.out;
+    outcome z2 = shop.command({"--report", "--z", "2"});
+    ASSERT_EQ(z2.status, 0) << z2.err;
+    EXPECT_NE(z2.out.find("Z 2 DUPLICATE"), std::string::npos) << z2.out;
+    EXPECT_NE(z2.out.find(archivename("journal.csv", localdate(time(nullptr)), 2)), std::string::npos)
+        << z2.out;
+    EXPECT_EQ(shop.command({"--report", "--z", "9"}).status, 2);
+
+    // A date whose rows are only in an archive: the journal moved away.
+    std::filesystem::remove(shop.journal());
+    outcome cat = shop.command({"--catalogue"});
+    ASSERT_EQ(cat.status, 0) << cat.err;
+    EXPECT_NE(cat.out.find("11,Rye loaf,3.5,35,7"), std::string::npos) << cat.out;
+}

@@ -158,6 +158,9 @@ struct hourline {
 struct runline {
     std::string start = "--:--", end = "--:--", how = "no end row: the till stopped without one";
     std::string id;
+    // A run that wrote a carry and only the rows that open a file (a
+    // rotating close's): it has no end row, and stopped as it should.
+    bool carried = false, opening = true;
     bool ended = false;
 };
 
@@ -243,6 +246,8 @@ struct figures {
         // A void is written by its own command, not by a run of the till.
         if (event != "void") {
             runline &run = runof(row);
+            if (event == "carry") run.carried = true;
+            if (event != "start" && event != "carry" && event != "item") run.opening = false;
             if (event == "start") run.start = when;
             if (event == "end") {
                 run.end = when;
@@ -422,6 +427,20 @@ std::string absolute(const std::string &path) {
 
 }  // namespace
 
+std::vector<archive> archivesfor(const std::string &path, const std::string &day) {
+    // An archive holds only rows from before its close: none of a date
+    // after its own. And once an archive is closed after the date, the
+    // files after it begin after the date.
+    std::string listed;
+    std::vector<archive> found;
+    for (const archive &a : listarchives(systemfiles(), path, listed)) {
+        if (a.date < day) continue;
+        found.push_back(a);
+        if (a.date > day) break;
+    }
+    return found;
+}
+
 namespace {
 
 // Opens a journal for the report through the journal's one reader: the
@@ -490,10 +509,12 @@ int dayfrom(int fd, const struct stat &st, figures &f, std::string &err) {
     if (!f.runs.empty() && f.runs.back().how == runline().how && heldbyatill(st))
         f.runs.back().how = "running";
     takeresult(f, res);
+    for (runline &r : f.runs)
+        if (!r.ended && r.carried && r.opening) r.how = "began the journal after a rotating close";
     // A run with no end row stopped without one, its last rows perhaps
     // lost, unless its till still runs.
     for (std::size_t i = 0; i < f.runs.size(); ++i)
-        if (!f.runs[i].ended && f.runs[i].how != "running")
+        if (!f.runs[i].ended && f.runs[i].how != "running" && !(f.runs[i].carried && f.runs[i].opening))
             f.problem(
                 format("run %s: no end row: the till stopped without one", plain(f.runs[i].id).c_str()));
     return 0;
@@ -517,6 +538,15 @@ bool readtills(const std::vector<std::string> &paths, std::vector<tally> &tills,
     return true;
 }
 
+// Adds the sums of one file's rows to those of another's.
+void addsums(takings &to, const takings &from) {
+    to.net += from.net;
+    to.cash += from.cash;
+    to.card += from.card;
+    to.voids += from.voids;
+    to.voidsum += from.voidsum;
+}
+
 // One journal's day, read into f. Returns 0, or 2 with err set.
 // A journal named before it (the same device and inode) is not read again:
 // its index in tills is put in same, and f is left empty.
@@ -537,8 +567,32 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
         return 0;
     }
     f.owner = ownerof(st.st_uid);
+    // The day's rows in the journal's archives first, in their order.
+    takings before;
+    for (const archive &a : archivesfor(path, day)) {
+        struct stat ast;
+        int afd = openforreport(a.path, absolute(a.path), ast, err);
+        if (afd < 0) {
+            close(fd);
+            return 2;
+        }
+        catalogue cat;
+        ledger led;
+        replayresult res = replay(afd, dayscope(day), cat, led, [&f](const replayed &r) { f.take(r); });
+        close(afd);
+        if (!res.problem.empty()) {
+            err = "ovenlark: --report: the archive " + absolute(a.path) + ": " + res.problem;
+            close(fd);
+            return 2;
+        }
+        if (res.chainbreak)
+            f.problem(format("the archive %s's chain breaks at line %ld: ovenlark --verify tells more",
+                             a.name.c_str(), res.chainbreak));
+        addsums(before, res.sums);
+    }
     int status = dayfrom(fd, st, f, err);
     close(fd);
+    addsums(f.sums, before);
     return status;
 }
 
@@ -704,6 +758,19 @@ void comparez(figures &f, const zfigures &z, const takings &t) {
 
 namespace {
 
+// Whether the journal open at fd holds a close row of Z number z.
+bool holdsz(int fd, long long z) {
+    journalreader src;
+    if (!startreading(src, systemfiles(), fd).empty()) return false;
+    for (journalline l; nextline(src, l);) {
+        if (l.kind != linekind::whole || l.event != "close") continue;
+        splitfields(l);
+        zfigures figs;
+        if (zfromrow(l.fields, figs) && figs.z == z) return true;
+    }
+    return false;
+}
+
 // Z number z of the journal open at fd, which the heading names where and
 // whose owner is owner. Returns 0 with it in out, or 2 with err set.
 int zreprintfrom(int fd, const std::string &where, const std::string &owner, long long z, std::string &out,
@@ -749,6 +816,25 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     struct stat st;
     int fd = openforreport(path, where, st, err);
     if (fd < 0) return 2;
+    // A Z not in the journal is looked for in its archives, newest first.
+    if (!holdsz(fd, z)) {
+        std::string listed;
+        std::vector<archive> archives = listarchives(systemfiles(), path, listed);
+        for (auto a = archives.rbegin(); a != archives.rend(); ++a) {
+            std::string there = absolute(a->path);
+            struct stat ast;
+            std::string unread;
+            int afd = openforreport(a->path, there, ast, unread);
+            if (afd < 0) continue;
+            if (holdsz(afd, z)) {
+                close(fd);
+                int status = zreprintfrom(afd, there, ownerof(ast.st_uid), z, out, err);
+                close(afd);
+                return status;
+            }
+            close(afd);
+        }
+    }
     int status = zreprintfrom(fd, where, ownerof(st.st_uid), z, out, err);
     close(fd);
     return status;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "counter/resume.h"
+#include "journal/archives.h"
 
 namespace ovenlark {
 
@@ -46,6 +47,11 @@ int zreprintof(const reportfile &file, long long z, std::string &out, std::strin
 // Z number z of the journal, reprinted with DUPLICATE in its heading.
 // Returns 0 with it in out, or 2 with one line in err when there is none.
 int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
+
+// The archives of the journal at the path that may hold rows of the date
+// (YYYY-MM-DD), oldest first: those closed on it, and the first closed
+// after it.
+std::vector<archive> archivesfor(const std::string &path, const std::string &day);
 
 // The report of the open period, every row since the last close, from the
 // journal open at fd (named path), as a close prints it before its Z.
