@@ -41,6 +41,9 @@ int closerun(commandline &cl) {
     // A file of the oldest form has no columns for a close: its close is
     // the first row after the carry of the file that follows it.
     const bool closehere = j.form == journalform::old;
+    if (rotate && j.vialink)
+        return refuse("ovenlark: --close: the journal " + path +
+                      " is a link: name the file itself to rotate it; nothing was closed");
 
     // One replay, of two readings, gives both the report and the figures.
     replayresult res;

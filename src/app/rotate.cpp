@@ -56,7 +56,8 @@ std::string finishrotation(const std::string &path, bool anyowner, const filecal
     j.fs = &fs;
     j.ownercommand = "rotate";
     j.anyowner = anyowner;
-    if (!openjournal(j, path).empty()) return "";
+    // A journal reached through a link is never rotated, so nothing waits.
+    if (!openjournal(j, path).empty() || j.vialink) return "";
     std::vector<std::string> fields;
     zfigures z;
     if (chainedform(j.form) && lastwholerow(fs, j.fd, fields) &&

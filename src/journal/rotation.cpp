@@ -138,6 +138,9 @@ std::string rotatefile(journal &j, const carryfigures &c, const catalogue &cat, 
         return "ovenlark: cannot rotate the journal " + j.path +
                ": it was deleted or replaced since it was opened; it was not rotated";
     };
+    // The folder the file is in is the archives' place: a link's is not.
+    if (j.vialink)
+        return "ovenlark: cannot rotate the journal " + j.path + ": it is a link; name the file itself";
     struct stat old;
     if (j.folder < 0 || fs.fstat(j.fd, &old) != 0) return cannot("cannot look at it");
     if (!holds(fs, j.folder, j.name, old)) return moved();
