@@ -487,3 +487,77 @@ TEST(Rotation, TheReportAndTheCatalogueFindTheArchives) {
     ASSERT_EQ(cat.status, 0) << cat.err;
     EXPECT_NE(cat.out.find("11,Rye loaf,3.5,35,7"), std::string::npos) << cat.out;
 }
+
+namespace {
+
+// The steps a rotation takes that make its files stay, in order.
+std::vector<std::string> steps;
+std::string kindof(int fd) {
+    struct stat st;
+    return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) ? "folder" : "file";
+}
+int loggedfsync(int fd) {
+    steps.push_back("fsync " + kindof(fd));
+    return ::fsync(fd);
+}
+int loggeddatasync(int fd) {
+    steps.push_back("fdatasync " + kindof(fd));
+    return ::fdatasync(fd);
+}
+int loggedlink(int a, const char *from, int b, const char *to, int flags) {
+    steps.push_back("link");
+    return ::linkat(a, from, b, to, flags);
+}
+int loggedrename(int a, const char *from, int b, const char *to) {
+    steps.push_back("rename");
+    return ::renameat(a, from, b, to);
+}
+int loggedchmod(int fd, mode_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "chmod %o", static_cast<unsigned>(mode));
+    steps.push_back(text);
+    return ::fchmod(fd, mode);
+}
+
+}  // namespace
+
+// The order PostgreSQL's durable_rename keeps: the new file synced with its
+// mode, the archive's link synced in the folder, the rename synced in the
+// folder, and only then the archive made read-only.
+TEST(Rotation, ItsStepsStayInTheirOrder) {
+    shopfolder shop;
+    ASSERT_EQ(shop.till(cashrye).status, 1);
+    journal j;
+    zfigures z;
+    closeforrotation(j, shop.journal(), z);
+    filecalls fs = systemfiles();
+    fs.fsync = loggedfsync;
+    fs.fdatasync = loggeddatasync;
+    fs.linkat = loggedlink;
+    fs.renameat = loggedrename;
+    fs.fchmod = loggedchmod;
+    steps.clear();
+    j.fs = &fs;
+    EXPECT_EQ(rotateclosed(j, z, false), "");
+    j.fs = &systemfiles();
+    const std::vector<std::string> order = {"fdatasync file", "chmod 600",    "fsync file",
+                                            "link",           "fsync folder", "rename",
+                                            "fsync folder",   "chmod 400",    "fsync file"};
+    EXPECT_EQ(steps, order);
+}
+
+// A journal replaced after the close opened it is not rotated: the file at
+// its name stays as it is, and no archive is made of the one that went.
+TEST(Rotation, AJournalReplacedMeanwhileIsNotRotated) {
+    shopfolder shop;
+    ASSERT_EQ(shop.till(cashrye).status, 1);
+    journal j;
+    zfigures z;
+    closeforrotation(j, shop.journal(), z);
+    std::filesystem::rename(shop.journal(), shop.dir.file("moved.csv"));
+    std::ofstream(shop.journal()) << carriedheader;
+    EXPECT_NE(rotateclosed(j, z, false).find("deleted or replaced"), std::string::npos);
+    closejournal(j);
+    EXPECT_EQ(slurp(shop.journal()), carriedheader);
+    EXPECT_FALSE(std::filesystem::exists(shop.archive(1)));
+}
