@@ -561,3 +561,25 @@ TEST(Rotation, AJournalReplacedMeanwhileIsNotRotated) {
     EXPECT_EQ(slurp(shop.journal()), carriedheader);
     EXPECT_FALSE(std::filesystem::exists(shop.archive(1)));
 }
+
+// A journal of 1.2.0's columns, chained, is rotated the same way: its close
+// row in its own columns, and the new file in the newest form chained on.
+TEST(Rotation, AChainedOlderJournalIsRotatedIntoTheNewestForm) {
+    shopfolder shop;
+    std::ofstream(shop.journal()) << chainedheader;
+    chmod(shop.journal().c_str(), 0600);
+    ASSERT_EQ(shop.till(cashrye).status, 1);
+    asked rotated = shop.close({"--rotate"});
+    ASSERT_EQ(rotated.status, 0) << rotated.err;
+    const std::string archived = slurp(shop.archive(1));
+    EXPECT_EQ(archived.substr(0, std::string(chainedheader).size()), chainedheader);
+    EXPECT_NE(archived.find(",close,"), std::string::npos);
+    EXPECT_EQ(slurp(shop.journal()).substr(0, std::string(carriedheader).size()), carriedheader);
+    auto rows = rowsin(shop.journal());
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(fieldof(rows[1], "event"), "carry");
+    EXPECT_EQ(fieldof(rows[1], "z"), "1");
+    outcome verify = shop.command({"--verify"});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("journal.csv: follows "), std::string::npos) << verify.out;
+}
