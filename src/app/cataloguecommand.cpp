@@ -62,6 +62,21 @@ int cataloguerun(commandline &cl) {
                 return refuse("ovenlark: --catalogue: the journal " + path + ": " + res.problem);
             rows = res.days > 0;
         }
+        // A date the journal has no rows of is looked for in its archives:
+        // the last of them that holds its rows has its last day.
+        if (!rows) {
+            std::vector<archive> archives = archivesfor(path, day);
+            for (auto a = archives.rbegin(); a != archives.rend() && !rows; ++a) {
+                struct stat ast;
+                int afd = openreader(systemfiles(), a->path, "--catalogue", a->path, ast, err);
+                if (afd < 0) return refuse(err);
+                replayresult res = replay(afd, dayscope(day), cat, led);
+                close(afd);
+                if (!res.problem.empty())
+                    return refuse("ovenlark: --catalogue: the archive " + a->path + ": " + res.problem);
+                rows = res.days > 0;
+            }
+        }
     }
     if (!rows)
         if (std::string complaint = newday(cl.set, cat); !complaint.empty()) return refuse(complaint);

@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/owner.h"
 #include "app/report.h"
+#include "app/rotate.h"
 #include "app/zreport.h"
 #include "counter/resume.h"
 
@@ -31,14 +32,24 @@ int closerun(commandline &cl) {
         return refuse("ovenlark: --close: --counted is not a sum of money such as 150 or 150.00");
     std::string err, path = onejournal(cl, "--close", err);
     if (path.empty()) return refuse(err);
+    const bool rotate = cl.rotate || cl.set->rotateatclose;
+    // A rotation an earlier close asked for is finished before this one.
+    if (std::string complaint = finishrotation(path, true); !complaint.empty()) return refuse(complaint);
     journal j;
-    if (std::string complaint = openownjournal(j, path, "close"); !complaint.empty())
+    if (std::string complaint = openownjournal(j, path, "close", rotate); !complaint.empty())
         return refuse(complaint);
+    // A file of the oldest form has no columns for a close: its close is
+    // the first row after the carry of the file that follows it.
+    const bool closehere = j.form == journalform::old;
+    if (rotate && j.vialink)
+        return refuse("ovenlark: --close: the journal " + path +
+                      " is a link: name the file itself to rotate it; nothing was closed");
 
     // One replay, of two readings, gives both the report and the figures.
     replayresult res;
     std::string report;
-    if (std::string problem = periodreport(j.fd, path, report, res); !problem.empty())
+    std::vector<taxline> taxes;
+    if (std::string problem = periodreport(j.fd, path, report, res, &taxes); !problem.empty())
         return refuse("ovenlark: --close: the journal " + path + ": " + problem);
     if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
     while (!counted) {
@@ -67,8 +78,22 @@ int closerun(commandline &cl) {
     z.counted = *counted;
     z.difference = z.counted - z.expected;
     z.grandtotal = res.grandtotal + z.net;
+    z.taxes = taxes;
+    z.rotates = rotate;
+    if (closehere) {
+        if (std::string complaint = rotateclosed(j, z, true); !complaint.empty())
+            return refuse(complaint + "; nothing was closed");
+        return printout(report + "\n" + zblock(z, false), "--close");
+    }
     if (!journalclose(j, z)) return 2;  // the reason is on standard error
-    return printout(report + "\n" + zblock(z, false), "--close");
+    std::string rotated = rotate ? rotateclosed(j, z, false) : "";
+    int status = printout(report + "\n" + zblock(z, false), "--close");
+    // The close is made: its rotation waits for the next start or close.
+    if (!rotated.empty())
+        std::fprintf(stderr,
+                     "%s; the close is made, and the till's next start or the next close finishes it\n",
+                     rotated.c_str());
+    return status;
 }
 
 }  // namespace ovenlark

@@ -31,10 +31,14 @@ const command commands[] = {
      "admin password, shows the order, asks to confirm and for a reason;\n"
      "writes a void row that gives the sale back; no till may be running",
      true, voidrun},
-    {"close", "[--counted AMOUNT] [--journal PATH]",
+    {"close", "[--counted AMOUNT] [--rotate] [--journal PATH]",
      "close the day (Z): asks the admin password and the cash counted;\n"
      "writes a close row with every figure and prints the Z; the till's\n"
-     "next start is a new day; no till may be running",
+     "next start is a new day; no till may be running; with --rotate (or\n"
+     "journal_rotate = close), moves the journal aside as an archive,\n"
+     "journal-YYYY-MM-DD-zN.csv, and starts a new one that carries on its\n"
+     "Z number, grand total and chain; an older journal rotated once is\n"
+     "in the newest format",
      true, closerun},
     {"verify", "[--journal PATH] [--head SEQ:HEX]",
      "check the journal's chain row by row and name the first line where it\n"
@@ -75,6 +79,8 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.reason = value; }},
     {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
      [](commandline &cl, const char *value) { cl.counted = value; }},
+    {"rotate", nullptr, "--close: move the journal aside as an archive and start a new one",
+     [](commandline &cl, const char *) { cl.rotate = true; }},
     {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
      [](commandline &cl, const char *value) { cl.head = value; }},
     {"office", nullptr,

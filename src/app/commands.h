@@ -25,6 +25,7 @@ struct commandline {
     const char *till = nullptr;         // --till T, a till at the head office
     const char *shop = nullptr;         // --shop S, a shop at the head office
     bool office = false;                // --office: the head office's copy, not the file
+    bool rotate = false;                // --rotate: this close moves the journal aside
     settings *set = nullptr;            // the settings, for a command that reads them
 };
 

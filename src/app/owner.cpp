@@ -7,7 +7,7 @@
 
 namespace ovenlark {
 
-std::string openownjournal(journal &j, const std::string &path, const char *what) {
+std::string openownjournal(journal &j, const std::string &path, const char *what, bool olderok) {
     // A journal is never made, nor made whole, by a command that only
     // writes beside one: a missing one, or one with no whole header, is
     // refused, and the file is checked again right before the row.
@@ -17,7 +17,7 @@ std::string openownjournal(journal &j, const std::string &path, const char *what
     j.anyowner = true;
     std::string complaint = openjournal(j, path);
     if (!complaint.empty()) return complaint;
-    if (j.form == journalform::old) {
+    if (j.form == journalform::old && !olderok) {
         closejournal(j);
         return "ovenlark: the journal " + path +
                " was made by an older version; start a new journal to void or close";

@@ -16,9 +16,10 @@ namespace ovenlark {
 // waiting for its lock. Returns a one-line complaint: no journal there, one
 // empty or holding only the start of its header (never made whole here), a
 // running till holds it, another user's or one others can write, or one
-// made by an older version (what names the command: "void", "close"). Each
+// made by an older version unless olderok (what names the command: "void",
+// "close"). Each
 // row written then checks again that the path still holds that file.
-std::string openownjournal(journal &j, const std::string &path, const char *what);
+std::string openownjournal(journal &j, const std::string &path, const char *what, bool olderok = false);
 
 // Asks the admin password at the terminal, hidden, and checks it. Returns
 // a one-line complaint: no password configured, no terminal, nothing typed,

@@ -30,6 +30,7 @@
 #include "app/zreport.h"
 #include "console/files.h"
 #include "counter/resume.h"
+#include "journal/archives.h"
 #include "journal/format.h"
 #include "journal/reader.h"
 #include "journal/values.h"
@@ -158,6 +159,9 @@ struct hourline {
 struct runline {
     std::string start = "--:--", end = "--:--", how = "no end row: the till stopped without one";
     std::string id;
+    // A run that wrote a carry and only the rows that open a file (a
+    // rotating close's): it has no end row, and stopped as it should.
+    bool carried = false, opening = true;
     bool ended = false;
 };
 
@@ -259,6 +263,8 @@ struct figures {
         // A void is written by its own command, not by a run of the till.
         if (event != "void") {
             runline &run = runof(row);
+            if (event == "carry") run.carried = true;
+            if (event != "start" && event != "carry" && event != "item") run.opening = false;
             if (event == "start") run.start = when;
             if (event == "end") {
                 run.end = when;
@@ -336,6 +342,16 @@ void rendersums(std::string &out, const figures &f) {
     if (auto none = f.taxes.find(-1); none != f.taxes.end())
         lines.push_back(format("  %-8s %16s", "no rate", centstext(none->second).c_str()));
     section(out, "Tax", format("  %-8s %16s %16s %16s", "Rate", "Gross", "Tax", "Net"), lines);
+}
+
+// The tax lines as the report shows them: each rate's gross and tax, the
+// rates ascending, the gross of no rate last.
+std::vector<taxline> taxlinesof(const figures &f) {
+    std::vector<taxline> lines;
+    for (const auto &[vat, gross] : f.taxes)
+        if (vat >= 0) lines.push_back({vat, gross, taxof(gross, vat)});
+    if (auto none = f.taxes.find(-1); none != f.taxes.end()) lines.push_back({-1, none->second, 0});
+    return lines;
 }
 
 std::string render(const figures &f) {
@@ -430,6 +446,20 @@ std::string absolute(const std::string &path) {
 
 }  // namespace
 
+std::vector<archive> archivesfor(const std::string &path, const std::string &day) {
+    // An archive holds only rows from before its close: none of a date
+    // after its own. And once an archive is closed after the date, the
+    // files after it begin after the date.
+    std::string listed;
+    std::vector<archive> found;
+    for (const archive &a : listarchives(systemfiles(), path, listed)) {
+        if (a.date < day) continue;
+        found.push_back(a);
+        if (a.date > day) break;
+    }
+    return found;
+}
+
 namespace {
 
 // Opens a journal for the report through the journal's one reader: the
@@ -498,10 +528,12 @@ int dayfrom(int fd, const struct stat &st, figures &f, std::string &err) {
     if (!f.runs.empty() && f.runs.back().how == runline().how && heldbyatill(st))
         f.runs.back().how = "running";
     takeresult(f, res);
+    for (runline &r : f.runs)
+        if (!r.ended && r.carried && r.opening) r.how = "began the journal after a rotating close";
     // A run with no end row stopped without one, its last rows perhaps
     // lost, unless its till still runs.
     for (std::size_t i = 0; i < f.runs.size(); ++i)
-        if (!f.runs[i].ended && f.runs[i].how != "running")
+        if (!f.runs[i].ended && f.runs[i].how != "running" && !(f.runs[i].carried && f.runs[i].opening))
             f.problem(
                 format("run %s: no end row: the till stopped without one", plain(f.runs[i].id).c_str()));
     return 0;
@@ -525,6 +557,15 @@ bool readtills(const std::vector<std::string> &paths, std::vector<tally> &tills,
     return true;
 }
 
+// Adds the sums of one file's rows to those of another's.
+void addsums(takings &to, const takings &from) {
+    to.net += from.net;
+    to.cash += from.cash;
+    to.card += from.card;
+    to.voids += from.voids;
+    to.voidsum += from.voidsum;
+}
+
 // One journal's day, read into f. Returns 0, or 2 with err set.
 // A journal named before it (the same device and inode) is not read again:
 // its index in tills is put in same, and f is left empty.
@@ -545,8 +586,32 @@ int readday(const std::string &path, const std::string &day, figures &f, std::st
         return 0;
     }
     f.owner = ownerof(st.st_uid);
+    // The day's rows in the journal's archives first, in their order.
+    takings before;
+    for (const archive &a : archivesfor(path, day)) {
+        struct stat ast;
+        int afd = openforreport(a.path, absolute(a.path), ast, err);
+        if (afd < 0) {
+            close(fd);
+            return 2;
+        }
+        catalogue cat;
+        ledger led;
+        replayresult res = replay(afd, dayscope(day), cat, led, [&f](const replayed &r) { f.take(r); });
+        close(afd);
+        if (!res.problem.empty()) {
+            err = "ovenlark: --report: the archive " + absolute(a.path) + ": " + res.problem;
+            close(fd);
+            return 2;
+        }
+        if (res.chainbreak)
+            f.problem(format("the archive %s's chain breaks at line %ld: ovenlark --verify tells more",
+                             a.name.c_str(), res.chainbreak));
+        addsums(before, res.sums);
+    }
     int status = dayfrom(fd, st, f, err);
     close(fd);
+    addsums(f.sums, before);
     return status;
 }
 
@@ -713,6 +778,19 @@ void comparez(figures &f, const zfigures &z, const takings &t) {
 
 namespace {
 
+// Whether the journal open at fd holds a close row of Z number z.
+bool holdsz(int fd, long long z) {
+    journalreader src;
+    if (!startreading(src, systemfiles(), fd).empty()) return false;
+    for (journalline l; nextline(src, l);) {
+        if (l.kind != linekind::whole || l.event != "close") continue;
+        splitfields(l);
+        zfigures figs;
+        if (zfromrow(l.fields, figs) && figs.z == z) return true;
+    }
+    return false;
+}
+
 // Z number z of the journal open at fd, which the heading names where and
 // whose owner is owner. Returns 0 with it in out, or 2 with err set.
 int zreprintfrom(int fd, const std::string &where, const std::string &owner, long long z, std::string &out,
@@ -759,6 +837,25 @@ int zreprint(const std::string &path, long long z, std::string &out, std::string
     struct stat st;
     int fd = openforreport(path, where, st, err);
     if (fd < 0) return 2;
+    // A Z not in the journal is looked for in its archives, newest first.
+    if (!holdsz(fd, z)) {
+        std::string listed;
+        std::vector<archive> archives = listarchives(systemfiles(), path, listed);
+        for (auto a = archives.rbegin(); a != archives.rend(); ++a) {
+            std::string there = absolute(a->path);
+            struct stat ast;
+            std::string unread;
+            int afd = openforreport(a->path, there, ast, unread);
+            if (afd < 0) continue;
+            if (holdsz(afd, z)) {
+                close(fd);
+                int status = zreprintfrom(afd, there, ownerof(ast.st_uid), z, out, err);
+                close(afd);
+                return status;
+            }
+            close(afd);
+        }
+    }
     int status = zreprintfrom(fd, where, ownerof(st.st_uid), z, out, err);
     close(fd);
     return status;
@@ -769,14 +866,17 @@ int zreprintof(const reportfile &file, long long z, std::string &out, std::strin
     return zreprintfrom(file.fd, file.name, file.owner, z, out, err);
 }
 
-std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res) {
+std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res,
+                         std::vector<taxline> *taxes) {
     figures f;
     // Headed by the day of the close; a row of another date shows its date.
     f.day = localdate(time(nullptr));
     f.path = absolute(path);
     struct stat st;
     f.owner = fstat(fd, &st) == 0 ? ownerof(st.st_uid) : "unknown";
-    return rendperiod(fd, f, out, res);
+    std::string problem = rendperiod(fd, f, out, res);
+    if (taxes) *taxes = taxlinesof(f);
+    return problem;
 }
 
 namespace {
@@ -812,7 +912,14 @@ struct ztotals {
         last = z.z;
         net += z.net, cash += z.netcash, card += z.netcard, voids += z.voids, voidsum += z.voidsum;
         grandtotal = z.grandtotal;
-        for (const auto &[vat, g] : gross) {
+        // The close row's own tax lines where it has them; an older
+        // close's from its period's rows.
+        for (const taxline &l : z.taxes) {
+            auto &line = tax[l.vat < 0 ? -1 : l.vat];
+            line.first += l.gross;
+            line.second += l.vat < 0 ? 0 : l.tax;
+        }
+        for (const auto &[vat, g] : z.taxes.empty() ? gross : std::map<int, long long>{}) {
             auto &line = tax[vat];
             line.first += g;
             line.second += vat < 0 ? 0 : taxof(g, vat);
@@ -820,6 +927,16 @@ struct ztotals {
         lines.push_back(format("  %6lld  %-10s %16s %16s", z.z, z.time.substr(0, 10).c_str(),
                                centstext(z.net).c_str(), centstext(z.difference).c_str()));
         zrows.push_back(row);
+    }
+
+    // Adds the Z's of one of the till's files, which follow those before.
+    void addfile(const ztotals &f) {
+        if (!f.count) return;
+        if (!count) first = f.first;
+        last = f.last;
+        addtill(f);
+        grandtotal = f.grandtotal;
+        lines.insert(lines.end(), f.lines.begin(), f.lines.end());
     }
 
     // Adds one till's to the shop's: the tax lines as its till summed them,
@@ -887,9 +1004,10 @@ std::string renderztotals(const ztotals &t, const std::string &title) {
 // replay over the whole file: the listener sums each period's gross by rate
 // from its sales and voids, and each close in the month or year takes those
 // as its tax lines. Returns 0, or 2 with err set.
-int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err) {
+int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err, long long *before = nullptr) {
     std::map<int, long long> gross;  // since the last close, by rate
-    long long lastz = 0;             // the last close's number, for a gap
+    long long none = 0;
+    long long &lastz = before ? *before : none;  // the last close's number, for a gap, across files
     auto listener = [&](const replayed &r) {
         const std::string &event = r.row.event();
         if (event == "sale" || event == "void") {
@@ -897,9 +1015,11 @@ int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err) {
             return;
         }
         // A carry goes on from the earlier file: its Z number, and its
-        // period's gross by rate, which the next Z closes.
+        // period's gross by rate, which the next Z closes. After the files
+        // read before it, their last Z stands, so that an archive missing
+        // between them shows as a gap.
         if (carryfigures c; event == "carry" && r.how != verdict::skipped && carryfromrow(r.row.fields, c)) {
-            lastz = c.z;
+            if (!lastz) lastz = c.z;
             for (const taxline &line : c.taxes) gross[line.vat] += line.gross;
             return;
         }
@@ -966,9 +1086,37 @@ int readzs(const std::string &path, const std::string &period, ztotals &t, std::
         return 0;
     }
     t.owner = ownerof(st.st_uid);
-    int status = zsfrom(fd, period, t, err);
+    // Its archives first, oldest first, so that the Z numbers run on
+    // across them and a missing one shows as a gap.
+    long long lastz = 0;
+    std::string listed;
+    for (const archive &a : listarchives(systemfiles(), path, listed)) {
+        struct stat ast;
+        std::string where = absolute(a.path);
+        int afd = openforreport(a.path, where, ast, err);
+        if (afd < 0) return 2;
+        ztotals one;
+        one.path = where;
+        int status = zsfrom(afd, period, one, err, &lastz);
+        close(afd);
+        if (status != 0) return status;
+        t.addfile(one);
+        if (one.chainbreak)
+            one.problem(format("the archive %s's chain breaks at line %ld: ovenlark --verify tells more",
+                               a.name.c_str(), one.chainbreak));
+        for (const std::string &p : one.problems) t.problem(p);
+    }
+    ztotals mine;
+    mine.path = t.path;
+    int status = zsfrom(fd, period, mine, err, &lastz);
     close(fd);
-    return status;
+    if (status != 0) return status;
+    t.addfile(mine);
+    for (const std::string &p : mine.problems) t.problem(p);
+    t.unlisted += mine.unlisted;
+    t.head = mine.head;
+    t.chainbreak = mine.chainbreak;
+    return 0;
 }
 
 }  // namespace

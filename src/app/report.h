@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "counter/resume.h"
+#include "journal/archives.h"
 
 namespace ovenlark {
 
@@ -47,11 +48,19 @@ int zreprintof(const reportfile &file, long long z, std::string &out, std::strin
 // Returns 0 with it in out, or 2 with one line in err when there is none.
 int zreprint(const std::string &path, long long z, std::string &out, std::string &err);
 
+// The archives of the journal at the path that may hold rows of the date
+// (YYYY-MM-DD), oldest first: those closed on it, and the first closed
+// after it.
+std::vector<archive> archivesfor(const std::string &path, const std::string &day);
+
 // The report of the open period, every row since the last close, from the
 // journal open at fd (named path), as a close prints it before its Z.
 // Returns the one-line problem when the file cannot be read through, or
 // empty with the report in out; res holds what the replay found, so that
 // the close reads the file only once for both.
-std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res);
+// When taxes is given, it gets the period's gross and tax by rate as the
+// report's tax lines show them, for the close row.
+std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res,
+                         std::vector<taxline> *taxes = nullptr);
 
 }  // namespace ovenlark

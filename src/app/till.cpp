@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "app/rotate.h"
 #include "app/wire.h"
 #include "console/terminal.h"
 #include "counter/carry.h"
@@ -91,9 +92,11 @@ int runtill(settings &set) {
     // on from the newest of them.
     bool missing = false;
     if (!set.journal.empty()) {
+        // A rotation a crash left undone is finished before the run's first row.
+        std::string complaint = finishrotation(set.journal, false);
         struct stat st;
         missing = s.jr.fs->stat(set.journal.c_str(), &st) != 0 && errno == ENOENT;
-        std::string complaint = openjournal(s.jr, set.journal);
+        if (complaint.empty()) complaint = openjournal(s.jr, set.journal);
         if (!complaint.empty()) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
             return 2;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -16,7 +17,10 @@
 #include "app/commands.h"
 #include "app/office.h"
 #include "counter/resume.h"
+#include "journal/archives.h"
+#include "journal/close.h"
 #include "journal/reader.h"
+#include "journal/rotation.h"
 
 namespace ovenlark {
 
@@ -47,7 +51,7 @@ std::string carrynote(const std::string &path, journalline &l) {
 }  // namespace
 
 int verifyjournal(const std::string &path, const char *head, std::string &out, std::string &err,
-                  const filecalls &fs) {
+                  const filecalls &fs, verifiedfile *v) {
     out.clear();
     long long headseq = 0;
     std::string headhex;
@@ -75,9 +79,10 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
         return 2;
     }
     if (!src.norows && src.form == journalform::old) {
+        if (v) unchainedend(fs, fd, v->end);
         fs.close(fd);
         out = "no chain: made by an older version\n";
-        if (!head) return 0;
+        if (!head || (v && v->headanywhere)) return 0;
         out += cut;
         return 1;
     }
@@ -95,6 +100,7 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
     // A file that follows an earlier one chains on from that file's last
     // row, as its start row names it.
     if (have) prev = chainstartof(*cur);
+    const chainlink first = prev;
     std::string broken;
     while (have && broken.empty()) {
         bool more = nextline(src, *next);
@@ -113,6 +119,15 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
                 prev = r.link;
                 if (r.event == "close") ++closes;
                 if (r.event == "carry") notes += carrynote(path, *cur);
+                if (v && r.line == 3 && r.event == "carry") {
+                    splitfields(*cur);
+                    carryfigures c;
+                    if (carryfromrow(cur->fields, c)) {
+                        v->carried = true;
+                        v->continues = c.from;
+                        v->carryz = c.z;
+                    }
+                }
                 if (head && prev.seq == headseq) {
                     headseen = true;
                     if (std::string_view(prev.chain).substr(0, headhex.size()) != headhex) broken = cut;
@@ -157,25 +172,103 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
         out = lineof(res.wrongz[0].first) + ": " + res.wrongz[0].second + "\n";
         return 1;
     }
+    if (v) {
+        v->first = first;
+        v->last = prev;
+        v->headseen = headseen;
+    }
     // One verdict: "intact" only for a journal that passes.
-    if (head && !headseen) {
+    if (head && !headseen && !(v && v->headanywhere)) {
         out = cut + notes;
         return 1;
     }
-    if (prev.seq == 0)
+    if (prev.seq == first.seq)
         out = "intact: no rows yet\n";
     else
-        out = "intact: rows 1 to " + std::to_string(prev.seq) + ", head " + std::to_string(prev.seq) + ":" +
-              std::string(prev.chain, 16) + "\n";
+        out = "intact: rows " + std::to_string(first.seq + 1) + " to " + std::to_string(prev.seq) +
+              ", head " + std::to_string(prev.seq) + ":" + std::string(prev.chain, 16) + "\n";
     out += notes;
     return 0;
+}
+
+namespace {
+
+// Whether the carry continues the file that v ended.
+bool continuesfile(const continuation &c, const verifiedfile &v) {
+    if (c.chained) return c.seq == v.last.seq && c.hex == v.last.chain && v.end.hex.empty();
+    return !c.chained && !v.end.hex.empty() && c.hex == v.end.hex && c.lines == v.end.lines;
+}
+
+std::string lastname(const std::string &path) { return path.substr(path.rfind('/') + 1); }
+
+}  // namespace
+
+int verifyjournals(const std::string &path, const char *head, std::string &out, std::string &err,
+                   const filecalls &fs) {
+    std::string listed;
+    std::vector<archive> archives = listarchives(fs, path, listed);
+    if (archives.empty()) return verifyjournal(path, head, out, err, fs);
+    std::vector<std::string> files;
+    for (const archive &a : archives) files.push_back(a.path);
+    struct stat st;
+    if (fs.stat(path.c_str(), &st) == 0) files.push_back(path);
+    out.clear();
+    int status = 0;
+    bool headseen = false;
+    verifiedfile before;
+    std::string beforename;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        verifiedfile v;
+        v.headanywhere = true;
+        std::string said;
+        int one = verifyjournal(files[i], head, said, err, fs, &v);
+        if (one == 2) return 2;
+        const std::string name = lastname(files[i]);
+        // The link to the file before: its carry continues that file's
+        // last row, and its chain starts from it.
+        if (i > 0 || v.carried) {
+            std::string link;
+            if (!v.carried) {
+                link = name + ": begins with no carry row: it follows no file before it\n";
+            } else if (i == 0) {
+                if (v.carryz > 0)
+                    link = name + ": follows a file that is not here (continues " +
+                           continuestext(v.continues) + "): an archive is missing\n";
+            } else if (!continuesfile(v.continues, before)) {
+                link = name + ": its carry does not continue " + beforename +
+                       (i < archives.size() && v.carryz != archives[i - 1].z
+                            ? ": an archive is missing between them\n"
+                            : ": an archive is missing between them, or one of them was edited\n");
+            } else if (v.continues.chained && (v.first.seq != before.last.seq ||
+                                               std::string_view(v.first.chain) != before.last.chain)) {
+                link = name + ": its first row does not follow " + beforename + "\n";
+            } else {
+                out += name + ": follows " + beforename + "\n";
+            }
+            if (!link.empty()) {
+                out += link;
+                status = 1;
+            }
+        }
+        out += name + ": " + said;
+        if (one == 1) status = 1;
+        headseen = headseen || v.headseen;
+        before = v;
+        beforename = name;
+    }
+    if (head && !headseen && status == 0) {
+        long long seq = std::strtoll(head, nullptr, 10);
+        out += "the journal was rewritten or cut before row " + std::to_string(seq) + "\n";
+        status = 1;
+    }
+    return status;
 }
 
 int verifyrun(commandline &cl) {
     if (cl.office) return officeverifyrun(cl);
     std::string err, out;
     std::string path = onejournal(cl, "--verify", err);
-    int status = path.empty() ? 2 : verifyjournal(path, cl.head, out, err);
+    int status = path.empty() ? 2 : verifyjournals(path, cl.head, out, err);
     if (!err.empty()) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return status;

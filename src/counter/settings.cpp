@@ -251,6 +251,12 @@ const key keys[] = {
      [](settings &out, const fileline &line) { return officename(out.till, line.value); }},
     {shopkey, " (the shop's name at the head office)",
      [](settings &out, const fileline &line) { return officename(out.shop, line.value); }},
+    {rotatekey, " (never or close, never unless set)",
+     [](settings &out, const fileline &line) -> std::string {
+         if (line.value != "never" && line.value != "close") return "is neither never nor close";
+         out.rotateatclose = line.value == "close";
+         return "";
+     }},
 };
 
 // Reads the key = value lines of the file into the settings.

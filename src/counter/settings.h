@@ -18,6 +18,7 @@ inline constexpr char journalkey[] = "journal";
 inline constexpr char cataloguekey[] = "catalogue";
 inline constexpr char floatkey[] = "opening_float";
 inline constexpr char terminalkey[] = "card_terminal";
+inline constexpr char rotatekey[] = "journal_rotate";
 inline constexpr char officekey[] = "office";
 inline constexpr char tillkey[] = "till";
 inline constexpr char shopkey[] = "shop";
@@ -30,6 +31,7 @@ struct settings {
     std::string catalogue;       // the shop's catalogue file; empty: each new day starts from the seed
     long long openingfloat = 0;  // the cash in the drawer as a day opens, in cents
     bool cardterminal = false;   // cards are taken on the shop's own terminal: no number, no PIN
+    bool rotateatclose = false;  // each close moves the journal aside and starts a new one
     // The head office: a libpq connection string, as written (only the
     // office commands judge it, so a bad one never stops a till), and the
     // till's and the shop's names there.
