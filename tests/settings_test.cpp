@@ -60,7 +60,10 @@ TEST(SettingKeys, HelpListsTheTable) {
               "admin_password_hash (a crypt(3) hash), admin_password, journal, catalogue (a CSV "
               "file), opening_float (money, 0.00 unless set), card_terminal (on or off, off unless set), "
               "office (a libpq connection string, no password), till (the till's name at the head office), "
-              "shop (the shop's name at the head office)");
+              "shop (the shop's name at the head office), basket (on or off: several items, one payment), "
+              "change (on or off: ask the cash given, show the change), receipt_printer (a path or "
+              "cups:QUEUE), receipt_width (32, 42 or 48), receipt_line1, receipt_line2, receipt_line3, "
+              "receipt_line4, cash_drawer (on or off)");
 }
 
 TEST_F(SettingsTest, FileContents) {

@@ -84,6 +84,8 @@ static void startup(console &c, shop &s) {
     // What the money bound holds a sale against besides today's takings.
     s.led.periodbefore = today.result.periodbefore;
     s.led.grandbefore = today.result.grandtotal;
+    // Receipt numbers never start again: the next follows the journal's last.
+    if (today.result.lastreceipt > s.receipts.last) s.receipts.last = today.result.lastreceipt;
     cls(c);
     pwellcome(c);
     pause(c, 300);
