@@ -12,6 +12,8 @@
 #include "app/owner.h"
 #include "app/report.h"
 #include "app/zreport.h"
+#include "counter/printer.h"
+#include "counter/receipt.h"
 #include "counter/resume.h"
 
 namespace ovenlark {
@@ -68,6 +70,13 @@ int closerun(commandline &cl) {
     z.difference = z.counted - z.expected;
     z.grandtotal = res.grandtotal + z.net;
     if (!journalclose(j, z)) return 2;  // the reason is on standard error
+    // The Z on the receipt printer too, when one is set; a failure there
+    // is told and changes nothing of the close.
+    if (!cl.set->printer.empty()) {
+        std::string why =
+            sendtoprinter(systemfiles(), cl.set->printer, escpostext(zblock(z, false), cl.set->receiptwidth));
+        if (!why.empty()) std::fprintf(stderr, "ovenlark: --close: the Z was not printed: %s\n", why.c_str());
+    }
     return printout(report + "\n" + zblock(z, false), "--close");
 }
 

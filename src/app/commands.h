@@ -25,6 +25,7 @@ struct commandline {
     const char *till = nullptr;         // --till T, a till at the head office
     const char *shop = nullptr;         // --shop S, a shop at the head office
     bool office = false;                // --office: the head office's copy, not the file
+    bool text = false;                  // --text: --receipt writes to standard output
     settings *set = nullptr;            // the settings, for a command that reads them
 };
 
@@ -72,5 +73,7 @@ int verifyrun(commandline &cl);
 int cataloguerun(commandline &cl);
 int voidrun(commandline &cl);
 int closerun(commandline &cl);
+int receiptrun(commandline &cl);
+int voidreceiptrun(commandline &cl);
 
 }  // namespace ovenlark
