@@ -289,8 +289,9 @@ struct replayer {
             unfit = "its run id is not one the till writes";
         if (links && whole) links->take(l.text, l.link, l.line);
         // Receipt numbers run on across the whole file and its carry, in
-        // scope or not: the next receipt follows the last one.
-        if (!unfit && (event == "payment" || event == "carry")) {
+        // scope or not: the next receipt follows the last one, even one
+        // whose payment row a power cut took, so that none is given twice.
+        if ((!unfit || !orphan.empty()) && (event == "payment" || event == "carry" || event == "sale")) {
             splitfields(l);
             long long n = 0;
             std::size_t at = static_cast<std::size_t>(jreceipt);
