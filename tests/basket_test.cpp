@@ -126,6 +126,10 @@ TEST(Basket, ACardBasketIsOneCardPayment) {
     EXPECT_EQ(ordercount(again.s.led), 2);
     EXPECT_NE(again.scr.text().find("|  terminal  | 861.29 |\n"), std::string::npos);
     EXPECT_EQ(again.s.receipts.last, 1);
+    std::string report, err;
+    ASSERT_EQ(dayreport(path, localdate(time(nullptr)), report, err), 0) << err;
+    EXPECT_EQ(occurrences(report, "  terminal  "), 1) << report;
+    EXPECT_NE(report.find("  terminal            861.29\n"), std::string::npos) << report;
 }
 
 // Emptying gives every line back: nothing recorded, nothing written, no
@@ -193,6 +197,10 @@ TEST(Basket, APowerCutBasketCountsNone) {
     ASSERT_NE(second, std::string::npos);
     std::size_t cut = all.rfind('\n', second) + 1;
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    std::string report, err;
+    // The file ends after them, and then a till's start follows them.
+    ASSERT_EQ(dayreport(path, localdate(time(nullptr)), report, err), 0) << err;
+    EXPECT_EQ(occurrences(report, "skipped: a sale of receipt 2, whose payment row is missing"), 2) << report;
 
     session after("0\n3\n");
     after.s.receipts.basket = true;
@@ -202,7 +210,6 @@ TEST(Basket, APowerCutBasketCountsNone) {
     EXPECT_EQ(after.s.led.totalcash, 86129);
     EXPECT_EQ(findfood(after.s.cat, 1)->quantity, 7);
     EXPECT_EQ(after.s.receipts.last, 2);
-    std::string report, err;
     ASSERT_EQ(dayreport(path, localdate(time(nullptr)), report, err), 0) << err;
     EXPECT_EQ(occurrences(report, "skipped: a sale of receipt 2, whose payment row is missing"), 2) << report;
     EXPECT_NE(report.find("Total                       861.29"), std::string::npos) << report;
