@@ -1,9 +1,15 @@
 // The receipt's commands through the program: --receipt N --text beside
 // the journal, and the refusals of --receipt and --void-receipt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <fstream>
 
+#include "asked.h"
+#include "escpos.h"
 #include "harness.h"
 #include "program.h"
 
@@ -59,4 +65,79 @@ TEST(Receipt, TheCommands) {
         EXPECT_EQ(got.status, 2) << k.args[0];
         EXPECT_EQ(got.err, k.err) << k.args[0];
     }
+}
+
+// --void-receipt voids every line of the receipt in one write, each void
+// row naming the receipt; a second time it is refused.
+TEST(Receipt, VoidingAWholeReceipt) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    onebasket(path);
+    std::map<std::string, std::string> env = {{"OVENLARK_ADMIN_PASSWORD", "5081936"}};
+    std::vector<std::pair<std::string, std::string>> answers = {{"Admin password: ", "5081936"},
+                                                                {"Type yes to void them: ", "yes"}};
+    asked v = runasked({"--void-receipt", "1", "--reason", "returned", "--journal", path}, env, answers);
+    EXPECT_EQ(v.status, 0) << v.err << v.terminal;
+    EXPECT_NE(
+        v.terminal.find("Receipt 1:\r\n  Order 1: 1 x Cookies, 720.83, cash\r\n  Order 2: 2 x Coffee  , "
+                        "140.46, cash\r\n"),
+        std::string::npos)
+        << v.terminal;
+    EXPECT_EQ(
+        v.out,
+        "Order 1 voided: -1 x Cookies, -720.83, cash.\nOrder 2 voided: -2 x Coffee  , -140.46, cash.\n");
+    std::vector<std::string> voids;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(",void,") != std::string::npos) voids.push_back(line);
+    ASSERT_EQ(voids.size(), 2u);
+    for (const std::string &line : voids) {
+        std::vector<std::string> fields;
+        splitrow(line, fields, newestform);
+        EXPECT_EQ(fields[static_cast<std::size_t>(journalfield(newestform, "receipt"))], "1") << line;
+    }
+    asked again = runasked({"--void-receipt", "1", "--reason", "returned", "--journal", path}, env, answers);
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("order 1 of receipt 1 is already voided"), std::string::npos) << again.err;
+}
+
+// --close prints its Z on the receipt printer too (here a terminal, a
+// character device as root's printer must be), without the drawer.
+TEST(Receipt, TheCloseIsPrinted) {
+    tempdir dir;
+    std::string path = dir.file("j.csv");
+    onebasket(path);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string pty = ptsname(master);
+    int slave = open(pty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios raw{};
+    ASSERT_EQ(tcgetattr(slave, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+    std::string conf = dir.file("ovenlark.conf");
+    std::ofstream(conf) << "admin_password = 42\njournal = j.csv\nreceipt_printer = " << pty
+                        << "\nreceipt_width = 32\ncash_drawer = on\n";
+    chmod(conf.c_str(), 0600);
+    asked z = runasked({"--close", "--counted", "861.29"}, {{"OVENLARK_CONFIG", conf}},
+                       {{"Admin password: ", "42"}});
+    EXPECT_EQ(z.status, 0) << z.err;
+    std::string bytes;
+    pollfd in{master, POLLIN, 0};
+    while (poll(&in, 1, 500) == 1) {
+        char buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > 4 && bytes.substr(bytes.size() - 4) == std::string("\x1dV\x42\x00", 4)) break;
+    }
+    std::string paper = decodeescpos(bytes);
+    EXPECT_EQ(paper.rfind("[init][codepage 19]Z 1\n", 0), 0u) << paper;
+    EXPECT_NE(paper.find("[cut]"), std::string::npos) << paper;
+    EXPECT_EQ(paper.find("[drawer"), std::string::npos) << paper;
+    close(slave);
+    close(master);
 }

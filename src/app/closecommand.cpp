@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -73,6 +74,7 @@ int closerun(commandline &cl) {
     // The Z on the receipt printer too, when one is set; a failure there
     // is told and changes nothing of the close.
     if (!cl.set->printer.empty()) {
+        std::signal(SIGPIPE, SIG_IGN);
         std::string why =
             sendtoprinter(systemfiles(), cl.set->printer, escpostext(zblock(z, false), cl.set->receiptwidth));
         if (!why.empty()) std::fprintf(stderr, "ovenlark: --close: the Z was not printed: %s\n", why.c_str());

@@ -1,6 +1,7 @@
 // ovenlark --receipt N [--text]: receipt N again from the journal, marked
 // DUPLICATE; and ovenlark --void-receipt R: every line of receipt R given
 // back in one write, as --void gives one back.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,6 +62,8 @@ int receiptrun(commandline &cl) {
     }
     if (setup.printer.empty())
         return refuse("ovenlark: --receipt: no receipt_printer is set; --receipt N --text writes it out");
+    // A printer's reader that goes away is a failure to tell, not a death.
+    std::signal(SIGPIPE, SIG_IGN);
     journal j;
     if (std::string complaint = openownjournal(j, path, "receipt"); !complaint.empty())
         return refuse(complaint);
