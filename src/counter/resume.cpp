@@ -256,7 +256,8 @@ struct replayer {
     bool holdsale(journalline &l, readrow &row) {
         if (flushing) return false;
         const bool whole = l.kind == linekind::whole;
-        if (whole && l.event == "sale" && !receiptof(l).empty()) {
+        // Only the newest form has receipt numbers.
+        if (whole && l.form == newestform && l.event == "sale" && !receiptof(l).empty()) {
             if (!pendingsales.empty() && receiptof(pendingsales.front()) != receiptof(l))
                 flushpending(row, true);
             pendingsales.push_back(l);
@@ -291,7 +292,8 @@ struct replayer {
         // Receipt numbers run on across the whole file and its carry, in
         // scope or not: the next receipt follows the last one, even one
         // whose payment row a power cut took, so that none is given twice.
-        if ((!unfit || !orphan.empty()) && (event == "payment" || event == "carry" || event == "sale")) {
+        if ((!unfit || !orphan.empty()) &&
+            (event == "payment" || event == "carry" || (event == "sale" && l.form == newestform))) {
             splitfields(l);
             long long n = 0;
             std::size_t at = static_cast<std::size_t>(jreceipt);
