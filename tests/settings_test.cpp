@@ -60,7 +60,11 @@ TEST(SettingKeys, HelpListsTheTable) {
               "admin_password_hash (a crypt(3) hash), admin_password, journal, catalogue (a CSV "
               "file), opening_float (money, 0.00 unless set), card_terminal (on or off, off unless set), "
               "office (a libpq connection string, no password), till (the till's name at the head office), "
-              "shop (the shop's name at the head office), journal_rotate (never or close, never unless set)");
+              "shop (the shop's name at the head office), journal_rotate (never or close, never unless set), "
+              "basket (on or off: several items, one payment), "
+              "change (on or off: ask the cash given, show the change), receipt_printer (a path or "
+              "cups:QUEUE), receipt_width (32, 42 or 48), receipt_line1, receipt_line2, receipt_line3, "
+              "receipt_line4, cash_drawer (on or off)");
 }
 
 TEST_F(SettingsTest, FileContents) {
@@ -502,4 +506,74 @@ TEST_F(SettingsTest, TheCardTerminal) {
     };
     for (auto &k : bad)
         EXPECT_EQ(loadtext(k.text), "ovenlark: " + dir.file("c.conf") + k.complaint) << k.text;
+}
+
+// The receipt's settings: none set changes nothing; each is taken as
+// given, and a bad one is refused with its line.
+TEST_F(SettingsTest, TheReceiptSettings) {
+    EXPECT_EQ(loadtext(""), "");
+    EXPECT_FALSE(set.basket);
+    EXPECT_FALSE(set.change);
+    EXPECT_EQ(set.printer, "");
+    EXPECT_EQ(set.receiptwidth, 42);
+    for (const std::string &line : set.shoplines) EXPECT_EQ(line, "");
+    EXPECT_FALSE(set.cashdrawer);
+    struct {
+        std::string text;
+        std::string printer;
+        int width;
+        std::string line1, line4;
+        bool drawer, basket, change;
+    } cases[] = {
+        {"receipt_printer = cups:Front_Desk.1-a\n", "cups:Front_Desk.1-a", 42, "", "", false, false, false},
+        {"receipt_printer = off\n", "", 42, "", "", false, false, false},
+        {"receipt_width = 48\ncash_drawer = on\n", "", 48, "", "", true, false, false},
+        {"basket = on\nchange = on\n", "", 42, "", "", false, true, true},
+        {"basket = off\nchange = off\ncash_drawer = off\n", "", 42, "", "", false, false, false},
+        {"receipt_line1 = Boulangerie du Port — Brest\nreceipt_line4 = TVA FR12 €\n", "", 42,
+         "Boulangerie du Port — Brest", "TVA FR12 €", false, false, false},
+        {"receipt_line1 = " + std::string(42, 'x') + "\n", "", 42, std::string(42, 'x'), "", false, false,
+         false},
+    };
+    for (auto &k : cases) {
+        EXPECT_EQ(loadtext(k.text), "") << k.text;
+        EXPECT_EQ(set.printer, k.printer) << k.text;
+        EXPECT_EQ(set.receiptwidth, k.width) << k.text;
+        EXPECT_EQ(set.shoplines[0], k.line1) << k.text;
+        EXPECT_EQ(set.shoplines[3], k.line4) << k.text;
+        EXPECT_EQ(set.cashdrawer, k.drawer) << k.text;
+        EXPECT_EQ(set.basket, k.basket) << k.text;
+        EXPECT_EQ(set.change, k.change) << k.text;
+    }
+    struct {
+        std::string text, complaint;
+    } wrong[] = {
+        {"receipt_printer =\n", ":1: the setting receipt_printer is empty (use off to turn it off)"},
+        {"receipt_printer = cups:a;b\n",
+         ":1: the setting receipt_printer names no CUPS queue: after cups: come 1 to 127 letters, digits, -, "
+         "_ "
+         "and ."},
+        {"receipt_printer = /dev/\x1b[2Jlp0\n", ":1: the setting receipt_printer holds a control character"},
+        {"receipt_width = 40\n", ":1: the setting receipt_width is not 32, 42 or 48"},
+        {"receipt_line1 = Chez\x07Paul\n", ":1: the setting receipt_line1 holds a control character"},
+        {"receipt_line2 = " + std::string(33, 'x') + "\nreceipt_width = 32\n",
+         ":1: the setting receipt_line2 is longer than the receipt's 32 characters"},
+        {"cash_drawer = yes\n", ":1: the setting cash_drawer is neither on nor off"},
+        {"basket = 1\n", ":1: the setting basket is neither on nor off"},
+        {"change = ON\n", ":1: the setting change is neither on nor off"},
+    };
+    for (auto &k : wrong) {
+        std::string complaint = loadtext(k.text);
+        EXPECT_NE(complaint.find(k.complaint), std::string::npos) << k.text << "\n" << complaint;
+    }
+    // Run as root, only a character device is taken, since root's append
+    // would reach any file.
+    std::string paper = write("paper", "");
+    std::string complaint = loadtext("receipt_printer = paper\n");
+    if (geteuid() == 0)
+        EXPECT_NE(complaint.find(":1: the setting receipt_printer is not a character device"),
+                  std::string::npos)
+            << complaint;
+    else
+        EXPECT_EQ(set.printer, paper) << complaint;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -13,6 +14,8 @@
 #include "app/report.h"
 #include "app/rotate.h"
 #include "app/zreport.h"
+#include "counter/printer.h"
+#include "counter/receipt.h"
 #include "counter/resume.h"
 
 namespace ovenlark {
@@ -87,6 +90,14 @@ int closerun(commandline &cl) {
     }
     if (!journalclose(j, z)) return 2;  // the reason is on standard error
     std::string rotated = rotate ? rotateclosed(j, z, false) : "";
+    // The Z on the receipt printer too, when one is set; a failure there
+    // is told and changes nothing of the close.
+    if (!cl.set->printer.empty()) {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::string why =
+            sendtoprinter(systemfiles(), cl.set->printer, escpostext(zblock(z, false), cl.set->receiptwidth));
+        if (!why.empty()) std::fprintf(stderr, "ovenlark: --close: the Z was not printed: %s\n", why.c_str());
+    }
     int status = printout(report + "\n" + zblock(z, false), "--close");
     // The close is made: its rotation waits for the next start or close.
     if (!rotated.empty())

@@ -31,10 +31,21 @@ const command commands[] = {
      "admin password, shows the order, asks to confirm and for a reason;\n"
      "writes a void row that gives the sale back; no till may be running",
      true, voidrun},
+    {"void-receipt", "R [--reason TEXT] [--journal PATH]",
+     "void every line of receipt R of the open day in one write: asks the\n"
+     "admin password, shows the lines, asks to confirm and for a reason; no\n"
+     "till may be running",
+     true, voidreceiptrun},
+    {"receipt", "N [--text] [--journal PATH]",
+     "print receipt N again on the receipt printer, marked DUPLICATE, and\n"
+     "journal the copy (a copy row); no till may be running; with --text,\n"
+     "write it as plain text to standard output instead: no lock, no row",
+     true, receiptrun},
     {"close", "[--counted AMOUNT] [--rotate] [--journal PATH]",
      "close the day (Z): asks the admin password and the cash counted;\n"
-     "writes a close row with every figure and prints the Z; the till's\n"
-     "next start is a new day; no till may be running; with --rotate (or\n"
+     "writes a close row with every figure and prints the Z (on the\n"
+     "receipt printer too, when one is set); the till's next start is a\n"
+     "new day; no till may be running; with --rotate (or\n"
      "journal_rotate = close), moves the journal aside as an archive,\n"
      "journal-YYYY-MM-DD-zN.csv, and starts a new one that carries on its\n"
      "Z number, grand total and chain; an older journal rotated once is\n"
@@ -75,12 +86,14 @@ const commandoption commandoptions[] = {
      [](commandline &cl, const char *value) { cl.month = value; }},
     {"year", "YYYY", "for --report: the same for the Z's closed in that year",
      [](commandline &cl, const char *value) { cl.year = value; }},
-    {"reason", "TEXT", "--void: the reason, in place of asking for it",
+    {"reason", "TEXT", "--void, --void-receipt: the reason, in place of asking for it",
      [](commandline &cl, const char *value) { cl.reason = value; }},
     {"counted", "AMOUNT", "--close: the cash counted in the drawer, in place of asking for it",
      [](commandline &cl, const char *value) { cl.counted = value; }},
     {"rotate", nullptr, "--close: move the journal aside as an archive and start a new one",
      [](commandline &cl, const char *) { cl.rotate = true; }},
+    {"text", nullptr, "--receipt: write the receipt as plain text to standard output",
+     [](commandline &cl, const char *) { cl.text = true; }},
     {"head", "SEQ:HEX", "for --verify: the head a close printed, to be found in the journal",
      [](commandline &cl, const char *value) { cl.head = value; }},
     {"office", nullptr,
@@ -150,13 +163,15 @@ const char usageend[] =
     "Exit status:\n"
     "  0  --help, --version, or a command did what it was asked\n"
     "  1  left through the main menu, or the input ended; --verify found a break;\n"
-    "     --void was not confirmed\n"
+    "     --void or --void-receipt was not confirmed\n"
     "  2  an unknown option or a missing value; a bad setting; a bad catalogue\n"
     "     file for a new day; the journal in use by another till; --hash-password\n"
     "     made no hash; for --report, no date, no journal, or no journal's header;\n"
     "     for --report --z, no such Z; for --report --month or --year, a month or\n"
     "     year that is none; for --verify, no journal, not a journal or a bad\n"
-    "     head; for --catalogue, --void and --close, each refusal they name;\n"
+    "     head; for --catalogue, --void, --void-receipt, --receipt and --close,\n"
+    "     each refusal they name; a till with basket, change or receipt_printer\n"
+    "     on a journal of an older version;\n"
     "     for --report --office, --z without --till, or no rows of the till\n"
     "     or shop named\n"
     "  3  standard output could not be written\n"

@@ -26,6 +26,7 @@ struct commandline {
     const char *shop = nullptr;         // --shop S, a shop at the head office
     bool office = false;                // --office: the head office's copy, not the file
     bool rotate = false;                // --rotate: this close moves the journal aside
+    bool text = false;                  // --text: --receipt writes to standard output
     settings *set = nullptr;            // the settings, for a command that reads them
 };
 
@@ -73,5 +74,7 @@ int verifyrun(commandline &cl);
 int cataloguerun(commandline &cl);
 int voidrun(commandline &cl);
 int closerun(commandline &cl);
+int receiptrun(commandline &cl);
+int voidreceiptrun(commandline &cl);
 
 }  // namespace ovenlark

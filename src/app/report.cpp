@@ -172,6 +172,7 @@ std::string ratetext(int vat) { return format("%d.%02d%%", vat / 100, vat % 100)
 struct figures {
     std::string day, path, owner;
     long cashsales = 0, cardsales = 0;
+    long copies = 0;  // receipts printed again
     takings sums;
     std::vector<itemline> items;
     std::unordered_map<std::string, std::size_t> itemat;
@@ -288,6 +289,16 @@ struct figures {
                 format("  (quantity %d, price %s)", r.quantity, plain(row.field(jamount)).c_str()));
         if (event == "delete")
             changes.push_back(format("  %-5s  delete  %11d  ", when.c_str(), r.serial) + name);
+        if (event == "copy") ++copies;
+        if (event == "printfail")
+            problem(format("line %ld: receipt %s was not printed: ", row.line,
+                           plain(row.field(jreceipt)).c_str()) +
+                    plain(unguardformula(row.field(jnote))));
+        // A receipt paid by card is one card payment, for its total.
+        if (event == "payment" && row.field(jpayment) == "card")
+            cards.push_back(format("  %-5s  %-8s  %16s", when.c_str(),
+                                   plain(cardshown(row.field(jcard))).c_str(),
+                                   plain(row.field(jamount)).c_str()));
         if (event != "sale" && event != "void") return;
         bool bycard = row.field(jpayment) == "card";
         long long cents = r.cents;
@@ -298,7 +309,7 @@ struct figures {
                             plain(unguardformula(row.field(jnote))));
         additem(r.serial, name, r.quantity, cents);
         taxes[r.vat < 0 ? -1 : r.vat] += cents;
-        if (bycard)
+        if (bycard && (event == "void" || row.field(jreceipt).empty()))
             cards.push_back(format("  %-5s  %-8s  %16s", when.c_str(),
                                    plain(cardshown(row.field(jcard))).c_str(), centstext(r.cents).c_str()));
         auto [h, fresh] = hourat.emplace(row.time().substr(0, 13), hours.size());
@@ -325,6 +336,7 @@ void rendersums(std::string &out, const figures &f) {
     addline(out, format("Cash  %8ld sale(s) %11s", f.cashsales, centstext(f.sums.cash).c_str()));
     addline(out, format("Card  %8ld sale(s) %11s", f.cardsales, centstext(f.sums.card).c_str()));
     addline(out, format("Voids %8ld void(s) %11s", f.sums.voids, centstext(f.sums.voidsum).c_str()));
+    if (f.copies) addline(out, format("Copies %7ld receipt(s) printed again", f.copies));
 
     std::vector<std::string> lines;
     for (const itemline &i : f.items)
@@ -624,6 +636,7 @@ void addup(figures &shop, const figures &f) {
     shop.sums.card += f.sums.card;
     shop.sums.voids += f.sums.voids;
     shop.sums.voidsum += f.sums.voidsum;
+    shop.copies += f.copies;
     for (const itemline &i : f.items) shop.additem(i.serial, i.name, i.quantity, i.cents);
     for (const auto &[vat, gross] : f.taxes) {
         shop.taxes[vat] += gross;

@@ -64,6 +64,16 @@ std::string takeopening(shop &s, const std::string &path) {
 
 }  // namespace
 
+void takereceipts(receiptsetup &to, const settings &set) {
+    to.basket = set.basket;
+    to.change = set.change;
+    to.drawer = set.cashdrawer;
+    to.printer = set.printer;
+    to.width = set.receiptwidth;
+    for (int i = 0; i < 4; ++i) to.shoplines[i] = set.shoplines[i];
+    to.till = set.till;
+}
+
 int readysettings(settings &set) {
     // No core dump and no other process of this user may read a secret.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
@@ -91,6 +101,7 @@ int runtill(settings &set) {
     // A journal missing at the start, whose archives are there, carries
     // on from the newest of them.
     bool missing = false;
+    takereceipts(s.receipts, set);
     if (!set.journal.empty()) {
         // A rotation a crash left undone is finished before the run's first row.
         std::string complaint = finishrotation(set.journal, false);
@@ -99,6 +110,15 @@ int runtill(settings &set) {
         if (complaint.empty()) complaint = openjournal(s.jr, set.journal);
         if (!complaint.empty()) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
+            return 2;
+        }
+        // Receipt numbers and payment rows need the newest form's columns.
+        if (numbered(s.receipts) && s.jr.form != newestform) {
+            std::fprintf(stderr,
+                         "ovenlark: the journal %s has no columns for receipts, which basket, change and "
+                         "receipt_printer need: run ovenlark --close --rotate once to carry it into a new "
+                         "journal\n",
+                         set.journal.c_str());
             return 2;
         }
     }

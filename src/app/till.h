@@ -3,6 +3,7 @@
 #pragma once
 
 #include "counter/settings.h"
+#include "counter/shop.h"
 
 namespace ovenlark {
 
@@ -11,6 +12,9 @@ namespace ovenlark {
 // back) and reads the settings. Returns 0, or the status to end with after
 // its line on standard error.
 int readysettings(settings &set);
+
+// The receipts' settings, as the till and the owner's commands use them.
+void takereceipts(receiptsetup &to, const settings &set);
 
 // The till on those settings, from its journal to the farewell. Returns the
 // exit status.

@@ -30,7 +30,7 @@ std::string badreason(const std::string &reason) {
 
 // What the open day's orders were, as its sale rows told them.
 struct sold {
-    std::string name, amount, lastfour;
+    std::string name, amount, lastfour, receipt;
 };
 
 }  // namespace
@@ -61,7 +61,7 @@ int voidrun(commandline &cl) {
             orders.resize(static_cast<std::size_t>(r.order));
         if (r.order >= 1)
             orders[static_cast<std::size_t>(r.order - 1)] = {r.itemname, r.row.field(jamount),
-                                                             r.row.field(jcard)};
+                                                             r.row.field(jcard), r.row.field(jreceipt)};
     });
     if (!res.problem.empty()) return refuse("ovenlark: --void: the journal " + path + ": " + res.problem);
     const std::string n = std::to_string(*number);
@@ -115,6 +115,8 @@ int voidrun(commandline &cl) {
     v.card = bycard;
     v.lastfour = what.lastfour;
     v.reason = reason;
+    // A line of a receipt is voided on its own, and says which receipt.
+    if (!what.receipt.empty() && !wholenumber(what.receipt, v.receipt)) v.receipt = 0;
     recordvoid(led, cat, *number);
     // Not o: recording the void may have moved the orders o stood in.
     if (const node *item = stockedfor(cat, led.orders[static_cast<std::size_t>(*number - 1)]))

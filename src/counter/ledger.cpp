@@ -70,6 +70,14 @@ void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std
     led.orders.back().card = cardcount(led) - 1;
 }
 
+void joincards(ledger &led, std::size_t from) {
+    if (led.cards.size() <= from + 1) return;
+    for (std::size_t i = from + 1; i < led.cards.size(); ++i) led.cards[from].amount += led.cards[i].amount;
+    led.cards.resize(from + 1);
+    for (order &o : led.orders)
+        if (o.card > static_cast<int>(from)) o.card = static_cast<int>(from);
+}
+
 node *stockedfor(const catalogue &cat, const order &sold) {
     node *item = findfood(cat, sold.serial);
     return item && item->made == sold.made ? item : nullptr;

@@ -71,6 +71,9 @@ bool salecanhold(const ledger &led, long long cents);
 void recordcash(ledger &led, catalogue &cat, const node &item, int quantity);
 // Records a card sale: the card payment, then all that a cash sale records.
 void recordcard(ledger &led, catalogue &cat, const node &item, int quantity, std::string card);
+// Makes the card payments from index from on one payment for their sum,
+// as a basket paid by one card is: its orders point to it.
+void joincards(ledger &led, std::size_t from);
 // Gives order number (from 1) back, as fiscal tills do: the takings down by
 // its amount, a card entry of the negative amount with the same card, an
 // order row of the negative quantity, and the stock back when the item is

@@ -1,6 +1,11 @@
 #include <cmath>
+#include <functional>
+#include <vector>
 
+#include "console/text.h"
 #include "counter/counter.h"
+#include "counter/payment.h"
+#include "counter/settings.h"
 
 namespace ovenlark {
 
@@ -51,8 +56,12 @@ void recordsale(shop &s, const node &item, int q, bool bycard, std::optional<int
     if (s.onsale) s.onsale(s, sale{item.serial, q, before, bycard});
 }
 
-next cashreceipt(console &c, shop &s, const node &item, int q) {
-    recordsale(s, item, q, false, std::nullopt);
+// Records the sale once its payment is taken: by card when bycard is set,
+// with the card number typed or none.
+using recorder = std::function<void(bool bycard, std::optional<int> cardno)>;
+
+next cashreceipt(console &c, const recorder &record) {
+    record(false, std::nullopt);
     cls(c);
     middle1(c);
     pre(c, 4);
@@ -64,7 +73,7 @@ next cashreceipt(console &c, shop &s, const node &item, int q) {
     return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
 }
 
-next cardentry(console &c, shop &s, const node &item, int q) {
+next cardentry(console &c, const recorder &record) {
     // A card number that is no number, or too large to hold, is asked again.
     std::optional<int> cardno;
     while (!cardno) {
@@ -87,7 +96,7 @@ next cardentry(console &c, shop &s, const node &item, int q) {
             pinread = readsecret(c).has_value();
         }
     }
-    recordsale(s, item, q, true, cardno);
+    record(true, cardno);
     br(c, 2);
     pre(c, 4);
     print(c, "Payment Success...");
@@ -99,8 +108,8 @@ next cardentry(console &c, shop &s, const node &item, int q) {
 // recorded, and the success shows on a screen of its own, as the cash
 // receipt's does, with the card receipt's choices. Its read drops the rest
 // of the payment method's line, as the cash receipt's does.
-next terminalreceipt(console &c, shop &s, const node &item, int q) {
-    recordsale(s, item, q, true, std::nullopt);
+next terminalreceipt(console &c, const recorder &record) {
+    record(true, std::nullopt);
     cls(c);
     middle1(c);
     pre(c, 4);
@@ -117,8 +126,115 @@ void refusequantity(console &c, const char *why) {
     pause(c, 2000);
 }
 
+// With change on, a cash payment: the total, the cash given (asked again
+// until it is money and no less than the total), then the change and the
+// cash receipt's thanks on the same screen.
+next changereceipt(console &c, shop &s, const std::vector<basketline> &lines) {
+    long long total = basketcents(s.cat, lines);
+    cls(c);
+    middle1(c);
+    pre(c, 4);
+    print(c, "Total : %s", centstext(total).c_str());
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Cash Given : ");
+    std::optional<long long> given;
+    for (;;) {
+        discard(c);
+        given = centsfield(trim(readline(c)));
+        if (given && *given >= total) break;
+        br(c, 2);
+        pre(c, 4);
+        print(c, "%s", given ? "Less than the Total, Cash Given : " : "Not Money, Cash Given : ");
+    }
+    paylines(s, lines, paying{false, std::nullopt, *given});
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Change : %s", centstext(*given - total).c_str());
+    br(c, 2);
+    pre(c, 4);
+    print(c, "===>THANK YOU<===");
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Item Ordered Successfully ...");
+    anotherdelicious(c, "Select: ");
+    return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
+}
+
+// The payment method, then its receipt screen.
+next payment(console &c, shop &s, const recorder &record, const std::vector<basketline> &lines) {
+    br(c, 2);
+    pre(c, 4);
+    print(c, " 1. Cash ");
+    br(c, 2);
+    pre(c, 4);
+    printline(c, " 2. Credit");
+    print(c, "Select Method Of payment 1-2: ");
+    if (oneortwo(c, true, "Enter Choice from List : ") == 1)
+        return s.receipts.change ? changereceipt(c, s, lines) : cashreceipt(c, record);
+    return s.cardterminal ? terminalreceipt(c, record) : cardentry(c, record);
+}
+
+// Pays the lines under one receipt number.
+recorder paysall(shop &s, const std::vector<basketline> &lines) {
+    return [&s, &lines](bool bycard, std::optional<int> cardno) {
+        paylines(s, lines, paying{bycard, cardno, -1});
+    };
+}
+
+// The basket's lines and total, and what may be done with them; returns
+// where to go on. Paying or emptying it leaves it empty.
+next basketscreen(console &c, shop &s, std::vector<basketline> &basket) {
+    cls(c);
+    middle1(c);
+    pre(c, 4);
+    print(c, "Your Basket :");
+    for (const basketline &l : basket)
+        if (const node *item = findfood(s.cat, l.serial)) {
+            br(c, 2);
+            pre(c, 4);
+            print(c, "%s  x %d  %s", item->name, l.quantity, money(lineamount(*item, l.quantity)).c_str());
+        }
+    br(c, 2);
+    pre(c, 4);
+    print(c, "Total : %s", centstext(basketcents(s.cat, basket)).c_str());
+    br(c, 2);
+    pre(c, 4);
+    print(c, " 1. Add Another Item");
+    br(c, 2);
+    pre(c, 4);
+    print(c, " 2. Pay");
+    br(c, 2);
+    pre(c, 4);
+    printline(c, " 3. Empty Basket");
+    print(c, "Select 1-3: ");
+    std::optional<int> answer;
+    for (;;) {
+        discard(c);
+        answer = readnumber(c);
+        if (answer && *answer >= 1 && *answer <= 3) break;
+        br(c, 2);
+        pre(c, 4);
+        print(c, "Enter Choice from List : ");
+    }
+    if (*answer == 1) return next::itemlist;
+    if (*answer == 2) {
+        std::vector<basketline> lines;
+        lines.swap(basket);
+        return payment(c, s, paysall(s, lines), lines);
+    }
+    // Nothing was recorded yet: the lines go back as they came.
+    basket.clear();
+    cls(c);
+    middle1(c);
+    pre(c, 3);
+    print(c, "Basket Emptied ");
+    pause(c, 2000);
+    return next::itemlist;
+}
+
 // From the quantity prompt to the end of the sale, for the item chosen.
-next sell(console &c, shop &s, const node &item) {
+next sell(console &c, shop &s, const node &item, std::vector<basketline> &basket) {
     br(c, 2);
     pre(c, 4);
     print(c, "Enter Item Quantity : ");
@@ -136,8 +252,10 @@ next sell(console &c, shop &s, const node &item) {
     // An amount beyond single precision, in which the shop's money is
     // reckoned, or one that takes the day, the period or the grand total
     // past the money bound, is refused like a stock that cannot serve the
-    // order.
-    if (item.quantity < q || !amountcanhold(item, q) || !salecanhold(s.led, linecents(item, q))) {
+    // order. What the basket already holds is not in stock any more.
+    long long held = inbasket(basket, item.serial);
+    if (item.quantity - held < q || !amountcanhold(item, q) ||
+        !salecanhold(s.led, basketcents(s.cat, basket) + linecents(item, q))) {
         refusequantity(c, "Out of Stock ! ");
         return next::itemlist;
     }
@@ -156,20 +274,20 @@ next sell(console &c, shop &s, const node &item) {
     printline(c, "2. Item List \n");
     print(c, "Press 1 to confirm and 2 to back to list :");
     if (oneortwo(c, true, "Enter Choice from List : ") == 2) return next::itemlist;
-    br(c, 2);
-    pre(c, 4);
-    print(c, " 1. Cash ");
-    br(c, 2);
-    pre(c, 4);
-    printline(c, " 2. Credit");
-    print(c, "Select Method Of payment 1-2: ");
-    if (oneortwo(c, true, "Enter Choice from List : ") == 1) return cashreceipt(c, s, item, q);
-    return s.cardterminal ? terminalreceipt(c, s, item, q) : cardentry(c, s, item, q);
+    if (s.receipts.basket) {
+        basket.push_back({item.serial, q});
+        return basketscreen(c, s, basket);
+    }
+    std::vector<basketline> one = {{item.serial, q}};
+    if (numbered(s.receipts)) return payment(c, s, paysall(s, one), one);
+    return payment(
+        c, s, [&](bool bycard, std::optional<int> cardno) { recordsale(s, item, q, bycard, cardno); }, one);
 }
 
 }  // namespace
 
 void ordering(console &c, shop &s) {
+    std::vector<basketline> basket;  // stays empty unless the basket is on
     for (;;) {
         cls(c);
         print(c, "=> 0. Main Menu ");
@@ -179,6 +297,11 @@ void ordering(console &c, shop &s) {
         discard(c);
         print(c, "Place Your Order: ");
         std::optional<int> serial = readnumber(c);
+        // A basket with lines is never left behind: 0 goes back to it.
+        if (serial && *serial == 0 && !basket.empty()) {
+            if (basketscreen(c, s, basket) == next::mainmenu) return;
+            continue;
+        }
         if (serial && *serial == 0) return;
         const node *item = serial ? findfood(s.cat, *serial) : nullptr;
         if (!item) {
@@ -189,7 +312,7 @@ void ordering(console &c, shop &s) {
             pause(c, 1000);
             continue;
         }
-        if (sell(c, s, *item) == next::mainmenu) return;
+        if (sell(c, s, *item, basket) == next::mainmenu) return;
     }
 }
 

@@ -252,6 +252,19 @@ std::string escpos(const receipt &r, int width) {
     return out + feedandcut;
 }
 
+std::string escpostext(const std::string &utf8lines, int width) {
+    layout l{static_cast<std::size_t>(receiptwidth(width) ? width : 42), {}};
+    for (std::size_t at = 0; at < utf8lines.size();) {
+        std::size_t end = utf8lines.find('\n', at);
+        if (end == std::string::npos) end = utf8lines.size();
+        l.add(receiptname(utf8lines.substr(at, end - at)));
+        at = end + 1;
+    }
+    std::string out = init + codepage858;
+    for (const row &w : l.rows) out += tocp858(w.text) + "\n";
+    return out + feedandcut;
+}
+
 std::string receipttext(const receipt &r, int width) {
     std::string out;
     for (const row &w : lay(r, width).rows)

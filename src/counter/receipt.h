@@ -47,6 +47,10 @@ std::string receiptname(const std::string &utf8);
 // with drawer, the drawer's pulse before anything else.
 std::string escpos(const receipt &r, int width);
 
+// Lines of text (a Z) as ESC/POS bytes: set up, code page 858, each line
+// cut to the width, and a cut; never the drawer.
+std::string escpostext(const std::string &utf8lines, int width);
+
 // The same receipt as plain UTF-8 text, one line a row of the paper, the
 // QR code left out.
 std::string receipttext(const receipt &r, int width);

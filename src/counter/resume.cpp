@@ -217,7 +217,67 @@ struct replayer {
             res.periodbefore = std::clamp(res.periodbefore + cents, -moneybound - 1, moneybound + 1);
     }
 
+    // A receipt's sale rows, held until its payment row tells whether they
+    // count: they were written in one write with it, so they stand together.
+    std::vector<journalline> pendingsales;
+    bool flushing = false;
+    std::string orphan;         // while flushing sales whose payment row is missing: why they are skipped
+    long long paidreceipt = 0;  // the receipt whose sales were flushed to count, and what they came to
+    long paidlines = 0;
+    long long paidcents = 0;
+    std::size_t paidcards = 0;  // the ledger's card entries before them
+
+    static std::string receiptof(journalline &l) {
+        splitfields(l);
+        std::size_t at = static_cast<std::size_t>(jreceipt);
+        return at < l.fields.size() ? l.fields[at] : std::string();
+    }
+
+    // Plays the held sale rows: as they are, or skipped when no payment
+    // row of theirs follows.
+    void flushpending(readrow &row, bool missing) {
+        if (pendingsales.empty()) return;
+        std::vector<journalline> held;
+        held.swap(pendingsales);
+        std::string number = receiptof(held.front());
+        orphan = missing ? "a sale of receipt " + number + ", whose payment row is missing" : "";
+        paidreceipt = 0;
+        wholenumber(number, paidreceipt);
+        paidlines = 0;
+        paidcents = 0;
+        flushing = true;
+        for (journalline &h : held) take(h, row);
+        flushing = false;
+        orphan.clear();
+        if (missing) paidreceipt = 0;
+    }
+
+    // Holds a receipt's sale row, or plays the held ones before any other
+    // row. Returns whether the row was held.
+    bool holdsale(journalline &l, readrow &row) {
+        if (flushing) return false;
+        const bool whole = l.kind == linekind::whole;
+        // Only the newest form has receipt numbers.
+        if (whole && l.form == newestform && l.event == "sale" && !receiptof(l).empty()) {
+            if (!pendingsales.empty() && receiptof(pendingsales.front()) != receiptof(l))
+                flushpending(row, true);
+            pendingsales.push_back(l);
+            journalline &c = pendingsales.back();
+            c.time = c.fields[0];
+            c.run = c.fields.size() > 1 ? std::string_view(c.fields[1]) : std::string_view();
+            c.event = c.fields.size() > 2 ? std::string_view(c.fields[2]) : std::string_view();
+            return true;
+        }
+        if (pendingsales.empty()) return false;
+        bool pays = whole && l.event == "payment" && receiptof(l) == receiptof(pendingsales.front()) &&
+                    static_cast<std::size_t>(jsales) < l.fields.size() &&
+                    l.fields[static_cast<std::size_t>(jsales)] == std::to_string(pendingsales.size());
+        flushpending(row, !pays);
+        return false;
+    }
+
     void take(journalline &l, readrow &row) {
+        if (holdsale(l, row)) return;
         stamp.assign(l.time);
         const bool stamped = isstamp(stamp);
         const std::string event(l.event);
@@ -225,14 +285,18 @@ struct replayer {
         const char *unfit = nullptr;
         if (!whole)
             unfit = l.why;
+        else if (!orphan.empty())
+            unfit = orphan.c_str();
         else if (!isrunid(l.run))
             unfit = "its run id is not one the till writes";
         // A file that follows an earlier one chains on from its last row.
         if (links && whole && l.line == 2) links->front.prev = links->filling.from.prev = chainstartof(l);
         if (links && whole) links->take(l.text, l.link, l.line);
         // Receipt numbers run on across the whole file and its carry, in
-        // scope or not: the next receipt follows the last one.
-        if (!unfit && (event == "payment" || event == "carry")) {
+        // scope or not: the next receipt follows the last one, even one
+        // whose payment row a power cut took, so that none is given twice.
+        if ((!unfit || !orphan.empty()) &&
+            (event == "payment" || event == "carry" || (event == "sale" && l.form == newestform))) {
             splitfields(l);
             long long n = 0;
             std::size_t at = static_cast<std::size_t>(jreceipt);
@@ -302,6 +366,11 @@ struct replayer {
         if (r.how == verdict::skipped) ++res.counts.skipped;
         if (r.how == verdict::mismatched) ++res.counts.mismatched;
         if (torn) ++res.counts.torn;
+        if (flushing && r.how != verdict::skipped && event == "sale") {
+            // A day may begin at the first of them, which empties the card list.
+            if (paidlines++ == 0) paidcards = led.cards.size() - (row.field(jpayment) == "card" ? 1 : 0);
+            paidcents += r.cents;
+        }
         if (r.how != verdict::skipped && (event == "sale" || event == "void")) {
             takings &t = res.sums;
             t.net += r.cents;
@@ -358,6 +427,7 @@ struct replayer {
     void playadd(replayed &r);
     void playdelete(replayed &r);
     void playsale(replayed &r);
+    void playpayment(replayed &r);
 };
 
 // The row does not fit: it is skipped, for this reason.
@@ -450,6 +520,9 @@ constexpr eventplay events[] = {
     {"add", &replayer::playadd},
     {"delete", &replayer::playdelete},
     {"carry", &replayer::playcarry},
+    {"payment", &replayer::playpayment},
+    {"copy", &replayer::playnothing},
+    {"printfail", &replayer::playnothing},
 };
 
 // Plays one row of the day; fills in what it came to.
@@ -458,6 +531,27 @@ void replayer::play(replayed &r) {
     for (const eventplay &e : events)
         if (e.event == event) return (this->*e.play)(r);
     skipped(r, "an unknown event");
+}
+
+// A receipt's payment: its sale rows, just played, count with it; a card
+// basket is one card payment for its total.
+void replayer::playpayment(replayed &r) {
+    const readrow &row = r.row;
+    long long number = 0;
+    if (!wholenumber(row.field(jreceipt), number) || number < 1)
+        return skipped(r, "its receipt is no receipt number");
+    if (number != paidreceipt)
+        return skipped(r, "a payment of receipt " + row.field(jreceipt) + " with no sales");
+    paidreceipt = 0;
+    const std::string &payment = row.field(jpayment);
+    if (!(payment == "cash" && row.field(jcard).empty()) &&
+        !(payment == "card" && cardfield(row.field(jcard))))
+        return skipped(r, "its payment is neither cash nor a card");
+    if (payment == "card") joincards(led, paidcards);
+    if (row.field(jsales) != std::to_string(paidlines))
+        mismatched(r, "sales " + row.field(jsales) + " written, " + std::to_string(paidlines) + " replayed");
+    if (row.field(jamount) != centstext(paidcents))
+        mismatched(r, "amount " + row.field(jamount) + " written, " + centstext(paidcents) + " replayed");
 }
 
 void replayer::playadd(replayed &r) {
@@ -550,6 +644,8 @@ static void pass(int fd, replayer &p, const filecalls &fs) {
     journalline line;
     readrow row;
     while (nextline(reader, line)) p.take(line, row);
+    // Sale rows the file ends after, with no payment row: a power cut's.
+    p.flushpending(row, true);
     if (std::string problem = readerror(reader); !problem.empty()) p.res.problem = problem;
 }
 

@@ -15,8 +15,11 @@
 #include <optional>
 #include <string_view>
 
+#include "catalogue/catalogue.h"
 #include "console/files.h"
 #include "console/text.h"
+#include "counter/printer.h"
+#include "counter/receipt.h"
 #include "journal/writer.h"
 
 namespace ovenlark {
@@ -190,6 +193,38 @@ std::string officename(std::string &to, std::string_view value) {
     return "";
 }
 
+// The characters of a text a receipt shows as it is, or -1 when it holds a
+// control, a bidi control or bytes that are not UTF-8.
+long shownchars(std::string_view text) {
+    std::string t(text);
+    long n = 0;
+    for (std::size_t i = 0, step; i < t.size(); i += step, ++n)
+        if ((step = shownlength(t, i)) == 0) return -1;
+    return n;
+}
+
+// Where receipts go. Run as root, only a character device or a queue is
+// taken: root's write would otherwise append a receipt to any file named.
+std::string printerplace(std::string &to, std::string_view value, const std::string &base) {
+    if (value.empty()) return "is empty (use off to turn it off)";
+    if (value == "off") {
+        to.clear();
+        return "";
+    }
+    if (shownchars(value) < 0) return "holds a control character";
+    if (value.substr(0, sizeof cupsprefix - 1) == cupsprefix) {
+        if (!queuename(value.substr(sizeof cupsprefix - 1)))
+            return "names no CUPS queue: after cups: come 1 to 127 letters, digits, -, _ and .";
+        to = std::string(value);
+        return "";
+    }
+    to = fromfolder(value, base);
+    struct stat st;
+    if (geteuid() == 0 && (systemfiles().lstat(to.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)))
+        return "is not a character device, as a receipt printer run as root must be (or use cups:QUEUE)";
+    return "";
+}
+
 // A line of the file as a key sees it.
 struct fileline {
     std::string_view value;
@@ -208,6 +243,15 @@ struct key {
     const char *help;
     std::string (*apply)(settings &out, const fileline &line);
 };
+
+// A line of the shop's, atop each receipt; how long it may be is told once
+// the width is known.
+template <int n>
+std::string shopline(settings &out, const fileline &line) {
+    if (shownchars(line.value) < 0) return "holds a control character";
+    out.shoplines[n] = std::string(line.value);
+    return "";
+}
 
 const key keys[] = {
     {hashkey, " (a crypt(3) hash)",
@@ -257,6 +301,25 @@ const key keys[] = {
          out.rotateatclose = line.value == "close";
          return "";
      }},
+    {basketkey, " (on or off: several items, one payment)",
+     [](settings &out, const fileline &line) { return onoff(out.basket, line.value); }},
+    {changekey, " (on or off: ask the cash given, show the change)",
+     [](settings &out, const fileline &line) { return onoff(out.change, line.value); }},
+    {printerkey, " (a path or cups:QUEUE)",
+     [](settings &out, const fileline &line) { return printerplace(out.printer, line.value, line.folder); }},
+    {receiptwidthkey, " (32, 42 or 48)",
+     [](settings &out, const fileline &line) -> std::string {
+         std::optional<int> w = parsenumber(line.value);
+         if (!w || !receiptwidth(*w)) return "is not 32, 42 or 48";
+         out.receiptwidth = *w;
+         return "";
+     }},
+    {shoplinekeys[0], "", shopline<0>},
+    {shoplinekeys[1], "", shopline<1>},
+    {shoplinekeys[2], "", shopline<2>},
+    {shoplinekeys[3], "", shopline<3>},
+    {drawerkey, " (on or off)",
+     [](settings &out, const fileline &line) { return onoff(out.cashdrawer, line.value); }},
 };
 
 // Reads the key = value lines of the file into the settings.
@@ -266,6 +329,7 @@ std::string parseconfig(settings &out, const std::string &path, const secrettext
     if (all.substr(0, 3) == "\xEF\xBB\xBF") all.remove_prefix(3);  // a UTF-8 BOM
     const std::string folder = folderof(path);
     bool seen[std::size(keys)] = {};
+    int lineof[std::size(keys)] = {};
     for (int lineno = 1; !all.empty(); ++lineno) {
         std::size_t end = all.find('\n');
         std::string_view line = all.substr(0, end);
@@ -288,9 +352,18 @@ std::string parseconfig(settings &out, const std::string &path, const secrettext
             return refusal(where, keylike(name) ? "unknown setting " + std::string(name) : "unknown setting");
         if (seen[k]) return refusal(where, thesetting(keys[k].name) + "is given twice");
         seen[k] = true;
+        lineof[k] = lineno;
         std::string wrong = keys[k].apply(out, {trim(line.substr(eq + 1)), folder, env});
         if (!wrong.empty()) return refusal(where, thesetting(keys[k].name) + wrong);
     }
+    // The shop's lines fit the receipt, whichever key came first.
+    for (std::size_t k = 0; k < std::size(keys); ++k)
+        for (std::size_t n = 0; n < std::size(shoplinekeys); ++n)
+            if (keys[k].name == shoplinekeys[n] &&
+                shownchars(out.shoplines[n]) > static_cast<long>(out.receiptwidth))
+                return refusal(path + ":" + std::to_string(lineof[k]) + ": ",
+                               thesetting(keys[k].name) + "is longer than the receipt's " +
+                                   std::to_string(out.receiptwidth) + " characters");
     if (out.lock.password && !out.lock.hash.empty())
         return refusal(path + ": ", std::string("give ") + passwordkey + " or " + hashkey + ", not both");
     if (out.lock.password && (st.st_mode & (S_IRGRP | S_IROTH)))

@@ -22,6 +22,13 @@ inline constexpr char rotatekey[] = "journal_rotate";
 inline constexpr char officekey[] = "office";
 inline constexpr char tillkey[] = "till";
 inline constexpr char shopkey[] = "shop";
+inline constexpr char basketkey[] = "basket";
+inline constexpr char changekey[] = "change";
+inline constexpr char printerkey[] = "receipt_printer";
+inline constexpr char receiptwidthkey[] = "receipt_width";
+inline constexpr const char *shoplinekeys[] = {"receipt_line1", "receipt_line2", "receipt_line3",
+                                               "receipt_line4"};
+inline constexpr char drawerkey[] = "cash_drawer";
 
 struct settings {
     adminlock lock;
@@ -36,6 +43,12 @@ struct settings {
     // office commands judge it, so a bad one never stops a till), and the
     // till's and the shop's names there.
     std::string office, till, shop;
+    bool basket = false;       // several items, one payment
+    bool change = false;       // a cash payment asks the cash given and shows the change
+    std::string printer;       // where receipts go: a path, or cups:QUEUE; empty when none
+    int receiptwidth = 42;     // the receipt's characters a line: 32, 42 or 48
+    std::string shoplines[4];  // the shop's name, address and tax number, atop each receipt
+    bool cashdrawer = false;   // a cash receipt opens the drawer
 };
 
 // A sum of money as the owner types it: digits, then a point and at most two

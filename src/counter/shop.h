@@ -30,6 +30,22 @@ struct openingstock {
     std::string problem;  // the file went bad, which a day already begun only warns of
 };
 
+// The receipts: how a payment is taken and where its receipt goes. All
+// off unless set; with every one off the till numbers no receipt.
+struct receiptsetup {
+    bool basket = false;  // several items, one payment
+    bool change = false;  // a cash payment asks the cash given
+    bool drawer = false;  // a cash receipt opens the drawer first
+    std::string printer;  // a path or cups:QUEUE; empty: none
+    int width = 42;
+    std::string shoplines[4];
+    std::string till;
+    long long last = 0;  // the last receipt number this till gave, from the journal at start
+};
+// Whether the till numbers its receipts, and so pays each sale through a
+// payment row: when a basket, the change or a printer is set.
+inline bool numbered(const receiptsetup &r) { return r.basket || r.change || !r.printer.empty(); }
+
 struct shop {
     catalogue cat;
     openingstock opening;
@@ -39,6 +55,7 @@ struct shop {
     // The shop takes cards on its own payment terminal: a card sale asks
     // for no card number and no PIN.
     bool cardterminal = false;
+    receiptsetup receipts;
     // Where the admin panel lives; the main menu only knows how to enter it.
     std::function<void(console &, shop &)> admin;
     // Told of every sale once it is recorded; for checking tools.

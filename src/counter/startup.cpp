@@ -90,6 +90,8 @@ static void startup(console &c, shop &s) {
     if (s.led.carriedorders > 0)
         warn("ovenlark: orders 1-" + std::to_string(s.led.carriedorders) +
              " are in an earlier journal file; choices 2 and 8 show later ones");
+    // Receipt numbers never start again: the next follows the journal's last.
+    if (today.result.lastreceipt > s.receipts.last) s.receipts.last = today.result.lastreceipt;
     cls(c);
     pwellcome(c);
     pause(c, 300);
