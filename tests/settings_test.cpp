@@ -60,7 +60,7 @@ TEST(SettingKeys, HelpListsTheTable) {
               "admin_password_hash (a crypt(3) hash), admin_password, journal, catalogue (a CSV "
               "file), opening_float (money, 0.00 unless set), card_terminal (on or off, off unless set), "
               "office (a libpq connection string, no password), till (the till's name at the head office), "
-              "shop (the shop's name at the head office)");
+              "shop (the shop's name at the head office), till_admin (on or off, off unless set)");
 }
 
 TEST_F(SettingsTest, FileContents) {

@@ -84,6 +84,8 @@ int readysettings(settings &set) {
 int runtill(settings &set) {
     shop s;
     s.cardterminal = set.cardterminal;
+    s.tilladmin = set.tilladmin;
+    s.openingfloat = set.openingfloat;
     if (!set.journal.empty()) {
         std::string complaint = openjournal(s.jr, set.journal);
         if (!complaint.empty()) {

@@ -44,6 +44,9 @@ struct ledger {
     // What a sale's bound is held against besides the day's takings: the
     // open period's net from before this day, and the last Z's grand total.
     long long periodbefore = 0, grandbefore = 0;
+    // The day's orders that stand in an earlier file (a carry row's count):
+    // they are numbered 1 to it, and orders holds those after, numbered on.
+    long long carriedorders = 0;
 };
 
 inline int cardcount(const ledger &led) { return static_cast<int>(led.cards.size()); }

@@ -251,6 +251,8 @@ const key keys[] = {
      [](settings &out, const fileline &line) { return officename(out.till, line.value); }},
     {shopkey, " (the shop's name at the head office)",
      [](settings &out, const fileline &line) { return officename(out.shop, line.value); }},
+    {tilladminkey, " (on or off, off unless set)",
+     [](settings &out, const fileline &line) { return onoff(out.tilladmin, line.value); }},
 };
 
 // Reads the key = value lines of the file into the settings.

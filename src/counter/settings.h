@@ -21,6 +21,7 @@ inline constexpr char terminalkey[] = "card_terminal";
 inline constexpr char officekey[] = "office";
 inline constexpr char tillkey[] = "till";
 inline constexpr char shopkey[] = "shop";
+inline constexpr char tilladminkey[] = "till_admin";
 
 struct settings {
     adminlock lock;
@@ -34,6 +35,9 @@ struct settings {
     // office commands judge it, so a bad one never stops a till), and the
     // till's and the shop's names there.
     std::string office, till, shop;
+    // The admin panel's corrections at the till: a void, a price change,
+    // the day so far and a reprint.
+    bool tilladmin = false;
 };
 
 // A sum of money as the owner types it: digits, then a point and at most two
