@@ -57,8 +57,8 @@ std::string rateshown(int vat) { return vat < 0 ? "none" : vattext(vat) + "%"; }
 
 // How the void shows the order: as --void shows it.
 std::string ordershown(const voidentry &v) {
-    return "Order " + std::to_string(v.order) + ": " + std::to_string(v.quantity) + " x " + v.name +
-           " (serial " + std::to_string(v.serial) + "), " + v.amount + ", " +
+    return "Order " + std::to_string(v.order) + ": " + std::to_string(v.quantity) + " x " +
+           std::string(trim(v.name)) + " (serial " + std::to_string(v.serial) + "), " + v.amount + ", " +
            (v.card ? "card " + cardshown(v.lastfour) : "cash");
 }
 
@@ -111,9 +111,10 @@ void voidorder(console &c, shop &s) {
     voidentry v;
     bool ondisk = tillvoid(s, number, reason, v);
     tell(c,
-         "Order " + std::to_string(number) + " voided: " + std::to_string(-v.quantity) + " x " + v.name +
-             ", -" + v.amount + ", " + (v.card ? "card " + cardshown(v.lastfour) : std::string("cash")) +
-             "." + (ondisk ? "" : " The journal has not taken it yet."),
+         "Order " + std::to_string(number) + " voided: " + std::to_string(-v.quantity) + " x " +
+             std::string(trim(v.name)) + ", -" + v.amount + ", " +
+             (v.card ? "card " + cardshown(v.lastfour) : std::string("cash")) + "." +
+             (ondisk ? "" : " The journal has not taken it yet."),
          2000);
 }
 
