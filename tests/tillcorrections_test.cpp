@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "app/report.h"
 #include "counter/corrections.h"
+#include "counter/settings.h"
 #include "harness.h"
 
 using namespace ovenlark;
@@ -367,4 +369,33 @@ TEST(TillReprint, WithoutAPrinterItSaysSoAndWithOneItCallsIt) {
     EXPECT_NE(out.find("Please Enter Correct Number :  "), std::string::npos);
     EXPECT_NE(out.find("Receipt 7 Printed Again, Marked DUPLICATE"), std::string::npos);
     EXPECT_NE(out.find("Cannot print receipt 8 again: there is no receipt 8"), std::string::npos);
+}
+
+TEST(TillSetting, OnOrOffAndNothingElse) {
+    tempdir dir;
+    const std::string conf = dir.file("ovenlark.conf");
+    struct {
+        const char *text;
+        bool on;
+        const char *complaint;  // after the file's name and line
+    } cases[] = {
+        {"", false, ""},
+        {"till_admin = on\n", true, ""},
+        {"till_admin = off\n", false, ""},
+        {"till_admin = yes\n", false, ":1: the setting till_admin is neither on nor off"},
+    };
+    for (auto &k : cases) {
+        { std::ofstream(conf) << k.text; }
+        settings set;
+        std::string got =
+            loadsettings(set,
+                         [&conf](const char *name) {
+                             return std::string(name) == "OVENLARK_CONFIG" ? conf.c_str() : nullptr;
+                         },
+                         {});
+        EXPECT_EQ(got, *k.complaint ? "ovenlark: " + conf + k.complaint : "") << k.text;
+        if (!*k.complaint) {
+            EXPECT_EQ(set.tilladmin, k.on) << k.text;
+        }
+    }
 }
