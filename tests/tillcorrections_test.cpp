@@ -399,3 +399,16 @@ TEST(TillSetting, OnOrOffAndNothingElse) {
         }
     }
 }
+
+// An item deleted since its sale: the void names it as its sale row did,
+// and gives no stock back to anything.
+TEST(TillVoid, AnOrderOfADeletedItemIsNamedByItsSaleRow) {
+    tempdir dir;
+    const std::string path = dir.file("j.csv");
+    tillrun r(cashsale + login + "4\n3\n9\n1\n1\ngone\n0\n3\n", path);
+    std::string out = r.play();
+    EXPECT_NE(out.find("Order 1: 2 x Brownies (serial 3), 140.46, cash"), std::string::npos);
+    std::vector<std::string> rows = rowsof(path, "void");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0].find(",void,3,Brownies   ,-2,-140.46,cash,,,gone"), std::string::npos) << rows[0];
+}
