@@ -98,7 +98,8 @@ TEST(TillMenu, TheSettingAddsFourChoicesAfterTheEight) {
 TEST(TillMenu, ZeroAtEachFirstPromptLeadsBack) {
     for (const char *choice : {"9", "10", "12"}) {
         tillrun r(cashsale + login + choice + "\n0\n0\n3\n");
-        r.run.s.reprint = [](long long, std::string &) { return true; };
+        long long printed = 0;
+        r.run.s.reprint = [&printed](long long n, std::string &) { return (printed = n) != 0; };
         std::string out = r.play();
         std::size_t at = out.find("( 0 to Back ) : ");
         ASSERT_NE(at, std::string::npos) << choice;
@@ -106,6 +107,7 @@ TEST(TillMenu, ZeroAtEachFirstPromptLeadsBack) {
         EXPECT_EQ(r.run.s.led.totalcash, 14046) << choice;
         EXPECT_FALSE(r.run.s.led.orders[0].voided) << choice;
         EXPECT_FLOAT_EQ(findfood(r.run.s.cat, 3)->price, 70.23f) << choice;
+        EXPECT_EQ(printed, 0) << choice;
     }
 }
 
