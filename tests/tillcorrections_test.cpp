@@ -3,6 +3,7 @@
 // the other screens, in the journal and after a restart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -413,4 +414,21 @@ TEST(TillVoid, AnOrderOfADeletedItemIsNamedByItsSaleRow) {
     std::vector<std::string> rows = rowsof(path, "void");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_NE(rows[0].find(",void,3,Brownies   ,-2,-140.46,cash,,,gone"), std::string::npos) << rows[0];
+}
+
+// A journal of 1.0.0 has no columns for a void, a price or an X: the void
+// and the price change say so and change nothing; the X shows, unjournaled.
+TEST(TillCorrections, AnOlderJournalIsToldOfAndLeftAsItIs) {
+    tempdir dir;
+    const std::string path = dir.file("j.csv");
+    { std::ofstream(path) << "time,run,event,serial,name,quantity,amount,payment,card,stock,note\n"; }
+    chmod(path.c_str(), 0600);
+    tillrun r(cashsale + login + "9\n10\n11\n1\n0\n3\n", path);
+    std::string out = r.play();
+    EXPECT_NE(out.find("Cannot void: the journal was made by an older version"), std::string::npos);
+    EXPECT_NE(out.find("Cannot change a price: the journal was made by an older version"), std::string::npos);
+    EXPECT_NE(out.find(">>>> Day So Far (X) <<<<"), std::string::npos);
+    EXPECT_FALSE(r.run.s.led.orders[0].voided);
+    EXPECT_TRUE(rowsof(path, "x").empty());
+    EXPECT_EQ(r.run.s.jr.failures, 0);
 }
