@@ -64,7 +64,7 @@ TEST(SettingKeys, HelpListsTheTable) {
               "basket (on or off: several items, one payment), "
               "change (on or off: ask the cash given, show the change), receipt_printer (a path or "
               "cups:QUEUE), receipt_width (32, 42 or 48), receipt_line1, receipt_line2, receipt_line3, "
-              "receipt_line4, cash_drawer (on or off)");
+              "receipt_line4, cash_drawer (on or off), till_admin (on or off, off unless set)");
 }
 
 TEST_F(SettingsTest, FileContents) {

@@ -23,6 +23,15 @@ void adminmenu(console &c, shop &s, const backupplace &place);
 void additem(console &c, shop &s);
 void deleteitem(console &c, shop &s);
 
+// The till's corrections, admin choices 9 to 12 with till_admin on: a
+// void, a new price and rate, the day so far (X), and a receipt again.
+void voidorder(console &c, shop &s);
+void changeitemprice(console &c, shop &s);
+void daysofarscreen(console &c, shop &s);
+void reprintreceipt(console &c, shop &s);
+// The back prompt under a table: whatever is typed leads back.
+void backprompt(console &c);
+
 // Admin choice 7 and the parts of the backup.
 void backuploader(console &c);
 void backupreport(console &c, shop &s, const backupplace &place);

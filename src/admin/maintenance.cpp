@@ -1,6 +1,8 @@
 #include <cstring>
 
 #include "admin/admin.h"
+#include "console/text.h"
+#include "counter/corrections.h"
 
 namespace ovenlark {
 
@@ -10,15 +12,20 @@ void additem(console &c, shop &s) {
     pre(c, 4);
     print(c, " Enter Bakery Item Name :  ");
     discard(c);
-    std::string name = namefield(readline(c));
+    std::string line = readline(c);
     discard(c);
+    // With the till's corrections on, an empty name is the way back.
+    if (s.tilladmin && line.empty()) return;
+    std::string name = namefield(line);
     // An item needs a name the screens can show: anything else asks again.
     while (name.empty()) {
         br(c, 2);
         pre(c, 4);
         print(c, " Enter Bakery Item Name :  ");
-        name = namefield(readline(c));
+        line = readline(c);
         discard(c);
+        if (s.tilladmin && line.empty()) return;
+        name = namefield(line);
     }
     std::optional<int> quantity;
     while (!quantity) {
@@ -56,6 +63,21 @@ void additem(console &c, shop &s) {
         discard(c);
         price = readprice(c);
     }
+    // So that no item of a shop with a catalogue file is left without a
+    // rate by accident; the rate goes to the journal as a price row.
+    int vat = -1;
+    while (s.tilladmin && s.opening.fromfile && newestjournal(s.jr)) {
+        br(c, 2);
+        pre(c, 4);
+        print(c, " Enter Item VAT Rate ( empty for none ) :  ");
+        discard(c);
+        std::string rate(trim(readline(c)));
+        if (rate.empty() || vatfield(rate, vat)) break;
+        vat = -1;
+        br(c, 2);
+        pre(c, 4);
+        print(c, " The rate is not a percentage from 0 to 100 with at most two decimals");
+    }
     br(c, 2);
     pre(c, 4);
     print(c, "Submitting your data");
@@ -65,6 +87,7 @@ void additem(console &c, shop &s) {
     }
     insertend(s.cat, serial, name.c_str(), *quantity, *price);
     journaladd(s.jr, serial, findfood(s.cat, serial)->name, *quantity, *price);
+    if (vat >= 0) changeprice(s, serial, *price, vat);
     br(c, 2);
     pre(c, 4);
     printline(c, "Adding Item  Successfull.......");

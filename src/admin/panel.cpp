@@ -4,6 +4,15 @@
 
 namespace ovenlark {
 
+void backprompt(console &c) {
+    br(c, 2);
+    pre(c, 4);
+    printline(c, "1. <-- back  \n");
+    pre(c, 5);
+    discard(c);
+    readnumber(c);
+}
+
 namespace {
 
 void totalcash(console &c, shop &s) {
@@ -40,16 +49,6 @@ void viewcardpay(console &c, shop &s) {
         printline(c, "No Card History");
     }
     pause(c, 1500);
-}
-
-// The back prompt under a table: whatever is typed leads back.
-void backprompt(console &c) {
-    br(c, 2);
-    pre(c, 4);
-    printline(c, "1. <-- back  \n");
-    pre(c, 5);
-    discard(c);
-    readnumber(c);
 }
 
 void instantlist(console &c, shop &s) {
@@ -107,6 +106,14 @@ const entry entries[] = {
     {" 7. Backup System\n", nullptr},          {" 8. Instant Order Preview\n", orderpreview},
 };
 const int entrycount = sizeof entries / sizeof entries[0];
+// The till's own corrections, after the eight, with till_admin on.
+const entry tillentries[] = {
+    {" 9. Void An Order\n", voidorder},
+    {"10. Change Item Price\n", changeitemprice},
+    {"11. Day So Far (X)\n", daysofarscreen},
+    {"12. Reprint Receipt\n", reprintreceipt},
+};
+const int tillentrycount = sizeof tillentries / sizeof tillentries[0];
 
 }  // namespace
 
@@ -119,6 +126,11 @@ void adminmenu(console &c, shop &s, const backupplace &place) {
         for (const entry &e : entries) {
             pre(c, 4);
             printline(c, e.label);
+            pause(c, 250);
+        }
+        for (int i = 0; s.tilladmin && i < tillentrycount; ++i) {
+            pre(c, 4);
+            printline(c, tillentries[i].label);
             pause(c, 250);
         }
         pre(c, 4);
@@ -134,6 +146,8 @@ void adminmenu(console &c, shop &s, const backupplace &place) {
                 e.run(c, s);
             else
                 backupreport(c, s, place);
+        } else if (choice && s.tilladmin && *choice > entrycount && *choice <= entrycount + tillentrycount) {
+            tillentries[*choice - entrycount - 1].run(c, s);
         } else {
             br(c, 2);
             pre(c, 4);

@@ -29,7 +29,8 @@ const command commands[] = {
     {"void", "N [--reason TEXT] [--journal PATH]",
      "void order N of the open day, as admin choice 8 numbers it: asks the\n"
      "admin password, shows the order, asks to confirm and for a reason;\n"
-     "writes a void row that gives the sale back; no till may be running",
+     "writes a void row that gives the sale back; no till may be running\n"
+     "(with till_admin on, admin choice 9 voids at the running till)",
      true, voidrun},
     {"void-receipt", "R [--reason TEXT] [--journal PATH]",
      "void every line of receipt R of the open day in one write: asks the\n"
@@ -141,6 +142,14 @@ const char usage[] =
     "end (a power cut) counts as it will once the till ends it; a line cut\n"
     "anywhere else is skipped and counted. A terminal left with its echo off\n"
     "(a run killed at a hidden prompt) gets its echo back, and keeps it.\n"
+    "\n"
+    "With till_admin = on, the admin menu gains four choices after the eight:\n"
+    " 9 voids an order of the day (a void row, as --void writes it); 10 gives an\n"
+    "item a new price and, with a catalogue file, a new VAT rate (a price row);\n"
+    "11 shows the day so far (X): what --close would count now, the float and\n"
+    "the cash the drawer should hold (an x row); 12 prints a receipt again.\n"
+    "The add dialog then asks the VAT rate with a catalogue file, and an empty\n"
+    "name leaves it. 0 at each first prompt goes back to the admin menu.\n"
     "\n"
     "Settings (environment):\n"
     "  OVENLARK_ADMIN_PASSWORD  the whole number that opens the admin panel (32-bit)\n"

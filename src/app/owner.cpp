@@ -55,10 +55,4 @@ std::optional<std::string> askline(const char *prompt, bool &toolong) {
     return textof(e);
 }
 
-bool showntext(const std::string &text) {
-    for (std::size_t at = 0, length = 0; at < text.size(); at += length)
-        if ((length = text[at] == '\t' ? 1 : shownlength(text, at)) == 0) return false;
-    return true;
-}
-
 }  // namespace ovenlark

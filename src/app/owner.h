@@ -32,8 +32,4 @@ std::string askpassword(const adminlock &lock, journal &j);
 // text holds the first 64).
 std::optional<std::string> askline(const char *prompt, bool &toolong);
 
-// Whether the text is one a person may leave in the journal and on the
-// report's lines: valid UTF-8 that a terminal only shows, tabs allowed.
-bool showntext(const std::string &text);
-
 }  // namespace ovenlark

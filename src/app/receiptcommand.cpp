@@ -11,6 +11,7 @@
 #include "app/owner.h"
 #include "app/till.h"
 #include "console/text.h"
+#include "counter/corrections.h"
 #include "counter/payment.h"
 #include "counter/printer.h"
 #include "counter/resume.h"

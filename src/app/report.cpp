@@ -168,6 +168,9 @@ struct runline {
 // A rate in hundredths of a percent as text: 20.00%, 7.50%.
 std::string ratetext(int vat) { return format("%d.%02d%%", vat / 100, vat % 100); }
 
+// A price row's rate as the catalogue changes show it: 7.5%, or none.
+std::string shownrate(const std::string &field) { return field.empty() ? "none" : plain(field) + "%"; }
+
 // Everything the report shows of one journal, gathered row by row.
 struct figures {
     std::string day, path, owner;
@@ -299,6 +302,12 @@ struct figures {
             cards.push_back(format("  %-5s  %-8s  %16s", when.c_str(),
                                    plain(cardshown(row.field(jcard))).c_str(),
                                    plain(row.field(jamount)).c_str()));
+        if (event == "price")
+            changes.push_back(format("  %-5s  price   %11d  ", when.c_str(), r.serial) + name +
+                              format("  (price %s to %s, rate %s to %s)",
+                                     plain(row.field(joldamount)).c_str(), plain(row.field(jamount)).c_str(),
+                                     shownrate(row.field(joldvat)).c_str(),
+                                     shownrate(row.field(jvat)).c_str()));
         if (event != "sale" && event != "void") return;
         bool bycard = row.field(jpayment) == "card";
         long long cents = r.cents;

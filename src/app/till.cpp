@@ -102,6 +102,8 @@ int runtill(settings &set) {
     // on from the newest of them.
     bool missing = false;
     takereceipts(s.receipts, set);
+    s.tilladmin = set.tilladmin;
+    s.openingfloat = set.openingfloat;
     if (!set.journal.empty()) {
         // A rotation a crash left undone is finished before the run's first row.
         std::string complaint = finishrotation(set.journal, false);

@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/owner.h"
 #include "console/text.h"
+#include "counter/corrections.h"
 #include "counter/resume.h"
 
 namespace ovenlark {
@@ -21,12 +22,7 @@ int refuse(const std::string &line) {
 }
 
 // What a reason may be: the journal keeps it, the report prints it.
-std::string badreason(const std::string &reason) {
-    if (reason.empty()) return "the reason is empty";
-    if (reason.size() > 200) return "the reason is longer than 200 bytes";
-    if (!showntext(reason)) return "the reason holds a control byte other than a tab, or is not valid UTF-8";
-    return "";
-}
+std::string badreason(const std::string &reason) { return reasonrefusal(reason, 200); }
 
 // What the open day's orders were, as its sale rows told them.
 struct sold {
@@ -65,17 +61,10 @@ int voidrun(commandline &cl) {
     });
     if (!res.problem.empty()) return refuse("ovenlark: --void: the journal " + path + ": " + res.problem);
     const std::string n = std::to_string(*number);
-    if (!res.begun || *number > ordercount(led))
-        return refuse("ovenlark: --void: the open day has no order " + n + " (it has " +
-                      std::to_string(res.begun ? ordercount(led) : 0) + ")");
-    if (*number <= led.carriedorders)
-        return refuse("ovenlark: --void: order " + n +
-                      " is in an earlier journal file, which this journal only carries on from; "
-                      "nothing was voided");
+    if (std::string wrong = voidrefusal(led, res.begun, *number); !wrong.empty())
+        return refuse("ovenlark: --void: " + wrong);
     // A copy: the void's own order row, added below, may move the orders.
-    const order o = led.orders[static_cast<std::size_t>(*number - 1)];
-    if (o.isvoid) return refuse("ovenlark: --void: order " + n + " is itself a void");
-    if (o.voided) return refuse("ovenlark: --void: order " + n + " is already voided");
+    const order o = *dayorder(led, *number);
 
     if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
     const sold &what = orders[static_cast<std::size_t>(*number - 1)];

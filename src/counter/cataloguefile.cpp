@@ -23,6 +23,20 @@
 
 namespace ovenlark {
 
+std::string pricerefusal(const std::string &written, float &price) {
+    priceread p = pricefield(written, price);
+    if (p == priceread::notanumber) return "the price is not a plain decimal number";
+    if (p == priceread::notfinite) return "the price is too large for the till";
+    // A sale never pays the customer, and no sum of money passes the bound.
+    if (price < 0) return "the price is negative";
+    // Judged as written, not as rounded to single precision, in which a
+    // price past the bound can come back below it.
+    long double exact = std::strtold(written.c_str(), nullptr);
+    if (exact * 100 > static_cast<long double>(moneybound))
+        return "the price is past the most the till takes, " + std::to_string(moneybound / 100) + ".00";
+    return "";
+}
+
 namespace {
 
 // Far above any shop's catalogue; the cap keeps a wrong path (a log, a
@@ -106,17 +120,7 @@ std::string judge(const std::vector<std::string> &f, stockitem &item) {
     // a keeper could have typed there.
     if (namefield(item.name) != item.name)
         return "the name holds a control byte other than a tab, or a bidi control, or is not valid UTF-8";
-    priceread p = pricefield(f[2], item.price);
-    if (p == priceread::notanumber) return "the price is not a plain decimal number";
-    if (p == priceread::notfinite) return "the price is too large for the till";
-    // A sale never pays the customer, and no sum of money passes the bound.
-    if (item.price < 0) return "the price is negative";
-    // Judged as written, not as rounded to single precision, in which a
-    // price past the bound can come back below it.
-    const std::string written(f[2]);
-    long double exact = std::strtold(written.c_str(), nullptr);
-    if (exact * 100 > static_cast<long double>(moneybound))
-        return "the price is past the most the till takes, " + std::to_string(moneybound / 100) + ".00";
+    if (std::string wrong = pricerefusal(f[2], item.price); !wrong.empty()) return wrong;
     if (!wholenumber(f[3], item.stock) || item.stock < 0 || f[3][0] == '-')
         return "the stock is not a whole number from 0 to 2147483647";
     item.vat = -1;

@@ -31,6 +31,11 @@ std::string readcataloguefile(const std::string &path, std::vector<stockitem> &i
 // complaint).
 std::string parsecatalogue(std::string_view text, const std::string &path, std::vector<stockitem> &items);
 
+// What is wrong with a price as written, by the file's rules (a plain
+// decimal number, not negative, within the money bound): for the file and
+// the till's price change. Empty when it is good, with price set.
+std::string pricerefusal(const std::string &written, float &price);
+
 // Empties the catalogue and loads the items, in their order.
 void loadcatalogue(catalogue &cat, const std::vector<stockitem> &items);
 // The catalogue in the file's format, with the rate column: what reads

@@ -428,6 +428,7 @@ struct replayer {
     void playdelete(replayed &r);
     void playsale(replayed &r);
     void playpayment(replayed &r);
+    void playprice(replayed &r);
 };
 
 // The row does not fit: it is skipped, for this reason.
@@ -523,6 +524,8 @@ constexpr eventplay events[] = {
     {"payment", &replayer::playpayment},
     {"copy", &replayer::playnothing},
     {"printfail", &replayer::playnothing},
+    {"price", &replayer::playprice},
+    {"x", &replayer::playnothing},
 };
 
 // Plays one row of the day; fills in what it came to.
@@ -578,6 +581,32 @@ void replayer::playdelete(replayed &r) {
     r.itemname = item->name;
     if (unguardformula(row.field(jname)) != item->name) mismatched(r, "the name differs");
     deletefood(cat, r.serial);
+}
+
+// A new price and rate: later sales use them, as the till's did.
+void replayer::playprice(replayed &r) {
+    // Only the newest form has the old figures' columns.
+    if (!chained) return skipped(r, "an unknown event");
+    const readrow &row = r.row;
+    if (!wholenumber(row.field(jserial), r.serial)) return skipped(r, "its serial is no whole number");
+    node *item = findfood(cat, r.serial);
+    if (!item)
+        return skipped(r, "a price change of serial " + std::to_string(r.serial) + ", which is not there");
+    float price;
+    int vat = -1;
+    if (pricefield(row.field(jamount), price) != priceread::ok || price < 0)
+        return skipped(r, "its price is no price");
+    if (!row.field(jvat).empty() && !vatfield(row.field(jvat), vat)) return skipped(r, "its rate is no rate");
+    r.itemname = item->name;
+    r.vat = vat;
+    if (unguardformula(row.field(jname)) != item->name) mismatched(r, "the name differs");
+    if (row.field(joldamount) != pricetext(item->price))
+        mismatched(
+            r, "old price " + row.field(joldamount) + " written, " + pricetext(item->price) + " replayed");
+    if (row.field(joldvat) != vattext(item->vat))
+        mismatched(r, "old rate " + row.field(joldvat) + " written, " + vattext(item->vat) + " replayed");
+    item->price = price;
+    item->vat = vat;
 }
 
 void replayer::playsale(replayed &r) {

@@ -320,6 +320,8 @@ const key keys[] = {
     {shoplinekeys[3], "", shopline<3>},
     {drawerkey, " (on or off)",
      [](settings &out, const fileline &line) { return onoff(out.cashdrawer, line.value); }},
+    {tilladminkey, " (on or off, off unless set)",
+     [](settings &out, const fileline &line) { return onoff(out.tilladmin, line.value); }},
 };
 
 // Reads the key = value lines of the file into the settings.

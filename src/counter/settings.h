@@ -29,6 +29,7 @@ inline constexpr char receiptwidthkey[] = "receipt_width";
 inline constexpr const char *shoplinekeys[] = {"receipt_line1", "receipt_line2", "receipt_line3",
                                                "receipt_line4"};
 inline constexpr char drawerkey[] = "cash_drawer";
+inline constexpr char tilladminkey[] = "till_admin";
 
 struct settings {
     adminlock lock;
@@ -49,6 +50,9 @@ struct settings {
     int receiptwidth = 42;     // the receipt's characters a line: 32, 42 or 48
     std::string shoplines[4];  // the shop's name, address and tax number, atop each receipt
     bool cashdrawer = false;   // a cash receipt opens the drawer
+    // The admin panel's corrections at the till: a void, a price change,
+    // the day so far and a reprint.
+    bool tilladmin = false;
 };
 
 // A sum of money as the owner types it: digits, then a point and at most two

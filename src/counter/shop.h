@@ -56,6 +56,14 @@ struct shop {
     // for no card number and no PIN.
     bool cardterminal = false;
     receiptsetup receipts;
+    // The admin panel's corrections (till_admin): a void, a price change,
+    // the day so far and a reprint, each without leaving the till.
+    bool tilladmin = false;
+    long long openingfloat = 0;  // the opening_float setting, in cents, which the X shows as a close would
+    // Prints receipt number receipt again, marked DUPLICATE, and journals
+    // the copy; false with why when it cannot. Empty when no receipt
+    // printer is set.
+    std::function<bool(long long receipt, std::string &why)> reprint;
     // Where the admin panel lives; the main menu only knows how to enter it.
     std::function<void(console &, shop &)> admin;
     // Told of every sale once it is recorded; for checking tools.

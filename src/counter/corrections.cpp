@@ -1,0 +1,159 @@
+#include "counter/corrections.h"
+
+#include <map>
+#include <vector>
+
+#include "counter/resume.h"
+
+namespace ovenlark {
+
+bool showntext(const std::string &text) {
+    for (std::size_t at = 0, length = 0; at < text.size(); at += length)
+        if ((length = text[at] == '\t' ? 1 : shownlength(text, at)) == 0) return false;
+    return true;
+}
+
+std::string reasonrefusal(const std::string &reason, std::size_t most) {
+    if (reason.empty()) return "the reason is empty";
+    if (reason.size() > most) return "the reason is longer than " + std::to_string(most) + " bytes";
+    if (!showntext(reason)) return "the reason holds a control byte other than a tab, or is not valid UTF-8";
+    return "";
+}
+
+const order *dayorder(const ledger &led, long long number) {
+    // The carried orders are empty places, kept so that later ones keep
+    // their numbers.
+    if (number <= led.carriedorders || number > static_cast<long long>(led.orders.size())) return nullptr;
+    return &led.orders[static_cast<std::size_t>(number - 1)];
+}
+
+std::string voidrefusal(const ledger &led, bool begun, long long number) {
+    const std::string n = std::to_string(number);
+    long long count = begun ? ordercount(led) : 0;
+    if (!begun || number < 1 || number > count)
+        return "the open day has no order " + n + " (it has " + std::to_string(count) + ")";
+    // Its row is in the file this one carries on from, which this till no
+    // longer writes.
+    if (number <= led.carriedorders)
+        return "order " + n + " is in an earlier journal file, which this journal only carries on from";
+    const order &o = *dayorder(led, number);
+    if (o.isvoid) return "order " + n + " is itself a void";
+    if (o.voided) return "order " + n + " is already voided";
+    return "";
+}
+
+namespace {
+
+// A card as the ledger holds it, as the journal keeps it: the last four
+// digits, or empty for one the shop's terminal took.
+std::string journalcard(const std::string &shown) {
+    if (shown == terminalcard) return "";
+    if (shown.rfind("****", 0) == 0) return shown.substr(4);
+    int number = 0;
+    return wholenumber(shown, number) ? lastfour(number) : shown;
+}
+
+}  // namespace
+
+voidentry voidof(const ledger &led, long long number, const std::string &name) {
+    const order &o = *dayorder(led, number);
+    voidentry v;
+    v.order = number;
+    v.serial = o.serial;
+    v.name = name;
+    v.quantity = o.quantity;
+    v.amount = centstext(o.amount);
+    v.card = o.card >= 0;
+    if (v.card) v.lastfour = journalcard(led.cards[static_cast<std::size_t>(o.card)].card);
+    return v;
+}
+
+std::string soldname(int fd, long long number) {
+    if (fd < 0) return "";
+    catalogue cat;
+    ledger led;
+    std::map<long long, std::string> names;  // the last day's, by number
+    replay(fd, openperiod(), cat, led, [&names](const replayed &r) {
+        if (r.newday) names.clear();
+        if (r.how != verdict::skipped && (r.row.event() == "sale" || r.row.event() == "void") && r.order >= 1)
+            names[r.order] = r.itemname;
+    });
+    auto at = names.find(number);
+    return at == names.end() ? "" : at->second;
+}
+
+bool tillvoid(shop &s, long long number, const std::string &reason, voidentry &v) {
+    const order sold = *dayorder(s.led, number);
+    const node *item = stockedfor(s.cat, sold);
+    v = voidof(s.led, number, item ? std::string(item->name) : soldname(s.jr.fd, number));
+    v.reason = reason;
+    recordvoid(s.led, s.cat, static_cast<int>(number));
+    if (const node *back = stockedfor(s.cat, sold)) v.stock = back->quantity;
+    return journalvoid(s.jr, v);
+}
+
+bool newestjournal(const journal &j) { return j.fd < 0 || j.form == newestform; }
+
+bool changeprice(shop &s, int serial, float price, int vat) {
+    node *item = findfood(s.cat, serial);
+    pricechange c;
+    c.serial = serial;
+    c.name = item->name;
+    c.oldprice = item->price;
+    c.oldvat = item->vat;
+    c.newprice = price;
+    c.newvat = vat;
+    item->price = price;
+    item->vat = vat;
+    return journalprice(s.jr, c);
+}
+
+namespace {
+
+// The gross by rate as a close's tax lines: the rates ascending, no rate last.
+std::vector<taxline> taxlines(const std::map<int, long long> &gross) {
+    std::vector<taxline> lines;
+    for (const auto &[vat, cents] : gross)
+        if (vat >= 0) lines.push_back({vat, cents, taxof(cents, vat)});
+    if (auto none = gross.find(-1); none != gross.end()) lines.push_back({-1, none->second, 0});
+    return lines;
+}
+
+}  // namespace
+
+std::string daysofar(const shop &s, zfigures &x) {
+    x = zfigures{};
+    std::map<int, long long> gross;
+    if (s.jr.fd >= 0) {
+        // Read as the close reads it, so that each figure is the one it
+        // would print now.
+        catalogue cat;
+        ledger led;
+        replayresult res = replay(s.jr.fd, openperiod(), cat, led, [&gross](const replayed &r) {
+            const std::string &event = r.row.event();
+            if (r.how != verdict::skipped && (event == "sale" || event == "void"))
+                gross[r.vat < 0 ? -1 : r.vat] += r.cents;
+        });
+        if (!res.problem.empty()) return res.problem;
+        x.z = res.lastz + 1;
+        x.net = res.sums.net;
+        x.netcash = res.sums.cash;
+        x.netcard = res.sums.card;
+        x.voids = res.sums.voids;
+        x.voidsum = res.sums.voidsum;
+    } else {
+        x.z = 1;
+        for (const order &o : s.led.orders) {
+            x.net += o.amount;
+            (o.card >= 0 ? x.netcard : x.netcash) += o.amount;
+            if (o.isvoid) ++x.voids, x.voidsum += o.amount;
+            gross[o.vat < 0 ? -1 : o.vat] += o.amount;
+        }
+    }
+    x.openingfloat = s.openingfloat;
+    x.expected = x.openingfloat + x.netcash;
+    x.taxes = taxlines(gross);
+    return "";
+}
+
+}  // namespace ovenlark
