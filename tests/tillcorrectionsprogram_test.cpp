@@ -104,3 +104,25 @@ TEST(TillPriceProgram, TheReportAndTheCatalogueFollowANewPriceAndRate) {
     EXPECT_NE(c.out.find("\n3,Croissant,1.5,47,5.5\n"), std::string::npos) << c.out;
     EXPECT_NE(c.out.find("\n4,Galette,37,5,19\n"), std::string::npos) << c.out;
 }
+
+// With a receipt printer, the admin panel's reprint prints the receipt
+// again and journals the copy, and the X counts the receipts and copies.
+TEST(TillXProgram, TheReprintAtTheTillIsJournaledAndTheXCountsIt) {
+    tillshop shop;
+    // A character device, which the till takes as root too.
+    std::ofstream(shop.conf, std::ios::app) << "receipt_printer = /dev/null\n";
+    outcome t = shop.till(
+        "1\n3\n3\n1\n1\n2\n"  // 3 Croissant, cash: receipt 1
+        "2\n42\n12\n1\n11\n1\n0\n3\n");
+    ASSERT_EQ(t.status, 1) << t.err;
+    EXPECT_NE(t.out.find("Receipt 1 Printed Again, Marked DUPLICATE"), std::string::npos) << t.out;
+    std::size_t at = t.out.find(">>>> Day So Far (X) <<<<");
+    ASSERT_NE(at, std::string::npos) << t.out;
+    std::string x = t.out.substr(at);
+    EXPECT_EQ(figuresof(x, "Receipts Printed"), std::vector<std::string>{"1"}) << x;
+    EXPECT_EQ(figuresof(x, "Copies Printed"), std::vector<std::string>{"1"}) << x;
+    std::ifstream in(shop.dir.file("journal.csv"));
+    std::stringstream journal;
+    journal << in.rdbuf();
+    EXPECT_NE(journal.str().find(",copy,"), std::string::npos) << journal.str();
+}

@@ -164,7 +164,8 @@ void changeitemprice(console &c, shop &s) {
 
 void daysofarscreen(console &c, shop &s) {
     zfigures x;
-    std::string problem = daysofar(s, x);
+    printcounts printed;
+    std::string problem = daysofar(s, x, &printed);
     cls(c);
     br(c, 2);
     pre(c, 3);
@@ -214,7 +215,16 @@ void daysofarscreen(console &c, shop &s) {
         pre(c, 3);
         print(c, "none\n");
     }
-    // The receipts and copies printed go here, once receipts are numbered.
+    // The receipts, when the till numbers them: printed, and printed again.
+    if (numbered(s.receipts)) {
+        print(c, "\n");
+        pre(c, 3);
+        print(c, "%-24s %5lld\n", "Receipts Printed", printed.receipts - printed.failed);
+        pre(c, 3);
+        print(c, "%-24s %5lld\n", "Receipts Not Printed", printed.failed);
+        pre(c, 3);
+        print(c, "%-24s %5lld\n", "Copies Printed", printed.copies);
+    }
     pause(c, 1000);
     backprompt(c);
 }

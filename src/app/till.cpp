@@ -20,6 +20,7 @@
 #include "console/terminal.h"
 #include "counter/carry.h"
 #include "counter/counter.h"
+#include "counter/payment.h"
 #include "counter/resume.h"
 
 namespace ovenlark {
@@ -102,6 +103,9 @@ int runtill(settings &set) {
     // on from the newest of them.
     bool missing = false;
     takereceipts(s.receipts, set);
+    // The admin panel's reprint, when there is a printer to print on.
+    if (!s.receipts.printer.empty())
+        s.reprint = [&s](long long receipt, std::string &why) { return reprintreceipt(s, receipt, why); };
     s.tilladmin = set.tilladmin;
     s.openingfloat = set.openingfloat;
     if (!set.journal.empty()) {

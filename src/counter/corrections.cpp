@@ -121,18 +121,26 @@ std::vector<taxline> taxlines(const std::map<int, long long> &gross) {
 
 }  // namespace
 
-std::string daysofar(const shop &s, zfigures &x) {
+std::string daysofar(const shop &s, zfigures &x, printcounts *printed) {
     x = zfigures{};
     std::map<int, long long> gross;
+    if (printed) *printed = printcounts{};
     if (s.jr.fd >= 0) {
         // Read as the close reads it, so that each figure is the one it
         // would print now.
         catalogue cat;
         ledger led;
-        replayresult res = replay(s.jr.fd, openperiod(), cat, led, [&gross](const replayed &r) {
+        replayresult res = replay(s.jr.fd, openperiod(), cat, led, [&gross, printed](const replayed &r) {
             const std::string &event = r.row.event();
-            if (r.how != verdict::skipped && (event == "sale" || event == "void"))
-                gross[r.vat < 0 ? -1 : r.vat] += r.cents;
+            if (r.how == verdict::skipped) return;
+            if (event == "sale" || event == "void") gross[r.vat < 0 ? -1 : r.vat] += r.cents;
+            // A period carried on from an earlier file brings its gross by rate.
+            if (carryfigures c; event == "carry" && carryfromrow(r.row.fields, c))
+                for (const taxline &t : c.taxes) gross[t.vat] += t.gross;
+            if (!printed) return;
+            if (event == "payment") ++printed->receipts;
+            if (event == "printfail") ++printed->failed;
+            if (event == "copy") ++printed->copies;
         });
         if (!res.problem.empty()) return res.problem;
         x.z = res.lastz + 1;

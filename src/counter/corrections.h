@@ -53,6 +53,11 @@ bool newestjournal(const journal &j);
 // from the day's ledger. z is the number of that close; counted,
 // difference and grand total stay 0. Returns the journal's problem, or
 // empty.
-std::string daysofar(const shop &s, zfigures &x);
+// The receipts of the period: paid (each a payment row), not printed, and
+// printed again.
+struct printcounts {
+    long long receipts = 0, failed = 0, copies = 0;
+};
+std::string daysofar(const shop &s, zfigures &x, printcounts *printed = nullptr);
 
 }  // namespace ovenlark
