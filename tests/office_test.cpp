@@ -257,7 +257,7 @@ struct OfficeServer : ::testing::Test {
         till.settings(server.conninfo("office"));
         outcome o = till.run({"--office-init"});
         ASSERT_EQ(o.status, 0) << o.err;
-        ASSERT_EQ(o.out, "the head office schema version 1 is made in database postgres\n");
+        ASSERT_EQ(o.out, "the head office schema version 2 is made in database postgres\n");
         ASSERT_EQ(sql(server,
                       "CREATE ROLE till1 LOGIN IN ROLE ovenlark_till;"
                       "CREATE ROLE till2 LOGIN IN ROLE ovenlark_till")
@@ -279,7 +279,7 @@ TEST_F(OfficeServer, ADayShipsOnceAndNothingDoubles) {
     outcome again = till.run({"--office-init"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(again.out,
-              "the head office schema version 1 is already in database postgres: nothing changed\n");
+              "the head office schema version 2 is already in database postgres: nothing changed\n");
     const std::string day = dayjournal(20);
     till.save(day);
     outcome o = till.run({"--ship"});
