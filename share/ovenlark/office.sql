@@ -103,6 +103,13 @@ CREATE TABLE ovenlark."row" (
     counted numeric(16, 2),
     difference numeric(16, 2),
     grandtotal numeric(16, 2),
+    receipt integer,
+    given numeric(16, 2),
+    sales integer,
+    taxes text,
+    continues text,
+    oldamount numeric(16, 2),
+    oldvat numeric(5, 2),
     PRIMARY KEY (chainid, seq),
     -- An identical resend is skipped against this (ON CONFLICT ... DO NOTHING);
     -- a different row at a stored seq still breaks the key.

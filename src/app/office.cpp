@@ -200,6 +200,13 @@ const parsedcolumn parsed[] = {
     {"counted", "counted", kind::money, "numeric"},
     {"difference", "difference", kind::money, "numeric"},
     {"grandtotal", "grandtotal", kind::money, "numeric"},
+    {"receipt", "receipt", kind::whole, "integer"},
+    {"given", "given", kind::money, "numeric"},
+    {"sales", "sales", kind::whole, "integer"},
+    {"taxes", "taxes", kind::text, "text"},
+    {"continues", "continues", kind::text, "text"},
+    {"oldamount", "oldamount", kind::amount, "numeric"},
+    {"oldvat", "oldvat", kind::rate, "numeric"},
 };
 constexpr std::size_t parsedcount = sizeof parsed / sizeof parsed[0];
 
@@ -296,13 +303,32 @@ long long refusedseq(const std::string &detail) {
 // Why the server refused a row, in the owner's words.
 std::string refusal(const pqreply &r) {
     if (r.sqlstate == "42501") return "this login may not store that till's rows (row-level security)";
-    if (r.detail.find("(chainid, seq)=") != std::string::npos && r.sqlstate == "23505")
+    // By the constraint: row-level security keeps the key out of the detail.
+    if (r.sqlstate == "23505" && r.constraint == "row_pkey")
         return "it holds a different row at that seq (a fork)";
-    if (r.sqlstate == "23503" && r.detail.find("prevseq") != std::string::npos)
+    if (r.sqlstate == "23503" && r.constraint == "follows")
         return "the row before it is not stored with the chain it follows (a gap or a fork)";
-    if (r.sqlstate == "23514" && r.message.find("\"link\"") != std::string::npos)
+    if (r.sqlstate == "23503" && r.constraint == "opening")
+        return "it follows a row the head office lacks, but its chain does not start there";
+    if (r.sqlstate == "23514" && r.constraint == "link")
         return "its chain is not the link of the row before and its bytes (an altered row)";
     return r.message;
+}
+
+// The first seq of the batch at which the chain holds another row: the
+// row a fork is refused at; 0 when none is found.
+long long forkedseq(pqconnection &c, const std::string &chainid, const batch &b) {
+    pqreply r = pqrun(c,
+                      "SELECT seq, chain FROM ovenlark.\"row\" WHERE chainid = $1 AND seq BETWEEN $2 AND $3"
+                      " ORDER BY seq",
+                      {chainid, std::to_string(b.first), std::to_string(b.last)});
+    if (r.status != pqreply::ok) return 0;
+    for (const auto &row : r.rows) {
+        long long seq = 0;
+        if (!wholenumber(row[0], seq) || seq < b.first) continue;
+        if (b.chain[static_cast<std::size_t>(seq - b.first)] != row[1]) return seq;
+    }
+    return 0;
 }
 
 // The file against the stored copy of its chain: its whole rows, in order
@@ -311,8 +337,8 @@ std::string refusal(const pqreply &r) {
 // the stored one (a row that is missing, another seq, another chain, or
 // bytes that no longer give its chain); upto + 1 when all match. lacks
 // tells that the file ended first.
-long long firstdiffer(const std::string &path, const chainlink &before, const std::vector<std::string> &stored,
-                      long long upto, bool &lacks, std::string &err) {
+long long firstdiffer(const std::string &path, const chainlink &before,
+                      const std::vector<std::string> &stored, long long upto, bool &lacks, std::string &err) {
     lacks = false;
     struct stat st;
     int fd = openreader(systemfiles(), path, "--ship", path, st, err);
@@ -331,7 +357,8 @@ long long firstdiffer(const std::string &path, const chainlink &before, const st
         }
         if (l.kind == linekind::torn) continue;
         bool same = l.kind == linekind::whole && l.link.seq == at &&
-                    stored[static_cast<std::size_t>(at - from)] == l.link.chain && follows(prev, l.text, l.link);
+                    stored[static_cast<std::size_t>(at - from)] == l.link.chain &&
+                    follows(prev, l.text, l.link);
         if (!same) break;
         prev = l.link;
         ++at;
@@ -453,11 +480,12 @@ bool rowbefore(const journalline &first, chainlink &before) {
 // it: the chain the file belongs to (empty when none yet), its head, and
 // how far the office already holds the file's own rows.
 struct standing {
-    std::string id;        // the chain's
+    std::string id;         // the chain's
     long long headseq = 0;  // the chain's last stored row
-    std::string fileid;    // the file's, under its present name
-    bool known = false;    // a file of the chain starts at the file's first row
-    long long upto = 0;    // the file's rows the office holds: up to this seq
+    std::string fileid;     // the file's, under its present name
+    bool known = false;     // the office holds this file: a file of the chain starts at its first
+                            // row, and the row stored there is its own or one its run wrote
+    long long upto = 0;     // the file's rows the office holds: up to this seq
     std::string uptochain;  // the stored chain of row upto
     bool altered1 = false;  // another row 1 of the same run is stored
     bool opens = false;     // the chain starts at this file, after a row the office lacks
@@ -469,22 +497,25 @@ struct standing {
 bool standingof(pqconnection &c, const std::string &till, const std::string &name, const journalline &first,
                 const chainlink &before, standing &out, pqreply &r) {
     const std::string seq = std::to_string(first.link.seq), chain(first.link.chain, 64);
-    r = pqrun(c,
-              "SELECT c.id, coalesce(h.seq, 0),"
-              " EXISTS (SELECT FROM ovenlark.\"row\" x WHERE x.chainid = c.id AND x.seq = $2 AND x.chain = $3),"
-              " EXISTS (SELECT FROM ovenlark.\"row\" x WHERE x.chainid = c.id AND x.seq = $4 AND x.chain = $5),"
-              " c.first = $3 AND c.fromseq = $2,"
-              " EXISTS (SELECT FROM ovenlark.file f WHERE f.chainid = c.id AND f.firstseq = $2),"
-              " coalesce((SELECT f.id::text FROM ovenlark.file f WHERE f.chainid = c.id AND f.firstseq = $2"
-              "  AND f.name = $6), ''),"
-              " least(h.seq, (SELECT min(f.firstseq) - 1 FROM ovenlark.file f WHERE f.chainid = c.id"
-              "  AND f.firstseq > $2)),"
-              " $2 = 1 AND EXISTS (SELECT FROM ovenlark.\"row\" o WHERE o.chainid = c.id AND o.seq = 1"
-              "  AND o.run = $7)"
-              " FROM ovenlark.chain c LEFT JOIN LATERAL (SELECT seq FROM ovenlark.\"row\" x"
-              " WHERE x.chainid = c.id ORDER BY seq DESC LIMIT 1) h ON true WHERE c.till = $1 ORDER BY c.id",
-              {till, seq, chain, std::to_string(before.seq), std::string(before.chain, 64), name,
-               std::string(first.run)});
+    r = pqrun(
+        c,
+        "SELECT c.id, coalesce(h.seq, 0),"
+        " EXISTS (SELECT FROM ovenlark.\"row\" x WHERE x.chainid = c.id AND x.seq = $2 AND x.chain = $3),"
+        " EXISTS (SELECT FROM ovenlark.\"row\" x WHERE x.chainid = c.id AND x.seq = $4 AND x.chain = $5),"
+        " c.first = $3 AND c.fromseq = $2,"
+        " EXISTS (SELECT FROM ovenlark.file f WHERE f.chainid = c.id AND f.firstseq = $2)"
+        "  AND EXISTS (SELECT FROM ovenlark.\"row\" x WHERE x.chainid = c.id AND x.seq = $2"
+        "  AND (x.chain = $3 OR x.run = $7)),"
+        " coalesce((SELECT f.id::text FROM ovenlark.file f WHERE f.chainid = c.id AND f.firstseq = $2"
+        "  AND f.name = $6), ''),"
+        " least(h.seq, (SELECT min(f.firstseq) - 1 FROM ovenlark.file f WHERE f.chainid = c.id"
+        "  AND f.firstseq > $2)),"
+        " $2 = 1 AND EXISTS (SELECT FROM ovenlark.\"row\" o WHERE o.chainid = c.id AND o.seq = 1"
+        "  AND o.run = $7)"
+        " FROM ovenlark.chain c LEFT JOIN LATERAL (SELECT seq FROM ovenlark.\"row\" x"
+        " WHERE x.chainid = c.id ORDER BY seq DESC LIMIT 1) h ON true WHERE c.till = $1 ORDER BY c.id",
+        {till, seq, chain, std::to_string(before.seq), std::string(before.chain, 64), name,
+         std::string(first.run)});
     if (r.status != pqreply::ok) return false;
     out = standing{};
     // The chain that holds the file's first row, else the one that holds
@@ -512,8 +543,10 @@ bool standingof(pqconnection &c, const std::string &till, const std::string &nam
         r = pqrun(c, "SELECT chain FROM ovenlark.\"row\" WHERE chainid = $1 AND seq = $2",
                   {out.id, std::to_string(out.upto)});
         if (r.status != pqreply::ok) return false;
-        if (r.rows.empty()) out.upto = 0;
-        else out.uptochain = r.rows[0][0];
+        if (r.rows.empty())
+            out.upto = 0;
+        else
+            out.uptochain = r.rows[0][0];
     }
     return true;
 }
@@ -583,14 +616,14 @@ told shipfile(pqconnection &c, const std::string &path, const std::string &till,
     auto send = [&]() -> told {
         if (!b.size()) return {};
         if (here.id.empty()) {
-            pqreply got =
-                pqrun(c,
-                      "WITH s AS (INSERT INTO ovenlark.shop (name) VALUES ($1) ON CONFLICT DO NOTHING),"
-                      " t AS (INSERT INTO ovenlark.till (name, shop) VALUES ($2, $1) ON CONFLICT DO NOTHING),"
-                      " c AS (INSERT INTO ovenlark.chain (till, first, fromseq, fromprev) VALUES ($2, $3, $4, $5)"
-                      " ON CONFLICT (first) DO NOTHING RETURNING id)"
-                      " SELECT id FROM c UNION ALL SELECT id FROM ovenlark.chain WHERE first = $3",
-                      {shop, till, firstchain, std::to_string(before.seq + 1), std::string(before.chain, 64)});
+            pqreply got = pqrun(
+                c,
+                "WITH s AS (INSERT INTO ovenlark.shop (name) VALUES ($1) ON CONFLICT DO NOTHING),"
+                " t AS (INSERT INTO ovenlark.till (name, shop) VALUES ($2, $1) ON CONFLICT DO NOTHING),"
+                " c AS (INSERT INTO ovenlark.chain (till, first, fromseq, fromprev) VALUES ($2, $3, $4, $5)"
+                " ON CONFLICT (first) DO NOTHING RETURNING id)"
+                " SELECT id FROM c UNION ALL SELECT id FROM ovenlark.chain WHERE first = $3",
+                {shop, till, firstchain, std::to_string(before.seq + 1), std::string(before.chain, 64)});
             if (got.status != pqreply::ok || got.rows.empty())
                 return got.status == pqreply::lost
                            ? failed(got, what, "")
@@ -622,6 +655,8 @@ told shipfile(pqconnection &c, const std::string &path, const std::string &till,
         if (sent.status != pqreply::ok) {
             if (sent.status == pqreply::lost) return failed(sent, what, "");
             long long seq = refusedseq(sent.detail);
+            if (!seq && sent.sqlstate == "23505" && sent.constraint == "row_pkey")
+                seq = forkedseq(c, here.id, b);
             std::string rows = seq ? "row " + std::to_string(seq)
                                    : "rows " + std::to_string(b.first) + " to " + std::to_string(b.last);
             return fail(1, what, "the head office refused " + rows + " of " + name + ": " + refusal(sent));
@@ -757,7 +792,8 @@ told verifyoffice(const commandline &cl) {
             return fail(1, what,
                         "the head office holds a different row 1 of " + name +
                             ": the file was altered after it was shipped");
-        if (!here.known) return fail(1, what, "the head office holds no copy of " + name + " of till " + till);
+        if (!here.known)
+            return fail(1, what, "the head office holds no copy of " + name + " of till " + till);
         told cmp = comparewith(c, what, path, here.id, before, here.upto);
         if (cmp.status) return cmp;
         return {0,
@@ -769,7 +805,8 @@ told verifyoffice(const commandline &cl) {
         pqrun(c,
               "SELECT c.till, c.id, coalesce(max(r.seq), 0), count(r.seq),"
               " (SELECT string_agg(f.name, ', ' ORDER BY f.id) FROM ovenlark.file f WHERE f.chainid = c.id),"
-              " coalesce((SELECT min(s) FROM (SELECT c.fromseq AS s WHERE NOT EXISTS (SELECT FROM ovenlark.\"row\" x"
+              " coalesce((SELECT min(s) FROM (SELECT c.fromseq AS s WHERE NOT EXISTS (SELECT FROM "
+              "ovenlark.\"row\" x"
               "   WHERE x.chainid = c.id AND x.seq = c.fromseq)"
               "  UNION ALL SELECT x.seq + 1 FROM ovenlark.\"row\" x WHERE x.chainid = c.id"
               "   AND x.seq < (SELECT max(seq) FROM ovenlark.\"row\" m WHERE m.chainid = c.id)"
@@ -851,7 +888,8 @@ struct storedfile {
 // Fetched through a cursor, fetchrows at a time. Empty, or why not, with r
 // the failed statement's reply when one failed.
 std::string writechain(pqconnection &c, const std::string &chainid, std::vector<storedfile> &files,
-                       const std::function<reportfile *(const storedfile &, std::string &)> &made, pqreply &r) {
+                       const std::function<reportfile *(const storedfile &, std::string &)> &made,
+                       pqreply &r) {
     const filecalls &fs = systemfiles();
     auto put = [&](int fd, const std::string &bytes) {
         return writeall(fs, fd, bytes.data(), bytes.size())
@@ -952,10 +990,11 @@ int officereport(const commandline &cl, const std::string &day, const std::strin
     };
     std::vector<named> names;
     for (const auto &chain : chains) {
-        r = pqrun(c,
-                  "SELECT firstseq, (array_agg(header ORDER BY id DESC))[1], (array_agg(name ORDER BY id DESC))[1]"
-                  " FROM ovenlark.file WHERE chainid = $1 GROUP BY firstseq ORDER BY firstseq",
-                  {chain[0]});
+        r = pqrun(
+            c,
+            "SELECT firstseq, (array_agg(header ORDER BY id DESC))[1], (array_agg(name ORDER BY id DESC))[1]"
+            " FROM ovenlark.file WHERE chainid = $1 GROUP BY firstseq ORDER BY firstseq",
+            {chain[0]});
         if (r.status != pqreply::ok) return failing(r, "cannot read the stored files");
         std::vector<storedfile> stored;
         for (const auto &row : r.rows) {
@@ -995,7 +1034,8 @@ int officereport(const commandline &cl, const std::string &day, const std::strin
                 several = several || n.chain != names[i].chain;
             }
         files[i].name = "database " + c.database + ", till " + names[i].till +
-                        (ofthetill > 1 ? ", " + names[i].name : "") + (several ? ", chain " + names[i].chain : "");
+                        (ofthetill > 1 ? ", " + names[i].name : "") +
+                        (several ? ", chain " + names[i].chain : "");
     }
     pqrun(c, "COMMIT");
     if (!period.empty()) return ztotalsreportof(files, period, out, err);

@@ -36,6 +36,8 @@ pqreply replyof(PGconn *conn, PGresult *res) {
         out.message = firstline(primary ? primary : PQerrorMessage(conn));
         const char *detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
         out.detail = firstline(detail);
+        const char *constraint = res ? PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME) : nullptr;
+        out.constraint = constraint ? constraint : "";
         // Gone: the link broke, or the server is shutting down or ended
         // this session (class 08, 57P01 to 57P03).
         bool gone = PQstatus(conn) != CONNECTION_OK || out.sqlstate.empty() ||

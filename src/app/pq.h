@@ -28,6 +28,7 @@ struct pqreply {
     std::string message;   // the server's or libpq's first line
     std::string sqlstate;  // of a refusal
     std::string detail;
+    std::string constraint;  // the constraint a refusal names
     std::vector<std::vector<std::string>> rows;
 };
 
