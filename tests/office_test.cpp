@@ -155,11 +155,11 @@ TEST_F(OfficeServer, TheServerRefusesABadLinkAGapAnotherTillsRowsAndChanges) {
 // A server that goes away mid-ship, or is not there: status 6, and a later
 // ship catches up with nothing lost or doubled.
 TEST_F(OfficeServer, AServerGoneIsStatusSixAndALaterShipCatchesUp) {
-    till.save(dayjournal(1200));
-    // The server ends the session as row 700 arrives, in the second batch.
+    till.save(dayjournal(12000));
+    // The server ends the session as row 7000 arrives, in the second batch.
     ASSERT_EQ(sql(server,
                   "CREATE FUNCTION ovenlark.cut() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$ "
-                  "BEGIN IF NEW.seq = 700 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
+                  "BEGIN IF NEW.seq = 7000 THEN PERFORM pg_terminate_backend(pg_backend_pid()); "
                   "PERFORM pg_sleep(5); END IF; RETURN NEW; END $$;"
                   "CREATE TRIGGER cut BEFORE INSERT ON ovenlark.\"row\" FOR EACH ROW EXECUTE FUNCTION "
                   "ovenlark.cut()")
@@ -169,7 +169,7 @@ TEST_F(OfficeServer, AServerGoneIsStatusSixAndALaterShipCatchesUp) {
     EXPECT_EQ(o.status, 6) << o.err;
     EXPECT_NE(o.err.find("ovenlark: --ship: the connection to the head office was lost: "), std::string::npos)
         << o.err;
-    EXPECT_EQ(one(server, "SELECT count(*) || ' ' || max(seq) FROM ovenlark.\"row\""), "500 500");
+    EXPECT_EQ(one(server, "SELECT count(*) || ' ' || max(seq) FROM ovenlark.\"row\""), "5000 5000");
     ASSERT_EQ(sql(server, "DROP TRIGGER cut ON ovenlark.\"row\"").status, pqreply::ok);
 
     server.stop();
@@ -180,8 +180,8 @@ TEST_F(OfficeServer, AServerGoneIsStatusSixAndALaterShipCatchesUp) {
 
     o = till.run({"--ship"});
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "shipped rows 501 to 1201 of journal.csv (database postgres, till till1)\n");
-    EXPECT_EQ(one(server, "SELECT count(*) || ' ' || max(seq) FROM ovenlark.\"row\""), "1201 1201");
+    EXPECT_EQ(o.out, "shipped rows 5001 to 12001 of journal.csv (database postgres, till till1)\n");
+    EXPECT_EQ(one(server, "SELECT count(*) || ' ' || max(seq) FROM ovenlark.\"row\""), "12001 12001");
     EXPECT_EQ(till.run({"--verify", "--office"}).status, 0);
 }
 

@@ -53,7 +53,7 @@ CREATE TABLE ovenlark.file (
     header text NOT NULL CHECK (header ~ '^time,run,[a-z,]*,seq,chain\n$'),
     shipped timestamptz NOT NULL DEFAULT now(),
     UNIQUE (chainid, firstseq, name),
-    UNIQUE (id, chainid),
+    UNIQUE (id, chainid, till),
     FOREIGN KEY (chainid, till) REFERENCES ovenlark.chain (id, till)
 );
 
@@ -130,8 +130,9 @@ CREATE TABLE ovenlark."row" (
     -- its fromprev: only one row of a chain can.
     CONSTRAINT opening FOREIGN KEY (chainid, openseq, prev_chain)
         REFERENCES ovenlark.chain (id, fromseq, fromprev),
-    FOREIGN KEY (chainid, till) REFERENCES ovenlark.chain (id, till),
-    FOREIGN KEY (file, chainid) REFERENCES ovenlark.file (id, chainid)
+    -- Its file, of its chain and till; the file's own key makes the chain
+    -- the till's (one check a row, not two).
+    FOREIGN KEY (file, chainid, till) REFERENCES ovenlark.file (id, chainid, till)
 );
 -- Years of rows: the table would be partitioned by month on day (see the
 -- README); one index serves the reports' day ranges meanwhile.

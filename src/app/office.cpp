@@ -140,21 +140,6 @@ told officeinit(const commandline &cl) {
             ""};
 }
 
-// A PostgreSQL array literal of the texts, each quoted.
-std::string arrayof(const std::vector<std::string> &texts) {
-    std::string out = "{";
-    for (const std::string &t : texts) {
-        if (out.size() > 1) out += ',';
-        out += '"';
-        for (char ch : t) {
-            if (ch == '"' || ch == '\\') out += '\\';
-            out += ch;
-        }
-        out += '"';
-    }
-    return out + "}";
-}
-
 std::string hexof(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
@@ -232,55 +217,91 @@ std::string parsedvalue(const parsedcolumn &p, const std::string &f) {
     return "";
 }
 
-// The statement that stores a batch: one array for each column, so that
-// a batch is one round trip and one transaction.
-std::string insertsql() {
+// The script that stores a batch: its rows copied into a temporary table
+// of text columns, then inserted from it, parsed, into the rows table, an
+// identical resend skipped; one transaction and two round trips. The
+// chain, till and file ids are the server's numbers and the setting's
+// name, quoted; opening is the seq of a row that opens its chain, or 0.
+std::string storesql(pqconnection &c, const std::string &chainid, const std::string &till,
+                     const std::string &fileid, long long opening) {
+    std::string stage = "seq bigint, chain text, prev text, body text, t text";
     std::string columns = "chainid, till, file, seq, chain, prev_chain, body, time, day";
-    std::string from = "unnest($4::bigint[], $5::text[], $6::text[], $7::text[], $8::text[]";
-    std::string names = "seq, chain, prev, body, t";
-    std::string values =
-        "$1, $2, $3, u.seq, u.chain, u.prev, decode(u.body, 'hex'), u.t::timestamptz, left(u.t, 10)::date";
+    std::string values = pqliteral(c, chainid) + "::bigint, " + pqliteral(c, till) + ", " +
+                         pqliteral(c, fileid) +
+                         "::bigint, u.seq, u.chain, u.prev, decode(u.body, 'hex'), u.t::timestamptz,"
+                         " left(u.t, 10)::date";
     for (std::size_t i = 0; i < parsedcount; ++i) {
-        const std::string n = "$" + std::to_string(9 + i), u = "u.c" + std::to_string(i);
+        const std::string u = "c" + std::to_string(i);
+        stage += ", " + u + " text";
         columns += std::string(", ") + parsed[i].column;
-        from += ", " + n + "::text[]";
-        names += ", c" + std::to_string(i);
-        values += ", nullif(" + u + ", '')::" + parsed[i].type;
+        values += ", nullif(u." + u + ", '')::" + parsed[i].type;
     }
     // The row that opens a chain after a row the office lacks.
     columns += ", opens";
-    values += ", u.seq = $" + std::to_string(9 + parsedcount) + "::bigint";
-    return "INSERT INTO ovenlark.\"row\" (" + columns + ") SELECT " + values + " FROM " + from + ") AS u(" +
-           names + ") ON CONFLICT (chainid, seq, chain) DO NOTHING";
+    values += ", u.seq = " + std::to_string(opening);
+    return "CREATE TEMPORARY TABLE IF NOT EXISTS ovenlark_stage (" + stage +
+           ") ON COMMIT DELETE ROWS; COPY ovenlark_stage FROM STDIN; INSERT INTO ovenlark.\"row\" (" +
+           columns + ") SELECT " + values +
+           " FROM ovenlark_stage u ON CONFLICT (chainid, seq, chain) DO NOTHING";
 }
 
-// Rows a batch sends at most: few round trips, and a bounded statement.
-constexpr std::size_t batchrows = 500;
+// Rows a batch sends at most: few transactions, and bounded memory.
+constexpr std::size_t batchrows = 5000;
 
-// A batch of rows, column by column.
+// One field in COPY's text format: its backslashes, tabs and line ends
+// escaped.
+void copyfield(std::string &out, std::string_view field) {
+    for (char ch : field) {
+        switch (ch) {
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += ch;
+        }
+    }
+}
+
+// A batch of rows, as COPY's text takes them, and each one's chain.
 struct batch {
-    std::vector<std::string> seq, chain, prev, body, time;
-    std::vector<std::string> columns[parsedcount];
+    std::string rows;
+    std::vector<std::string> chain;
     long long first = 0, last = 0;
     void add(const journalline &l, const char prevchain[64]) {
         journalline copy = l;
         splitfields(copy);
         if (!first) first = copy.link.seq;
         last = copy.link.seq;
-        seq.push_back(std::to_string(copy.link.seq));
         chain.emplace_back(copy.link.chain, 64);
-        prev.emplace_back(prevchain, 64);
-        body.push_back(hexof(std::string_view(copy.text).substr(0, copy.text.rfind(',') + 1)));
-        time.emplace_back(copy.time);
+        rows += std::to_string(copy.link.seq);
+        rows += '\t';
+        rows.append(copy.link.chain, 64);
+        rows += '\t';
+        rows.append(prevchain, 64);
+        rows += '\t';
+        rows += hexof(std::string_view(copy.text).substr(0, copy.text.rfind(',') + 1));
+        rows += '\t';
+        copyfield(rows, copy.time);
         for (std::size_t i = 0; i < parsedcount; ++i) {
             int at = journalfield(newestform, parsed[i].field);
-            columns[i].push_back(
-                parsedvalue(parsed[i], at >= 0 && static_cast<std::size_t>(at) < copy.fields.size()
-                                           ? copy.fields[static_cast<std::size_t>(at)]
-                                           : ""));
+            rows += '\t';
+            copyfield(rows,
+                      parsedvalue(parsed[i], at >= 0 && static_cast<std::size_t>(at) < copy.fields.size()
+                                                 ? copy.fields[static_cast<std::size_t>(at)]
+                                                 : ""));
         }
+        rows += '\n';
     }
-    std::size_t size() const { return seq.size(); }
+    std::size_t size() const { return chain.size(); }
     void clear() { *this = batch{}; }
 };
 
@@ -609,11 +630,33 @@ told shipfile(pqconnection &c, const std::string &path, const std::string &till,
     // the one at upto against the stored one, and the rows after it sent.
     chainlink prev = before;
     batch b;
-    const std::string sql = insertsql();
     long long sentfirst = 0, sentlast = 0;
     bool made = false;  // the chain was made for this file, after a row the office lacks
     told broke;         // a break in the file's own chain after upto
+    // A batch is stored while the next is read: sending one first takes
+    // the reply to the one before.
+    batch inflight;
+    bool pending = false;
+    auto refused = [&](const pqreply &sent, const batch &of) -> told {
+        if (sent.status == pqreply::lost) return failed(sent, what, "");
+        long long seq = refusedseq(sent.detail);
+        if (!seq && sent.sqlstate == "23505" && sent.constraint == "row_pkey")
+            seq = forkedseq(c, here.id, of);
+        std::string rows = seq ? "row " + std::to_string(seq)
+                               : "rows " + std::to_string(of.first) + " to " + std::to_string(of.last);
+        return fail(1, what, "the head office refused " + rows + " of " + name + ": " + refusal(sent));
+    };
+    auto settle = [&]() -> told {
+        if (!pending) return {};
+        pending = false;
+        pqreply sent = pqcopyreply(c);
+        if (sent.status != pqreply::ok) return refused(sent, inflight);
+        if (!sentfirst) sentfirst = inflight.first;
+        sentlast = inflight.last;
+        return {};
+    };
     auto send = [&]() -> told {
+        if (told s = settle(); s.status) return s;
         if (!b.size()) return {};
         if (here.id.empty()) {
             pqreply got = pqrun(
@@ -646,24 +689,12 @@ told shipfile(pqconnection &c, const std::string &path, const std::string &till,
                            : fail(1, what, "the head office refused the file " + name + ": " + refusal(got));
             here.fileid = got.rows[0][0];
         }
-        std::vector<std::string> params = {
-            here.id,         till,           here.fileid, arrayof(b.seq), arrayof(b.chain), arrayof(b.prev),
-            arrayof(b.body), arrayof(b.time)};
-        for (auto &col : b.columns) params.push_back(arrayof(col));
-        params.push_back(std::to_string(opening ? firstseq : 0));
-        pqreply sent = pqrun(c, sql, params);
-        if (sent.status != pqreply::ok) {
-            if (sent.status == pqreply::lost) return failed(sent, what, "");
-            long long seq = refusedseq(sent.detail);
-            if (!seq && sent.sqlstate == "23505" && sent.constraint == "row_pkey")
-                seq = forkedseq(c, here.id, b);
-            std::string rows = seq ? "row " + std::to_string(seq)
-                                   : "rows " + std::to_string(b.first) + " to " + std::to_string(b.last);
-            return fail(1, what, "the head office refused " + rows + " of " + name + ": " + refusal(sent));
-        }
-        if (!sentfirst) sentfirst = b.first;
-        sentlast = b.last;
+        pqreply sent;
+        if (!pqcopysend(c, storesql(c, here.id, till, here.fileid, opening ? firstseq : 0), b.rows, sent))
+            return refused(sent, b);
+        inflight = std::move(b);
         b.clear();
+        pending = true;
         return {};
     };
     const long long upto = here.upto;
@@ -697,6 +728,7 @@ told shipfile(pqconnection &c, const std::string &path, const std::string &till,
     if (std::string e = readerror(o.r); !e.empty()) return fail(2, what, path + ": " + e);
     if (prev.seq < upto) return comparewith(c, what, path, here.id, before, upto);
     if (told s = send(); s.status) return s;
+    if (told s = settle(); s.status) return s;
     std::string out = sentfirst ? "shipped rows " + std::to_string(sentfirst) + " to " +
                                       std::to_string(sentlast) + " of " + name + where + "\n"
                                 : "";
@@ -803,24 +835,26 @@ told verifyoffice(const commandline &cl) {
     }
     pqreply r =
         pqrun(c,
-              "SELECT c.till, c.id, coalesce(max(r.seq), 0), count(r.seq),"
+              // Each row beside the one before it, in one pass: a gap, a
+              // link that is not its bytes', or a row that does not follow
+              // the one before (or, first, the row its chain starts after).
+              "WITH w AS (SELECT r.chainid, r.seq, r.prev_chain,"
+              " r.chain <> encode(sha256(convert_to(r.prev_chain, 'UTF8') || r.body), 'hex') AS badlink,"
+              " lag(r.seq) OVER k AS pseq, lag(r.chain) OVER k AS pchain FROM ovenlark.\"row\" r"
+              " WHERE $1 = '' OR r.till = $1 WINDOW k AS (PARTITION BY r.chainid ORDER BY r.seq)),"
+              " g AS (SELECT w.chainid, max(w.seq) AS head, count(*) AS n,"
+              " min(CASE WHEN w.pseq IS NULL THEN CASE WHEN w.seq > c.fromseq THEN c.fromseq END"
+              "  WHEN w.seq > w.pseq + 1 THEN w.pseq + 1 END) AS missing,"
+              " min(CASE WHEN w.badlink OR (w.pseq = w.seq - 1 AND w.prev_chain <> w.pchain)"
+              "  OR (w.seq = c.fromseq AND w.prev_chain <> c.fromprev) THEN w.seq END) AS broken"
+              " FROM w JOIN ovenlark.chain c ON c.id = w.chainid GROUP BY w.chainid)"
+              " SELECT c.till, c.id, coalesce(g.head, 0), coalesce(g.n, 0),"
               " (SELECT string_agg(f.name, ', ' ORDER BY f.id) FROM ovenlark.file f WHERE f.chainid = c.id),"
-              " coalesce((SELECT min(s) FROM (SELECT c.fromseq AS s WHERE NOT EXISTS (SELECT FROM "
-              "ovenlark.\"row\" x"
-              "   WHERE x.chainid = c.id AND x.seq = c.fromseq)"
-              "  UNION ALL SELECT x.seq + 1 FROM ovenlark.\"row\" x WHERE x.chainid = c.id"
-              "   AND x.seq < (SELECT max(seq) FROM ovenlark.\"row\" m WHERE m.chainid = c.id)"
-              "   AND NOT EXISTS (SELECT FROM ovenlark.\"row\" n WHERE n.chainid = c.id AND n.seq = x.seq + "
-              "1)) g), 0),"
-              " coalesce((SELECT min(x.seq) FROM ovenlark.\"row\" x WHERE x.chainid = c.id AND"
-              "  (x.chain <> encode(sha256(convert_to(x.prev_chain, 'UTF8') || x.body), 'hex') OR"
-              "   (x.seq = c.fromseq AND x.prev_chain <> c.fromprev) OR"
-              "   (x.seq > c.fromseq AND NOT EXISTS (SELECT FROM ovenlark.\"row\" p WHERE p.chainid = c.id"
-              "    AND p.seq = x.seq - 1 AND p.chain = x.prev_chain)))), 0),"
+              " coalesce(g.missing, 0), coalesce(g.broken, 0),"
               " coalesce((SELECT left(h.chain, 16) FROM ovenlark.\"row\" h WHERE h.chainid = c.id ORDER BY "
               "h.seq DESC LIMIT 1), ''), c.fromseq, left(c.fromprev, 16)"
-              " FROM ovenlark.chain c LEFT JOIN ovenlark.\"row\" r ON r.chainid = c.id"
-              " WHERE $1 = '' OR c.till = $1 GROUP BY c.id ORDER BY c.till, c.id",
+              " FROM ovenlark.chain c LEFT JOIN g ON g.chainid = c.id"
+              " WHERE $1 = '' OR c.till = $1 ORDER BY c.till, c.id",
               {till});
     if (r.status != pqreply::ok) return failed(r, what, "cannot check the stored chains", 2);
     told out;
