@@ -38,14 +38,14 @@ struct twofiles {
         archive.add("2024-05-01T08:00:00.000+00:00", a,
                     {{&R::event, "item"},
                      {&R::serial, "1"},
-                     {&R::name, "Bread"},
+                     {&R::name, "Rye\\Bread"},
                      {&R::quantity, "10"},
                      {&R::amount, "2.5"},
                      {&R::vat, "20"}});
         archive.add("2024-05-01T09:00:00.000+00:00", a,
                     {{&R::event, "sale"},
                      {&R::serial, "1"},
-                     {&R::name, "Bread"},
+                     {&R::name, "Rye\\Bread"},
                      {&R::quantity, "2"},
                      {&R::amount, "5.00"},
                      {&R::payment, "cash"},
@@ -139,6 +139,8 @@ TEST_F(OfficeChain, AJournalAndItsArchiveShipAsOneChainAndReadBackAsTheFiles) {
         one(server, "SELECT continues || ' ' || grandtotal FROM ovenlark.\"row\" WHERE event = 'carry'"),
         "5:" + std::string(two.archive.prev.chain, 64) + " 5.00");
     EXPECT_EQ(one(server, "SELECT amount || ' ' || vat FROM ovenlark.\"row\" WHERE seq = 8"), "2.50 20.00");
+    // A field's backslash is stored as written.
+    EXPECT_EQ(one(server, "SELECT name FROM ovenlark.\"row\" WHERE seq = 3"), "Rye\\Bread");
 
     outcome v = till.run({"--verify", "--office"});
     EXPECT_EQ(v.status, 0) << v.err;
