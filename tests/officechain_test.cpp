@@ -174,6 +174,36 @@ TEST_F(OfficeChain, AJournalAndItsArchiveShipAsOneChainAndReadBackAsTheFiles) {
         << o.out;
 }
 
+// A journal shipped before a close moved it into an archive goes on being
+// shipped as that archive: its rows after the head join the same file,
+// under its new name, and the journal after it joins the chain.
+TEST_F(OfficeChain, AJournalShippedBeforeItsRotationGoesOnAsItsArchive) {
+    twofiles two;
+    const std::vector<std::string> lines = linesof(two.archive.text);
+    till.save(joined({lines.begin(), lines.begin() + 4}));
+    outcome o = till.run({"--ship"});
+    EXPECT_EQ(o.out, "shipped rows 1 to 3 of journal.csv (database postgres, till till1)\n") << o.err;
+    const std::string archive = till.f.work + "/" + archivename_;
+    std::ofstream(archive, std::ios::binary) << two.archive.text;
+    till.save(two.journal.text);
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "shipped rows 4 to 5 of journal-2024-05-01-z1.csv (database postgres, till till1)\n"
+              "shipped rows 6 to 10 of journal.csv (database postgres, till till1)\n");
+    EXPECT_EQ(one(server,
+                  "SELECT string_agg(name || ' ' || firstseq || ' ' || lastseq, ', ' ORDER BY firstseq, name)"
+                  " FROM ovenlark.files"),
+              "journal.csv 1 3, journal-2024-05-01-z1.csv 4 5, journal.csv 6 10");
+    outcome r = till.run({"--report", "--office", "--month", "2024-05"}),
+            f = till.run({"--report", "--month", "2024-05", "--journal", archive, "--journal", till.journal});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(figuresof(r.out), figuresof(f.out)) << r.out << f.out;
+    r = till.run({"--report", "--office", "2024-05-01"});
+    EXPECT_NE(r.out.find("Journal: database postgres, till till1, journal-2024-05-01-z1.csv\n"), std::string::npos)
+        << r.out;
+}
+
 // Two files that claim to follow one row: the second one's first row is
 // refused by the server itself as a fork, and nothing of it is stored.
 TEST_F(OfficeChain, TwoFilesFollowingOneRowAreAForkTheServerRefuses) {
