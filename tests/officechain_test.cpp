@@ -200,7 +200,8 @@ TEST_F(OfficeChain, AJournalShippedBeforeItsRotationGoesOnAsItsArchive) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(figuresof(r.out), figuresof(f.out)) << r.out << f.out;
     r = till.run({"--report", "--office", "2024-05-01"});
-    EXPECT_NE(r.out.find("Journal: database postgres, till till1, journal-2024-05-01-z1.csv\n"), std::string::npos)
+    EXPECT_NE(r.out.find("Journal: database postgres, till till1, journal-2024-05-01-z1.csv\n"),
+              std::string::npos)
         << r.out;
 }
 
@@ -276,6 +277,16 @@ TEST_F(OfficeChain, ASchemaOfAnotherVersionIsRefused) {
     EXPECT_EQ(o.err,
               "ovenlark: --office-init: the head office schema in database postgres is version 1, not 2: "
               "nothing changed\n");
+    // A ship to a schema laid out as version 1's says so (status 2).
+    ASSERT_EQ(sql(server, "ALTER TABLE ovenlark.chain DROP COLUMN fromseq CASCADE").status, pqreply::ok);
+    till.settings(server.conninfo("till1"));
+    till.save(dayjournal(2));
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(
+        o.err.find("(the head office schema is version 1, not 2: a program of its version ships to it): "),
+        std::string::npos)
+        << o.err;
 }
 
 #endif

@@ -352,6 +352,16 @@ long long forkedseq(pqconnection &c, const std::string &chainid, const batch &b)
     return 0;
 }
 
+// Why a query of the schema failed when the database holds another
+// version of it ("; the head office schema is version 1, not 2"); empty
+// when it is this one, or cannot be told.
+std::string otherschema(pqconnection &c) {
+    pqreply v = pqrun(c, "SELECT coalesce(max(version), 0) FROM ovenlark.version");
+    if (v.status != pqreply::ok || v.rows.empty() || v.rows[0][0] == std::to_string(officeversion)) return "";
+    return " (the head office schema is version " + v.rows[0][0] + ", not " + std::to_string(officeversion) +
+           ": a program of its version ships to it)";
+}
+
 // The file against the stored copy of its chain: its whole rows, in order
 // from its first (seq from, following before), compared with the stored
 // chains of rows from to upto. The first seq where the file's row is not
@@ -618,7 +628,7 @@ told shipfile(pqconnection &c, const std::string &path, const std::string &till,
     standing here;
     pqreply r;
     if (!standingof(c, till, name, o.first, before, here, r))
-        return failed(r, what, "cannot read the heads the head office holds", 2);
+        return failed(r, what, "cannot read the heads the head office holds" + otherschema(c), 2);
     if (here.altered1)
         return fail(1, what,
                     "the head office holds a different row 1 of " + name +
@@ -819,7 +829,7 @@ told verifyoffice(const commandline &cl) {
         standing here;
         pqreply r;
         if (!standingof(c, till, name, o.first, before, here, r))
-            return failed(r, what, "cannot read the stored chains", 2);
+            return failed(r, what, "cannot read the stored chains" + otherschema(c), 2);
         if (here.altered1)
             return fail(1, what,
                         "the head office holds a different row 1 of " + name +
