@@ -257,6 +257,16 @@ TEST_F(OfficeChain, AFileFollowingOneTheOfficeLacksIsStoredAndListed) {
             f = till.run({"--report", "2024-05-02", "--journal", till.journal});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(figuresof(r.out), figuresof(f.out));
+    // A first row past 1 that names no row it follows is not shipped.
+    chainfile bare(newestform, two.archive.prev);
+    bare.add("2024-05-03T08:00:00.000+00:00", "00000000000000dd",
+             {{&R::event, "start"}, {&R::note, "1.4.0"}});
+    till.save(bare.text);
+    o = till.run({"--ship"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err,
+              "ovenlark: --ship: line 2 of journal.csv starts at row 6 but does not follow the row its start "
+              "names: run ovenlark --verify\n");
     // Only the chain's first row may follow a row the office lacks.
     pqreply refused =
         sql(server,

@@ -498,9 +498,12 @@ bool rowbefore(const journalline &first, chainlink &before) {
     const std::string &text = l.fields[static_cast<std::size_t>(note)];
     const std::string mark = "; continues ";
     std::size_t at = text.find(mark);
+    if (at == std::string::npos) return false;
+    // Up to the note's next part, if any.
+    std::string_view names = std::string_view(text).substr(at + mark.size());
+    names = names.substr(0, names.find(';'));
     continuation from;
-    if (at == std::string::npos || !continuesof(std::string_view(text).substr(at + mark.size()), from) ||
-        !from.chained || from.seq != first.link.seq - 1)
+    if (!continuesof(names, from) || !from.chained || from.seq != first.link.seq - 1 || from.hex.size() != 64)
         return false;
     before.seq = from.seq;
     std::memcpy(before.chain, from.hex.data(), 64);
