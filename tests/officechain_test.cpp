@@ -278,6 +278,31 @@ TEST_F(OfficeChain, AFileFollowingOneTheOfficeLacksIsStoredAndListed) {
     EXPECT_EQ(refused.sqlstate, "23503") << refused.message;
 }
 
+// --verify --office names a stored row that no longer follows the one
+// before it (changed by the owner behind the server's checks, its link made
+// again), and one that does not follow the row its chain starts after.
+TEST_F(OfficeChain, VerifyOfficeNamesARowThatDoesNotFollow) {
+    twofiles two;
+    till.save(two.journal.text);
+    ASSERT_EQ(till.run({"--ship"}).status, 0);
+    auto relink = [&](int seq) {
+        const std::string n = std::to_string(seq);
+        return sql(server,
+                   "SET session_replication_role = replica; UPDATE ovenlark.\"row\" SET prev_chain = "
+                   "repeat('c', 64), chain = encode(sha256(convert_to(repeat('c', 64), 'UTF8') || body), "
+                   "'hex') WHERE seq = " +
+                       n)
+            .status;
+    };
+    ASSERT_EQ(relink(8), pqreply::ok);
+    outcome v = till.run({"--verify", "--office"});
+    EXPECT_EQ(v.status, 1);
+    EXPECT_EQ(v.out, "till till1, chain 1 (journal.csv): row 8 does not follow the row before it\n");
+    ASSERT_EQ(relink(6), pqreply::ok);
+    v = till.run({"--verify", "--office"});
+    EXPECT_EQ(v.out, "till till1, chain 1 (journal.csv): row 6 does not follow the row before it\n");
+}
+
 // A schema of another version is refused, and nothing changes.
 TEST_F(OfficeChain, ASchemaOfAnotherVersionIsRefused) {
     ASSERT_EQ(sql(server, "UPDATE ovenlark.version SET version = 1").status, pqreply::ok);
