@@ -11,7 +11,7 @@ CREATE SCHEMA ovenlark;
 CREATE TABLE ovenlark.version (
     version integer PRIMARY KEY CHECK (version > 0)
 );
-INSERT INTO ovenlark.version VALUES (1);
+INSERT INTO ovenlark.version VALUES (2);
 
 CREATE TABLE ovenlark.shop (
     name text PRIMARY KEY CHECK (name <> '')
@@ -25,24 +25,35 @@ CREATE TABLE ovenlark.till (
 
 -- A chain of a till, named by its first row's chain. It runs on across the
 -- files of the till (the journal and its archives) and starts again only
--- where a journal followed nothing.
+-- where a journal followed nothing. One whose first file continues a row
+-- the office does not hold (a file moved aside by hand) starts at that
+-- row's seq + 1 (fromseq), its first row following fromprev.
 CREATE TABLE ovenlark.chain (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     till text NOT NULL REFERENCES ovenlark.till,
     first text NOT NULL UNIQUE CHECK (first ~ '^[0-9a-f]{64}$'),
-    UNIQUE (id, till)
+    fromseq bigint NOT NULL DEFAULT 1 CHECK (fromseq >= 1),
+    fromprev text NOT NULL DEFAULT repeat('0', 64) CHECK (fromprev ~ '^[0-9a-f]{64}$'),
+    CHECK ((fromseq = 1) = (fromprev = repeat('0', 64))),
+    UNIQUE (id, till),
+    UNIQUE (id, fromseq, fromprev)
 );
 
--- Each file of a chain that was shipped, by its name; its first and last
--- seq come from its rows (the view files).
+-- Each file of a chain that was shipped, by the seq of its first row and
+-- its name, with the header its rows were written under; its first and
+-- last seq come from its rows (the view files). A file renamed since (a
+-- journal moved into an archive) has one row here per name it shipped
+-- under, all with the same firstseq: its rows are those of all of them.
 CREATE TABLE ovenlark.file (
     id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
     chainid bigint NOT NULL,
     till text NOT NULL,
+    firstseq bigint NOT NULL CHECK (firstseq >= 1),
     name text NOT NULL CHECK (name <> ''),
+    header text NOT NULL CHECK (header ~ '^time,run,[a-z,]*,seq,chain\n$'),
     shipped timestamptz NOT NULL DEFAULT now(),
-    UNIQUE (chainid, name),
-    UNIQUE (id, chainid),
+    UNIQUE (chainid, firstseq, name),
+    UNIQUE (id, chainid, till),
     FOREIGN KEY (chainid, till) REFERENCES ovenlark.chain (id, till)
 );
 
@@ -61,8 +72,12 @@ CREATE TABLE ovenlark."row" (
     body bytea NOT NULL,
     till text NOT NULL,
     file bigint NOT NULL,
+    -- The first row of a chain that continues a row the office does not
+    -- hold: it follows the chain's fromprev instead of a stored row.
+    opens boolean NOT NULL DEFAULT false,
     -- The row before; null for the first, which no row comes before.
-    prevseq bigint GENERATED ALWAYS AS (CASE WHEN seq = 1 THEN NULL ELSE seq - 1 END) STORED,
+    prevseq bigint GENERATED ALWAYS AS (CASE WHEN seq = 1 OR opens THEN NULL ELSE seq - 1 END) STORED,
+    openseq bigint GENERATED ALWAYS AS (CASE WHEN opens THEN seq END) STORED,
     time timestamptz,
     day date,
     run text,
@@ -88,6 +103,13 @@ CREATE TABLE ovenlark."row" (
     counted numeric(16, 2),
     difference numeric(16, 2),
     grandtotal numeric(16, 2),
+    receipt integer,
+    given numeric(16, 2),
+    sales integer,
+    taxes text,
+    continues text,
+    oldamount numeric(16, 2),
+    oldvat numeric(5, 2),
     PRIMARY KEY (chainid, seq),
     -- An identical resend is skipped against this (ON CONFLICT ... DO NOTHING);
     -- a different row at a stored seq still breaks the key.
@@ -104,18 +126,26 @@ CREATE TABLE ovenlark."row" (
     -- or a fork is refused when the transaction commits.
     CONSTRAINT follows FOREIGN KEY (chainid, prevseq, prev_chain)
         REFERENCES ovenlark."row" (chainid, seq, chain) DEFERRABLE INITIALLY DEFERRED,
-    FOREIGN KEY (chainid, till) REFERENCES ovenlark.chain (id, till),
-    FOREIGN KEY (file, chainid) REFERENCES ovenlark.file (id, chainid)
+    -- A row that opens its chain stands at the chain's fromseq and follows
+    -- its fromprev: only one row of a chain can.
+    CONSTRAINT opening FOREIGN KEY (chainid, openseq, prev_chain)
+        REFERENCES ovenlark.chain (id, fromseq, fromprev),
+    -- Its file, of its chain and till; the file's own key makes the chain
+    -- the till's (one check a row, not two).
+    FOREIGN KEY (file, chainid, till) REFERENCES ovenlark.file (id, chainid, till)
 );
 -- Years of rows: the table would be partitioned by month on day (see the
 -- README); one index serves the reports' day ranges meanwhile.
 CREATE INDEX rowday ON ovenlark."row" (till, day);
 
--- The files with their first and last seq, from their rows.
+-- The files with their first and last seq, from their rows (of each name
+-- it shipped under), and the row before the first that the office does not
+-- hold, when it continues one.
 CREATE VIEW ovenlark.files AS
-SELECT f.till, f.chainid, f.name, min(r.seq) AS firstseq, max(r.seq) AS lastseq, count(r.seq) AS rows, f.shipped
-FROM ovenlark.file f LEFT JOIN ovenlark."row" r ON r.file = f.id
-GROUP BY f.id;
+SELECT f.till, f.chainid, f.name, min(r.seq) AS firstseq, max(r.seq) AS lastseq, count(r.seq) AS rows, f.shipped,
+       CASE WHEN c.fromseq = f.firstseq AND c.fromseq > 1 THEN (c.fromseq - 1) || ':' || c.fromprev END AS lacks
+FROM ovenlark.file f JOIN ovenlark.chain c ON c.id = f.chainid LEFT JOIN ovenlark."row" r ON r.file = f.id
+GROUP BY f.id, c.id;
 
 -- The day per till: sales, voids and takings by payment.
 CREATE VIEW ovenlark.day AS

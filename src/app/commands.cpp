@@ -58,9 +58,10 @@ const command commands[] = {
      "begins with HEX, as a close printed it; the journal is only read",
      true, verifyrun},
     {"ship", "[--journal PATH]",
-     "send the journal's rows that the head office (the office setting)\n"
-     "lacks, in batches, as the till setting's login; checks that the rows\n"
-     "it holds are still the file's; runs beside a running till",
+     "send the rows of the journal's archives, oldest first, and of the\n"
+     "journal that the head office (the office setting) lacks, in batches,\n"
+     "as the till setting's login; checks that the rows it holds are still\n"
+     "the files'; runs beside a running till",
      true, shiprun},
     {"office-init", "",
      "make the head office's schema in the office setting's database, as\n"

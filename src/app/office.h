@@ -9,7 +9,7 @@ namespace ovenlark {
 // The schema, the text of share/ovenlark/office.sql, built in.
 extern const char officesql[];
 // Its version, as the schema's version table records it.
-inline constexpr int officeversion = 1;
+inline constexpr int officeversion = 2;
 
 // What a command says when the program was built without libpq.
 inline constexpr char nolibpq[] = "built without the head office (libpq)";

@@ -36,6 +36,8 @@ pqreply replyof(PGconn *conn, PGresult *res) {
         out.message = firstline(primary ? primary : PQerrorMessage(conn));
         const char *detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
         out.detail = firstline(detail);
+        const char *constraint = res ? PQresultErrorField(res, PG_DIAG_CONSTRAINT_NAME) : nullptr;
+        out.constraint = constraint ? constraint : "";
         // Gone: the link broke, or the server is shutting down or ended
         // this session (class 08, 57P01 to 57P03).
         bool gone = PQstatus(conn) != CONNECTION_OK || out.sqlstate.empty() ||
@@ -98,6 +100,77 @@ pqreply pqrun(pqconnection &c, const std::string &sql, const std::vector<std::st
 pqreply pqscript(pqconnection &c, const std::string &sql) {
     // Several statements in one PQexec run as one transaction.
     return replyof(c.link->conn, PQexec(c.link->conn, sql.c_str()));
+}
+
+namespace {
+
+// The replies of the statements sent, up to the COPY (when upto is set)
+// or to their end: the first refusal, else the last reply; copying tells
+// that the COPY is reached.
+pqreply repliesof(PGconn *conn, bool upto, bool &copying) {
+    pqreply out, bad;
+    bool refused = false;
+    copying = false;
+    while (PGresult *res = PQgetResult(conn)) {
+        if (PQresultStatus(res) == PGRES_COPY_IN) {
+            PQclear(res);
+            copying = true;
+            if (upto) break;
+            // Not expected after the COPY: end it, sending nothing.
+            PQputCopyEnd(conn, "no data");
+            continue;
+        }
+        pqreply r = replyof(conn, res);
+        if (r.status != pqreply::ok && !refused) {
+            bad = r;
+            refused = true;
+        }
+        out = r;
+        if (PQstatus(conn) != CONNECTION_OK) break;
+    }
+    if (PQstatus(conn) != CONNECTION_OK && !refused) return replyof(conn, nullptr);
+    return refused ? bad : out;
+}
+
+}  // namespace
+
+bool pqcopysend(pqconnection &c, const std::string &sql, const std::string &data, pqreply &r) {
+    PGconn *conn = c.link->conn;
+    if (!PQsendQuery(conn, sql.c_str())) {
+        r = replyof(conn, nullptr);
+        return false;
+    }
+    bool copying = false;
+    r = repliesof(conn, true, copying);
+    if (!copying) {
+        if (r.status == pqreply::ok) r = repliesof(conn, false, copying);
+        if (r.status == pqreply::ok) r = {pqreply::refused, "the server took no rows", "", "", "", {}};
+        return false;
+    }
+    bool sent = PQputCopyData(conn, data.data(), static_cast<int>(data.size())) == 1;
+    if (PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent") != 1 || !sent) {
+        r = repliesof(conn, false, copying);
+        if (r.status == pqreply::ok) r = replyof(conn, nullptr);
+        return false;
+    }
+    return true;
+}
+
+pqreply pqcopyreply(pqconnection &c) {
+    bool copying = false;
+    return repliesof(c.link->conn, false, copying);
+}
+
+pqreply pqcopyscript(pqconnection &c, const std::string &sql, const std::string &data) {
+    pqreply r;
+    return pqcopysend(c, sql, data, r) ? pqcopyreply(c) : r;
+}
+
+std::string pqliteral(pqconnection &c, const std::string &text) {
+    char *quoted = PQescapeLiteral(c.link->conn, text.data(), text.size());
+    std::string out = quoted ? quoted : "NULL";
+    PQfreemem(quoted);
+    return out;
 }
 
 }  // namespace ovenlark

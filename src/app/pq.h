@@ -28,6 +28,7 @@ struct pqreply {
     std::string message;   // the server's or libpq's first line
     std::string sqlstate;  // of a refusal
     std::string detail;
+    std::string constraint;  // the constraint a refusal names
     std::vector<std::vector<std::string>> rows;
 };
 
@@ -43,5 +44,18 @@ std::string pqconnect(pqconnection &c, const std::string &text);
 pqreply pqrun(pqconnection &c, const std::string &sql, const std::vector<std::string> &params = {});
 // Runs a script of statements without parameters, in one transaction.
 pqreply pqscript(pqconnection &c, const std::string &sql);
+// The same, where the script's one COPY ... FROM STDIN takes data (COPY's
+// text format): the statements before it, the data and the statements
+// after it go in one transaction and two round trips. The first refusal,
+// else the last statement's reply.
+pqreply pqcopyscript(pqconnection &c, const std::string &sql, const std::string &data);
+// The same in two halves, so that the caller works while the server does:
+// pqcopysend sends the script and the data and returns once they are sent
+// (false, with r, when the server refused what came before the COPY or
+// the connection broke); pqcopyreply then waits for its reply.
+bool pqcopysend(pqconnection &c, const std::string &sql, const std::string &data, pqreply &r);
+pqreply pqcopyreply(pqconnection &c);
+// The text as an SQL string literal, quoted for the connection.
+std::string pqliteral(pqconnection &c, const std::string &text);
 
 }  // namespace ovenlark
