@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "asked.h"
+#include "chain.h"
 #include "counter/settings.h"
 #include "faults.h"
 #include "journal/archives.h"
 #include "journal/format.h"
+#include "journal/values.h"
 #include "journal/writer.h"
 #include "program.h"
 
@@ -582,4 +584,40 @@ TEST(Rotation, AChainedOlderJournalIsRotatedIntoTheNewestForm) {
     outcome verify = shop.command({"--verify"});
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
     EXPECT_NE(verify.out.find("journal.csv: follows "), std::string::npos) << verify.out;
+}
+
+// A carry whose figures are not what the file before it ends with is a
+// break for --verify, even with the new file's chain made again over it.
+TEST(Rotation, VerifyChecksTheCarriedFiguresAgainstTheFileBefore) {
+    shopfolder shop;
+    threearchives(shop);
+    std::ifstream in(shop.journal(), std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    in.close();
+    auto rows = rowsin(shop.journal());
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(fieldof(rows[1], "event"), "carry");
+    // The carried grand total raised by a cent, every link after it forged.
+    const std::string total = fieldof(rows[1], "grandtotal");
+    std::size_t at = lines[2].find("," + total + ",");
+    ASSERT_NE(at, std::string::npos);
+    long long cents = 0;
+    ASSERT_TRUE(centsof(total, cents));
+    lines[2].replace(at + 1, total.size(), centstext(cents + 1));
+    std::string prev = fieldof(rows[0], "note");
+    prev = prev.substr(prev.rfind(':') + 1);  // the chain the file continues
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string body = lines[i].substr(0, lines[i].rfind(',') + 1);
+        lines[i] = body + sha256hex(prev + body);
+        prev = lines[i].substr(body.size());
+    }
+    std::string text;
+    for (const std::string &l : lines) text += l + "\n";
+    std::ofstream(shop.journal(), std::ios::binary | std::ios::trunc) << text;
+    outcome v = shop.command({"--verify"});
+    EXPECT_EQ(v.status, 1) << v.out;
+    EXPECT_NE(v.out.find("journal.csv: its carry says grand total " + centstext(cents + 1) + "; "),
+              std::string::npos)
+        << v.out;
 }

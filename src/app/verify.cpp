@@ -126,6 +126,7 @@ int verifyjournal(const std::string &path, const char *head, std::string &out, s
                         v->carried = true;
                         v->continues = c.from;
                         v->carryz = c.z;
+                        v->carry = c;
                     }
                 }
                 if (head && prev.seq == headseq) {
@@ -201,6 +202,42 @@ bool continuesfile(const continuation &c, const verifiedfile &v) {
 
 std::string lastname(const std::string &path) { return path.substr(path.rfind('/') + 1); }
 
+// What the carry says the earlier file ended with, against what that
+// file's rows give: its last Z, grand total, receipt and open period.
+// Empty when they agree, or when the earlier file cannot be read (its own
+// verdict says so).
+std::string carrymismatch(const filecalls &fs, const std::string &earlier, const carryfigures &c) {
+    struct stat st;
+    std::string err;
+    int fd = openreader(fs, earlier, "--verify", earlier, st, err);
+    if (fd < 0) return "";
+    catalogue cat;
+    ledger led;
+    replayresult res = replay(fd, openperiod(), cat, led, nullptr, fs);
+    fs.close(fd);
+    if (!res.problem.empty()) return "";
+    struct {
+        const char *what;
+        long long said, given;
+        bool money;
+    } figures[] = {
+        {"Z", c.z, res.lastz, false},
+        {"grand total", c.grandtotal, res.grandtotal, true},
+        {"receipt", c.receipt, res.lastreceipt, false},
+        {"net", c.net, res.sums.net, true},
+        {"cash", c.netcash, res.sums.cash, true},
+        {"card", c.netcard, res.sums.card, true},
+        {"voids", c.voids, res.sums.voids, false},
+        {"voids' sum", c.voidsum, res.sums.voidsum, true},
+    };
+    for (const auto &f : figures)
+        if (f.said != f.given)
+            return std::string("its carry says ") + f.what + " " +
+                   (f.money ? centstext(f.said) : std::to_string(f.said)) + "; " + lastname(earlier) +
+                   " gives " + (f.money ? centstext(f.given) : std::to_string(f.given));
+    return "";
+}
+
 }  // namespace
 
 int verifyjournals(const std::string &path, const char *head, std::string &out, std::string &err,
@@ -242,6 +279,8 @@ int verifyjournals(const std::string &path, const char *head, std::string &out, 
             } else if (v.continues.chained && (v.first.seq != before.last.seq ||
                                                std::string_view(v.first.chain) != before.last.chain)) {
                 link = name + ": its first row does not follow " + beforename + "\n";
+            } else if (std::string wrong = carrymismatch(fs, files[i - 1], v.carry); !wrong.empty()) {
+                link = name + ": " + wrong + "\n";
             } else {
                 out += name + ": follows " + beforename + "\n";
             }

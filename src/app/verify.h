@@ -6,6 +6,7 @@
 
 #include "console/files.h"
 #include "journal/chain.h"
+#include "journal/close.h"
 
 namespace ovenlark {
 
@@ -23,7 +24,8 @@ struct verifiedfile {
     bool carried = false;   // its second row is a carry, which continues this
     continuation continues;
     long long carryz = 0;
-    continuation end;  // for a file of the oldest form: its SHA-256 and lines
+    carryfigures carry;  // the carry's figures, when carried
+    continuation end;    // for a file of the oldest form: its SHA-256 and lines
 };
 int verifyjournal(const std::string &path, const char *head, std::string &out, std::string &err,
                   const filecalls &fs = systemfiles(), verifiedfile *v = nullptr);
