@@ -621,3 +621,19 @@ TEST(Rotation, VerifyChecksTheCarriedFiguresAgainstTheFileBefore) {
               std::string::npos)
         << v.out;
 }
+
+// A receipt of a day that a rotation moved aside is still found, in the
+// journal's archive.
+TEST(Rotation, AReceiptIsFoundInTheArchive) {
+    shopfolder shop("change = on\n");
+    // 2 Rye loaf, cash, 10.00 given: receipt 1.
+    ASSERT_EQ(shop.till("1\n11\n2\n1\n1\n10\n1\n0\n3\n").status, 1);
+    asked closed = shop.close({"--rotate"});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    outcome r = shop.command({"--receipt", "1", "--text"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("DUPLICATE"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Rye loaf"), std::string::npos) << r.out;
+    outcome none = shop.command({"--receipt", "2", "--text"});
+    EXPECT_EQ(none.status, 2) << none.out;
+}

@@ -15,6 +15,7 @@
 #include "counter/payment.h"
 #include "counter/printer.h"
 #include "counter/resume.h"
+#include "journal/archives.h"
 #include "journal/reader.h"
 
 namespace ovenlark {
@@ -32,11 +33,26 @@ bool receiptnumber(const commandline &cl, long long &number) {
 }
 
 // What a reason may be: the journal keeps it, the report prints it.
-std::string badreason(const std::string &reason) {
-    if (reason.empty()) return "the reason is empty";
-    if (reason.size() > 200) return "the reason is longer than 200 bytes";
-    if (!showntext(reason)) return "the reason holds a control byte other than a tab, or is not valid UTF-8";
-    return "";
+std::string badreason(const std::string &reason) { return reasonrefusal(reason, 200); }
+
+// Receipt number as the journal open at fd has it, else as its archives
+// have it, the newest first: a rotation moves a day's receipts aside. why
+// is the journal's own when none has it.
+bool findreceipt(int fd, const std::string &path, long long number, const receiptsetup &setup, receipt &r,
+                 std::string &why) {
+    if (receiptfromjournal(fd, number, setup, r, why)) return true;
+    std::string listed;
+    std::vector<archive> archives = listarchives(systemfiles(), path, listed);
+    for (auto a = archives.rbegin(); a != archives.rend(); ++a) {
+        struct stat st;
+        std::string err, ignored;
+        int at = openreader(systemfiles(), a->path, "--receipt", a->path, st, err);
+        if (at < 0) continue;
+        bool found = receiptfromjournal(at, number, setup, r, ignored);
+        systemfiles().close(at);
+        if (found) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -56,7 +72,7 @@ int receiptrun(commandline &cl) {
         struct stat st;
         int fd = openreader(systemfiles(), path, "--receipt", path, st, err);
         if (fd < 0) return refuse(err);
-        bool found = receiptfromjournal(fd, number, setup, r, why);
+        bool found = findreceipt(fd, path, number, setup, r, why);
         systemfiles().close(fd);
         if (!found) return refuse("ovenlark: --receipt: " + why);
         return printout(receipttext(r, setup.width), "--receipt");
@@ -69,7 +85,7 @@ int receiptrun(commandline &cl) {
     if (std::string complaint = openownjournal(j, path, "receipt"); !complaint.empty())
         return refuse(complaint);
     if (!newestonly(j, "print a copy")) return 2;
-    if (!receiptfromjournal(j.fd, number, setup, r, why)) return refuse("ovenlark: --receipt: " + why);
+    if (!findreceipt(j.fd, path, number, setup, r, why)) return refuse("ovenlark: --receipt: " + why);
     why = sendreceipt(setup, r);
     if (!why.empty()) {
         journalprintfail(j, number, why);
