@@ -435,3 +435,44 @@ TEST(TillCorrections, AnOlderJournalIsToldOfAndLeftAsItIs) {
     EXPECT_TRUE(rowsof(path, "x").empty());
     EXPECT_EQ(r.run.s.jr.failures, 0);
 }
+
+// A line of a receipt of several offers the whole receipt: its orders are
+// voided at once, in one write, each row with the receipt's number.
+TEST(TillVoid, AWholeReceiptIsVoidedAtOnce) {
+    tempdir dir;
+    const std::string path = dir.file("j.csv");
+    const std::string twolines = "1\n1\n1\n1\n1\n2\n2\n1\n";  // a basket: 1 Cookies, 2 of serial 2
+    tillrun r(twolines + "2\n1\n2\n" + login + "9\n1\n3\nwrong basket\n1\n0\n3\n", path);
+    r.run.s.receipts.basket = true;
+    std::string out = r.play();
+    EXPECT_NE(out.find("3. Void Whole Receipt 1"), std::string::npos) << out;
+    EXPECT_NE(out.find("Receipt 1 voided: 2 order(s)."), std::string::npos) << out;
+    EXPECT_NE(out.substr(out.find("Receipt 1 voided")).find("Todays Total Cash : 0.00"), std::string::npos);
+    std::vector<std::string> voids = rowsof(path, "void");
+    ASSERT_EQ(voids.size(), 2u);
+    for (const std::string &v : voids) {
+        std::vector<std::string> f;
+        ASSERT_TRUE(splitrow(v, f, newestform)) << v;
+        EXPECT_EQ(f[static_cast<std::size_t>(journalfield(newestform, "note"))], "wrong basket") << v;
+        EXPECT_EQ(f[static_cast<std::size_t>(journalfield(newestform, "receipt"))], "1") << v;
+    }
+    // Both voided: the receipt cannot be voided again.
+    EXPECT_EQ(receiptvoidrefusal(r.run.s.led, 1),
+              "order 1 of receipt 1 is already voided; void the others one by one");
+}
+
+// After a restart the replayed orders know their receipt too.
+TEST(TillVoid, AWholeReceiptIsVoidedAfterARestart) {
+    tempdir dir;
+    const std::string path = dir.file("j.csv");
+    {
+        tillrun r("1\n1\n1\n1\n1\n2\n2\n1\n2\n1\n2\n3\n", path);
+        r.run.s.receipts.basket = true;
+        r.play();
+    }
+    tillrun again(login + "9\n2\n3\nwrong basket\n1\n0\n3\n", path);
+    again.run.s.receipts.basket = true;
+    std::string out = again.play();
+    EXPECT_NE(out.find("Receipt 1 voided: 2 order(s)."), std::string::npos) << out;
+    EXPECT_EQ(rowsof(path, "void").size(), 2u);
+}

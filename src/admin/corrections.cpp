@@ -29,12 +29,12 @@ void refusescreen(console &c, const std::string &text) {
     pause(c, 2000);
 }
 
-// Asks until the answer is 1 or 2.
-int oneortwo(console &c) {
+// Asks until the answer is 1 to most (2 unless told).
+int oneortwo(console &c, int most = 2) {
     for (;;) {
         discard(c);
         std::optional<int> answer = readnumber(c);
-        if (answer && (*answer == 1 || *answer == 2)) return *answer;
+        if (answer && *answer >= 1 && *answer <= most) return *answer;
         br(c, 2);
         pre(c, 4);
         print(c, "Enter Choice from List : ");
@@ -98,8 +98,22 @@ void voidorder(console &c, shop &s) {
     printline(c, "1. Void This Order \n");
     pre(c, 4);
     printline(c, "2. Admin Menu \n");
-    print(c, "Press 1 to void it and 2 to go back :");
-    if (oneortwo(c) == 2) return;
+    // A line of a receipt of several may go with the whole receipt.
+    const unsigned receipt = o.receipt;
+    const bool several = receiptorders(s.led, receipt).size() > 1;
+    if (several) {
+        pre(c, 4);
+        printline(c, "3. Void Whole Receipt " + std::to_string(receipt) + " \n");
+        print(c, "Press 1 to void it, 2 to go back and 3 for the whole receipt :");
+    } else {
+        print(c, "Press 1 to void it and 2 to go back :");
+    }
+    int answer = oneortwo(c, several ? 3 : 2);
+    if (answer == 2) return;
+    if (answer == 3) {
+        if (std::string wrong = receiptvoidrefusal(s.led, receipt); !wrong.empty())
+            return tell(c, "Cannot void: " + wrong, 2000);
+    }
     std::string reason;
     for (;;) {
         reason = askline(c, " Enter Reason ( at most 64 bytes ) :  ");
@@ -108,6 +122,14 @@ void voidorder(console &c, shop &s) {
         tell(c, "Cannot void: " + wrong, 1000);
     }
     if (!journalhasroom(s.jr)) return tell(c, "Journal Can not be Written ", 2000);
+    if (answer == 3) {
+        std::vector<voidentry> voids;
+        bool ondisk = tillvoidreceipt(s, receipt, reason, voids);
+        return tell(c,
+                    "Receipt " + std::to_string(receipt) + " voided: " + std::to_string(voids.size()) +
+                        " order(s)." + (ondisk ? "" : " The journal has not taken it yet."),
+                    2000);
+    }
     voidentry v;
     bool ondisk = tillvoid(s, number, reason, v);
     tell(c,

@@ -65,7 +65,41 @@ voidentry voidof(const ledger &led, long long number, const std::string &name) {
     v.amount = centstext(o.amount);
     v.card = o.card >= 0;
     if (v.card) v.lastfour = journalcard(led.cards[static_cast<std::size_t>(o.card)].card);
+    v.receipt = o.receipt;
     return v;
+}
+
+std::vector<long long> receiptorders(const ledger &led, unsigned receipt) {
+    std::vector<long long> numbers;
+    if (receipt == 0) return numbers;
+    for (std::size_t i = static_cast<std::size_t>(led.carriedorders); i < led.orders.size(); ++i)
+        if (led.orders[i].receipt == receipt && !led.orders[i].isvoid)
+            numbers.push_back(static_cast<long long>(i) + 1);
+    return numbers;
+}
+
+std::string receiptvoidrefusal(const ledger &led, unsigned receipt) {
+    std::vector<long long> numbers = receiptorders(led, receipt);
+    if (numbers.empty()) return "the open day has no receipt " + std::to_string(receipt);
+    for (long long n : numbers)
+        if (led.orders[static_cast<std::size_t>(n - 1)].voided)
+            return "order " + std::to_string(n) + " of receipt " + std::to_string(receipt) +
+                   " is already voided; void the others one by one";
+    return "";
+}
+
+bool tillvoidreceipt(shop &s, unsigned receipt, const std::string &reason, std::vector<voidentry> &voids) {
+    voids.clear();
+    for (long long number : receiptorders(s.led, receipt)) {
+        const order sold = *dayorder(s.led, number);
+        const node *item = stockedfor(s.cat, sold);
+        voidentry v = voidof(s.led, number, item ? std::string(item->name) : soldname(s.jr.fd, number));
+        v.reason = reason;
+        recordvoid(s.led, s.cat, static_cast<int>(number));
+        if (const node *back = stockedfor(s.cat, sold)) v.stock = back->quantity;
+        voids.push_back(std::move(v));
+    }
+    return journalvoids(s.jr, voids);
 }
 
 std::string soldname(int fd, long long number) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "counter/shop.h"
 #include "journal/close.h"
@@ -40,6 +41,16 @@ std::string soldname(int fd, long long number);
 // stock and the card list at once, and the void row synced. Returns
 // whether the row is on disk; v holds what was voided.
 bool tillvoid(shop &s, long long number, const std::string &reason, voidentry &v);
+
+// The day's orders (by number) paid under the receipt, voids left out.
+std::vector<long long> receiptorders(const ledger &led, unsigned receipt);
+// Why the whole receipt cannot be voided at the till, or empty: it has no
+// order of the open day, or one of them is voided already.
+std::string receiptvoidrefusal(const ledger &led, unsigned receipt);
+// Voids every order of the receipt at the till, in the ledger and in the
+// journal in one write and one sync; voids gets what was written. False
+// when the journal did not take it.
+bool tillvoidreceipt(shop &s, unsigned receipt, const std::string &reason, std::vector<voidentry> &voids);
 
 // Sets the item's price and rate, and journals the change, synced. The
 // journal, when on, must be in the newest form (newestjournal). Returns

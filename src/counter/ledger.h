@@ -21,6 +21,7 @@ struct order {
     bool voided = false;    // a later void gave it back
     bool isvoid = false;    // the order row of a void: its quantity and amount are negative
     unsigned made = 0;      // the item sold (node::made): a void gives stock back to it alone
+    unsigned receipt = 0;   // the receipt it was paid under; 0 none
 };
 
 struct cardpayment {

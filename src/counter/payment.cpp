@@ -88,6 +88,7 @@ long long paylines(shop &s, const std::vector<basketline> &lines, const paying &
                        how.cardno ? std::to_string(*how.cardno) : terminalcard);
         else
             recordcash(s.led, s.cat, *item, l.quantity);
+        s.led.orders.back().receipt = static_cast<unsigned>(p.receipt);
         r.total += r.lines.back().cents;
         p.lines.push_back({item->serial, item->name, l.quantity, amount, item->quantity});
         told.push_back({item->serial, l.quantity, before, how.bycard});

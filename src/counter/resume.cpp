@@ -638,6 +638,9 @@ void replayer::playsale(replayed &r) {
         recordcard(led, cat, *item, r.quantity, cardshown(card));
     else
         recordcash(led, cat, *item, r.quantity);
+    if (long long receipt = 0;
+        wholenumber(row.field(jreceipt), receipt) && receipt > 0 && receipt <= UINT32_MAX)
+        led.orders.back().receipt = static_cast<unsigned>(receipt);
     r.vat = item->vat;
     r.order = ordercount(led);
     if (item->quantity != stock)
