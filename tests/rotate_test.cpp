@@ -637,3 +637,29 @@ TEST(Rotation, AReceiptIsFoundInTheArchive) {
     outcome none = shop.command({"--receipt", "2", "--text"});
     EXPECT_EQ(none.status, 2) << none.out;
 }
+
+// The man page's recipe checks a journal that follows an archive, from the
+// link its start row names, and agrees with --verify's head.
+TEST(Rotation, TheManPagesRecipeChecksAJournalThatFollowsAnArchive) {
+    if (system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3 to run the recipe";
+    shopfolder shop;
+    threearchives(shop);
+    std::ifstream in(OVENLARK_SOURCE "/man/ovenlark.1");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string man = text.str();
+    std::size_t from = man.find("import hashlib");
+    ASSERT_NE(from, std::string::npos);
+    std::string recipe = man.substr(from, man.find(".EE", from) - from);
+    for (std::size_t at; (at = recipe.find("\\e")) != std::string::npos;) recipe.replace(at, 2, "\\");
+    std::ofstream(shop.dir.file("check.py")) << recipe;
+    auto rows = rowsin(shop.journal());
+    launch l;
+    l.dir = shop.dir.path;
+    l.program = "/usr/bin/env";
+    l.args = {"python3", "check.py", "journal.csv"};
+    outcome p = runprogram(l);
+    EXPECT_EQ(p.status, 0) << p.err << p.out;
+    EXPECT_EQ(p.out, "intact, head " + fieldof(rows.back(), "seq") + ":" +
+                         fieldof(rows.back(), "chain").substr(0, 16) + "\n");
+}
