@@ -32,4 +32,10 @@ std::string askpassword(const adminlock &lock, journal &j);
 // text holds the first 64).
 std::optional<std::string> askline(const char *prompt, bool &toolong);
 
+// Asks to confirm the void the question shows ("yes"), then its reason
+// unless one was given, at the terminal, and closes it; what names the
+// command ("--void"). -1 with reason set to go on; else the status to end
+// with, nothing voided.
+int confirmvoid(const std::string &question, const char *what, const char *given, std::string &reason);
+
 }  // namespace ovenlark

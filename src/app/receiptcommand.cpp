@@ -138,29 +138,11 @@ int voidreceiptrun(commandline &cl) {
     }
 
     if (std::string complaint = askpassword(cl.set->lock, j); !complaint.empty()) return refuse(complaint);
-    bool toolong = false;
-    std::optional<std::string> yes =
-        askline((shown + "Void every line of it? Type yes to void them: ").c_str(), toolong);
-    if (!yes || (*yes != "yes" && *yes != "y")) {
-        closeasking();
-        std::fprintf(stderr, "ovenlark: --void-receipt: nothing was voided\n");
-        return 1;
-    }
-    std::string reason = cl.reason ? cl.reason : "";
-    while (!cl.reason) {
-        std::optional<std::string> typed = askline("Reason: ", toolong);
-        if (!typed) {
-            closeasking();
-            return refuse("ovenlark: --void-receipt: no reason was typed; nothing was voided");
-        }
-        std::string wrong = toolong ? "the reason is longer than 64 bytes" : badreason(*typed);
-        if (wrong.empty()) {
-            reason = *typed;
-            break;
-        }
-        std::fprintf(stderr, "ovenlark: --void-receipt: %s\n", wrong.c_str());
-    }
-    closeasking();
+    std::string reason;
+    if (int status = confirmvoid(shown + "Void every line of it? Type yes to void them: ", "--void-receipt",
+                                 cl.reason, reason);
+        status >= 0)
+        return status;
 
     std::vector<voidentry> voids;
     for (const sold &s : lines) {

@@ -365,16 +365,6 @@ void rendersums(std::string &out, const figures &f) {
     section(out, "Tax", format("  %-8s %16s %16s %16s", "Rate", "Gross", "Tax", "Net"), lines);
 }
 
-// The tax lines as the report shows them: each rate's gross and tax, the
-// rates ascending, the gross of no rate last.
-std::vector<taxline> taxlinesof(const figures &f) {
-    std::vector<taxline> lines;
-    for (const auto &[vat, gross] : f.taxes)
-        if (vat >= 0) lines.push_back({vat, gross, taxof(gross, vat)});
-    if (auto none = f.taxes.find(-1); none != f.taxes.end()) lines.push_back({-1, none->second, 0});
-    return lines;
-}
-
 std::string render(const figures &f) {
     std::string out;
     addline(out, "Day report for " + f.day);
@@ -897,7 +887,7 @@ std::string periodreport(int fd, const std::string &path, std::string &out, repl
     struct stat st;
     f.owner = fstat(fd, &st) == 0 ? ownerof(st.st_uid) : "unknown";
     std::string problem = rendperiod(fd, f, out, res);
-    if (taxes) *taxes = taxlinesof(f);
+    if (taxes) *taxes = taxlinesof(f.taxes);
     return problem;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "counter/carry.h"
 #include "counter/resume.h"
 #include "journal/archives.h"
 #include "journal/reader.h"
@@ -35,13 +36,7 @@ std::string rotateclosed(journal &j, zfigures &z, bool closehere) {
     if (closehere) {
         // The close follows in the new file: the carry holds the period
         // it closes, as the old file ended it, and the Z before it.
-        c.z = res.lastz;
-        c.grandtotal = res.grandtotal;
-        c.net = res.sums.net;
-        c.netcash = res.sums.cash;
-        c.netcard = res.sums.card;
-        c.voids = res.sums.voids;
-        c.voidsum = res.sums.voidsum;
+        carryreplayed(c, res);
         c.sales = sales;
         c.taxes = z.taxes;
     } else {

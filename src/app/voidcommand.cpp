@@ -31,6 +31,32 @@ struct sold {
 
 }  // namespace
 
+int confirmvoid(const std::string &question, const char *what, const char *given, std::string &reason) {
+    bool toolong = false;
+    std::optional<std::string> yes = askline(question.c_str(), toolong);
+    if (!yes || (*yes != "yes" && *yes != "y")) {
+        closeasking();
+        std::fprintf(stderr, "ovenlark: %s: nothing was voided\n", what);
+        return 1;
+    }
+    reason = given ? given : "";
+    while (!given) {
+        std::optional<std::string> typed = askline("Reason: ", toolong);
+        if (!typed) {
+            closeasking();
+            return refuse(std::string("ovenlark: ") + what + ": no reason was typed; nothing was voided");
+        }
+        std::string wrong = toolong ? "the reason is longer than 64 bytes" : badreason(*typed);
+        if (wrong.empty()) {
+            reason = *typed;
+            break;
+        }
+        std::fprintf(stderr, "ovenlark: %s: %s\n", what, wrong.c_str());
+    }
+    closeasking();
+    return -1;
+}
+
 int voidrun(commandline &cl) {
     // A missing or bad number is a missing value, told as the options' are.
     std::optional<int> number;
@@ -72,28 +98,10 @@ int voidrun(commandline &cl) {
     std::string shown = "Order " + n + ": " + std::to_string(o.quantity) + " x " + what.name + " (serial " +
                         std::to_string(o.serial) + "), " + what.amount + ", " +
                         (bycard ? "card " + cardshown(what.lastfour) : std::string("cash")) + "\n";
-    bool toolong = false;
-    std::optional<std::string> yes = askline((shown + "Void it? Type yes to void it: ").c_str(), toolong);
-    if (!yes || (*yes != "yes" && *yes != "y")) {
-        closeasking();
-        std::fprintf(stderr, "ovenlark: --void: nothing was voided\n");
-        return 1;
-    }
-    std::string reason = cl.reason ? cl.reason : "";
-    while (!cl.reason) {
-        std::optional<std::string> typed = askline("Reason: ", toolong);
-        if (!typed) {
-            closeasking();
-            return refuse("ovenlark: --void: no reason was typed; nothing was voided");
-        }
-        std::string wrong = toolong ? "the reason is longer than 64 bytes" : badreason(*typed);
-        if (wrong.empty()) {
-            reason = *typed;
-            break;
-        }
-        std::fprintf(stderr, "ovenlark: --void: %s\n", wrong.c_str());
-    }
-    closeasking();
+    std::string reason;
+    if (int status = confirmvoid(shown + "Void it? Type yes to void it: ", "--void", cl.reason, reason);
+        status >= 0)
+        return status;
 
     voidentry v;
     v.order = *number;

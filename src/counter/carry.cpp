@@ -18,15 +18,6 @@ namespace ovenlark {
 
 namespace {
 
-// The tax lines of gross amounts by rate, -1 for none, as a Z writes them.
-std::vector<taxline> taxlines(const std::map<int, long long> &gross) {
-    std::vector<taxline> lines;
-    for (const auto &[vat, cents] : gross)
-        if (vat >= 0) lines.push_back({vat, cents, taxof(cents, vat)});
-    if (auto none = gross.find(-1); none != gross.end()) lines.push_back({-1, none->second, 0});
-    return lines;
-}
-
 // The clock of now, HH:MM, for a line that names when.
 std::string clocknow() {
     time_t now = time(nullptr);
@@ -37,6 +28,17 @@ std::string clocknow() {
 }
 
 }  // namespace
+
+void carryreplayed(carryfigures &c, const replayresult &res) {
+    c.z = res.lastz;
+    c.grandtotal = res.grandtotal;
+    c.receipt = res.lastreceipt;
+    c.net = res.sums.net;
+    c.netcash = res.sums.cash;
+    c.netcard = res.sums.card;
+    c.voids = res.sums.voids;
+    c.voidsum = res.sums.voidsum;
+}
 
 bool carryfromfile(int fd, carryfigures &c, catalogue &cat, std::string &err, const filecalls &fs,
                    std::string *lastday) {
@@ -62,16 +64,9 @@ bool carryfromfile(int fd, carryfigures &c, catalogue &cat, std::string &err, co
         err = res.problem;
         return false;
     }
-    c.z = res.lastz;
-    c.grandtotal = res.grandtotal;
-    c.receipt = res.lastreceipt;
-    c.net = res.sums.net;
-    c.netcash = res.sums.cash;
-    c.netcard = res.sums.card;
-    c.voids = res.sums.voids;
-    c.voidsum = res.sums.voidsum;
+    carryreplayed(c, res);
     c.sales = sales;
-    c.taxes = taxlines(gross);
+    c.taxes = taxlinesof(gross);
     c.daytakings = res.begun ? led.totalcash : 0;
     c.dayorders = res.begun ? ordercount(led) : 0;
     if (res.chained) {
@@ -160,7 +155,7 @@ void heldday(const shop &s, const std::vector<journalrow> &pending, carryfigures
     c.netcard = card;
     c.netcash = total - card;
     c.dayorders = orders;
-    c.taxes = taxlines(gross);
+    c.taxes = taxlinesof(gross);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 namespace ovenlark {
 
+// The figures a replay of a period ended with, as a carry holds them: the
+// last Z and grand total, the last receipt, the period's sums.
+void carryreplayed(carryfigures &c, const replayresult &res);
+
 // What the open period of the journal open at fd carries on into a file
 // that follows it: its last Z number and grand total, its last receipt,
 // the period's figures and tax by rate, and the day's takings and orders.

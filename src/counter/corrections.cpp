@@ -142,19 +142,6 @@ bool changeprice(shop &s, int serial, float price, int vat) {
     return journalprice(s.jr, c);
 }
 
-namespace {
-
-// The gross by rate as a close's tax lines: the rates ascending, no rate last.
-std::vector<taxline> taxlines(const std::map<int, long long> &gross) {
-    std::vector<taxline> lines;
-    for (const auto &[vat, cents] : gross)
-        if (vat >= 0) lines.push_back({vat, cents, taxof(cents, vat)});
-    if (auto none = gross.find(-1); none != gross.end()) lines.push_back({-1, none->second, 0});
-    return lines;
-}
-
-}  // namespace
-
 std::string daysofar(const shop &s, zfigures &x, printcounts *printed) {
     x = zfigures{};
     std::map<int, long long> gross;
@@ -194,7 +181,7 @@ std::string daysofar(const shop &s, zfigures &x, printcounts *printed) {
     }
     x.openingfloat = s.openingfloat;
     x.expected = x.openingfloat + x.netcash;
-    x.taxes = taxlines(gross);
+    x.taxes = taxlinesof(gross);
     return "";
 }
 

@@ -168,6 +168,14 @@ std::string taxestext(const std::vector<taxline> &lines) {
     return out;
 }
 
+std::vector<taxline> taxlinesof(const std::map<int, long long> &gross) {
+    std::vector<taxline> lines;
+    for (const auto &[vat, cents] : gross)
+        if (vat >= 0) lines.push_back({vat, cents, taxof(cents, vat)});
+    if (auto none = gross.find(-1); none != gross.end()) lines.push_back({-1, none->second, 0});
+    return lines;
+}
+
 bool taxesof(std::string_view text, std::vector<taxline> &lines) {
     std::vector<taxline> read;
     bool none = false;

@@ -2,6 +2,7 @@
 // writer and the replay all read and write a field through these.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,9 @@ struct taxline {
 // writes them and "none" (its tax 0.00) last; "" for none at all. Reading
 // refuses any other text, a rate twice, or a figure past moneybound.
 std::string taxestext(const std::vector<taxline> &lines);
+// The tax lines of gross amounts by rate (-1 for none), as a close writes
+// them: each rate's tax by taxof, the rates ascending, no rate last.
+std::vector<taxline> taxlinesof(const std::map<int, long long> &gross);
 bool taxesof(std::string_view text, std::vector<taxline> &lines);
 
 // Whether the text is a run id as the till writes it: 16 lowercase hex digits.
