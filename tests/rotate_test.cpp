@@ -303,6 +303,8 @@ TEST(Rotation, VerifyChecksEveryArchiveAndEachLinkBetweenThem) {
     EXPECT_NE(intact.out.find(z3 + ": follows " + z2 + "\n"), std::string::npos);
     EXPECT_NE(intact.out.find("journal.csv: follows " + z3 + "\n"), std::string::npos);
     EXPECT_NE(intact.out.find("journal.csv: intact: rows "), std::string::npos);
+    // A rotation is no journal made again, and each archive's predecessor is here.
+    EXPECT_EQ(intact.out.find("made again"), std::string::npos) << intact.out;
     // A head a close printed, in an archive, is found across the files.
     auto close2 = rowsin(shop.dir.file(z2)).back();
     outcome head = shop.command(
@@ -429,6 +431,9 @@ TEST(Rotation, AnOldJournalIsRotatedIntoTheNewestForm) {
     outcome verify = shop.command({"--verify"});
     EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
     EXPECT_NE(verify.out.find("journal.csv: follows "), std::string::npos) << verify.out;
+    EXPECT_EQ(verify.out.find("made again"), std::string::npos) << verify.out;
+    outcome report = shop.command({"--report", today});
+    EXPECT_EQ(report.out.find("made again"), std::string::npos) << report.out;
 
     // The next day follows on from it.
     ASSERT_EQ(shop.till(onerye).status, 1);

@@ -5,6 +5,7 @@
 
 #include "journal/archives.h"
 #include "journal/reader.h"
+#include "journal/rotation.h"
 
 namespace ovenlark {
 
@@ -17,22 +18,31 @@ std::string shortcontinues(const continuation &c) {
     return c.chained ? std::to_string(c.seq) + ":" + head : "sha256:" + head;
 }
 
-// Whether an archive of the journal ends with the row the carry continues.
+// Whether an archive of the journal (the file read may be an archive
+// itself) ends with the row the carry continues; for an unchained one, has
+// the bytes it names. A rotation's archive is named for the carried Z, or
+// for the next one when the close of an unchained file follows the carry.
 bool earlierhere(const std::string &journalpath, const carryfigures &c) {
-    if (!c.from.chained) return false;
     const filecalls &fs = systemfiles();
     std::string err;
-    for (const archive &a : listarchives(fs, journalpath, err)) {
-        if (a.z != c.z) continue;
+    for (const archive &a : listarchives(fs, journalofarchive(journalpath), err)) {
+        if (a.z != c.z && !(!c.from.chained && a.z == c.z + 1)) continue;
         int fd = fs.open(a.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
         if (fd < 0) continue;
-        journalreader r;
-        chainlink last;
-        if (startreading(r, fs, fd).empty())
-            for (journalline l; nextline(r, l);)
-                if (l.kind == linekind::whole) last = l.link;
+        bool found = false;
+        if (c.from.chained) {
+            journalreader r;
+            chainlink last;
+            if (startreading(r, fs, fd).empty())
+                for (journalline l; nextline(r, l);)
+                    if (l.kind == linekind::whole) last = l.link;
+            found = last.seq == c.from.seq && c.from.hex == last.chain;
+        } else {
+            continuation end;
+            found = unchainedend(fs, fd, end) && end.hex == c.from.hex && end.lines == c.from.lines;
+        }
         fs.close(fd);
-        if (last.seq == c.from.seq && c.from.hex == last.chain) return true;
+        if (found) return true;
     }
     return false;
 }

@@ -52,6 +52,16 @@ bool isarchive(const std::string &journalname, const std::string &name, archive 
     return true;
 }
 
+std::string journalofarchive(const std::string &path) {
+    const std::string name = lastname(path), csv = ".csv";
+    // STEM-YYYY-MM-DD-zN.csv: the "-z" is the last one, the date before it.
+    std::size_t z = name.rfind("-z");
+    if (z == std::string::npos || z < 11) return path;
+    std::string stem = name.substr(0, z - 11);
+    if (!isarchive(stem + csv, name)) return path;
+    return path.substr(0, path.size() - name.size()) + stem + csv;
+}
+
 std::vector<archive> listarchives(const filecalls &fs, const std::string &journalpath, std::string &err) {
     err.clear();
     std::vector<archive> found;

@@ -25,6 +25,10 @@ std::string archivename(const std::string &journalname, const std::string &date,
 // Whether the name is an archive of the journal's name; fills a when given.
 bool isarchive(const std::string &journalname, const std::string &name, archive *a = nullptr);
 
+// The journal an archive at the path belongs to: the same folder, its name
+// the archive's stem and ".csv"; a path that names no archive is its own.
+std::string journalofarchive(const std::string &path);
+
 // The archives of the journal at the path, oldest first (by Z number, then
 // date): read from its folder through fs. Empty, with err set when the
 // folder cannot be read; a folder with none gives an empty list.
