@@ -383,3 +383,26 @@ TEST(Carry, HeldRowsFollowTheCarryInOrder) {
     std::string out, err;
     EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << out << err;
 }
+
+// A void at the till of an order that the journal made again left in the
+// earlier file is refused at once, as it is after a restart.
+TEST(Carry, TheTillRefusesToVoidAnOrderOfTheEarlierFile) {
+    shopfolder folder;
+    // The two sales, then the admin panel's void of order 1.
+    auto run =
+        std::make_unique<session>(twosales.substr(0, twosales.size() - 2) + "2\n5081936\n9\n1\n0\n0\n3\n");
+    run->s.tilladmin = true;
+    ASSERT_EQ(openjournal(run->s.jr, folder.path), "");
+    journalstart(run->s.jr, OVENLARK_VERSION);
+    int sales = 0;
+    run->s.onsale = [&](const ovenlark::shop &, const sale &) {
+        if (++sales == 1) {
+            ASSERT_EQ(unlink(folder.path.c_str()), 0);
+        }
+    };
+    run->play();
+    closejournal(run->s.jr);
+    EXPECT_NE(run->scr.text().find("Cannot void: order 1 is in an earlier journal file"), std::string::npos)
+        << run->scr.text();
+    EXPECT_EQ(slurp(folder.path).find(",void,"), std::string::npos);
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -169,7 +170,16 @@ void wirecarry(shop &s, const replayresult &started) {
         cat = kept.get();
         std::string err;
         clearfood(*kept);
-        if (!emptied && carryfromfile(fd, c, *kept, err, *s.jr.fs)) return true;
+        // The day's orders so far are in the earlier file from now on: no
+        // void at the till may take one, as none may after a restart.
+        auto earlier = [&s](const carryfigures &carried) {
+            long long n = std::min<long long>(carried.dayorders, ordercount(s.led));
+            if (n > s.led.carriedorders) s.led.carriedorders = static_cast<int>(n);
+        };
+        if (!emptied && carryfromfile(fd, c, *kept, err, *s.jr.fs)) {
+            earlier(c);
+            return true;
+        }
         // The earlier rows are gone: what the till holds is carried, the
         // day as its ledger has it, and the rest of the period is lost.
         c = carryfigures{};
@@ -181,6 +191,7 @@ void wirecarry(shop &s, const replayresult &started) {
         c.lost = (emptied ? "the journal was emptied at " + clocknow()
                           : "the earlier journal could not be read at " + clocknow() + " (" + err + ")") +
                  "; this period's rows before it are lost, but for this day's takings and orders";
+        earlier(c);
         return true;
     };
 }
