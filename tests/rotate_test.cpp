@@ -668,3 +668,20 @@ TEST(Rotation, TheManPagesRecipeChecksAJournalThatFollowsAnArchive) {
     EXPECT_EQ(p.out, "intact, head " + fieldof(rows.back(), "seq") + ":" +
                          fieldof(rows.back(), "chain").substr(0, 16) + "\n");
 }
+
+// A file in the way of a rotation's names never stops the till: the close
+// is made, and the till goes on in the journal as it is, saying so.
+TEST(Rotation, AFileInTheWayOfTheArchiveNeverStopsTheTill) {
+    shopfolder shop;
+    ASSERT_EQ(shop.till(cashrye).status, 1);
+    std::ofstream(shop.archive(1)) << "junk\n";
+    asked closed = shop.close({"--rotate"});
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    EXPECT_NE(closed.out.find("Z 1"), std::string::npos);
+    outcome next = shop.till(onerye);
+    EXPECT_EQ(next.status, 1) << next.err;
+    EXPECT_NE(next.err.find("the till goes on in the journal as it is"), std::string::npos) << next.err;
+    EXPECT_EQ(slurp(shop.archive(1)), "junk\n");
+    EXPECT_EQ(fieldof(rowsin(shop.journal()).back(), "event"), "end");
+    EXPECT_EQ(occurrences(slurp(shop.journal()), ",sale,"), 2);
+}

@@ -17,6 +17,7 @@
 
 #include "app/rotate.h"
 #include "app/wire.h"
+#include "console/signals.h"
 #include "console/terminal.h"
 #include "counter/carry.h"
 #include "counter/counter.h"
@@ -109,11 +110,14 @@ int runtill(settings &set) {
     s.tilladmin = set.tilladmin;
     s.openingfloat = set.openingfloat;
     if (!set.journal.empty()) {
-        // A rotation a crash left undone is finished before the run's first row.
-        std::string complaint = finishrotation(set.journal, false);
+        // A rotation a crash left undone is finished before the run's first
+        // row. One that cannot be (a file in the way of its names) never
+        // stops the till: the journal goes on in one file, and says so.
+        if (std::string undone = finishrotation(set.journal, false); !undone.empty())
+            warn(undone + "; the till goes on in the journal as it is");
         struct stat st;
         missing = s.jr.fs->stat(set.journal.c_str(), &st) != 0 && errno == ENOENT;
-        if (complaint.empty()) complaint = openjournal(s.jr, set.journal);
+        std::string complaint = openjournal(s.jr, set.journal);
         if (!complaint.empty()) {
             std::fprintf(stderr, "%s\n", complaint.c_str());
             return 2;
