@@ -685,3 +685,28 @@ TEST(Rotation, AFileInTheWayOfTheArchiveNeverStopsTheTill) {
     EXPECT_EQ(fieldof(rowsin(shop.journal()).back(), "event"), "end");
     EXPECT_EQ(occurrences(slurp(shop.journal()), ",sale,"), 2);
 }
+
+// A journal lost while no till ran carries on from the newest archive that
+// is one: a file that only takes an archive's name, of a higher Z, is
+// passed over, and the Z numbers go on.
+TEST(Rotation, ANameAloneIsNoArchiveToCarryOnFrom) {
+    shopfolder shop;
+    threearchives(shop);
+    const std::string before = fieldof(rowsin(shop.archive(3)).back(), "grandtotal");
+    ASSERT_EQ(unlink(shop.journal().c_str()), 0);
+    const std::string planted = shop.dir.file(archivename("journal.csv", "2099-01-01", 99));
+    std::ofstream(planted) << oldheader;
+    chmod(planted.c_str(), 0600);
+    outcome t = shop.till(onerye);
+    ASSERT_EQ(t.status, 1) << t.err;
+    EXPECT_NE(t.err.find(archivename("journal.csv", localdate(time(nullptr)), 3)), std::string::npos)
+        << t.err;
+    asked closed = shop.close();
+    ASSERT_EQ(closed.status, 0) << closed.err;
+    auto rows = rowsin(shop.journal());
+    EXPECT_EQ(fieldof(rows.back(), "z"), "4");
+    long long was = 0, now = 0;
+    ASSERT_TRUE(centsof(before, was));
+    ASSERT_TRUE(centsof(fieldof(rows.back(), "grandtotal"), now));
+    EXPECT_EQ(now - was, 350);
+}

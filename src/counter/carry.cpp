@@ -84,13 +84,31 @@ bool carryfromarchive(shop &s, const std::string &path) {
     std::string err;
     std::vector<archive> archives = listarchives(fs, path, err);
     if (archives.empty() || s.jr.fd < 0) return false;
-    const archive &newest = archives.back();
-    int fd = fs.open(newest.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
-    if (fd < 0) return false;
+    // The newest archive that is one: a rotation's, whose last close is the
+    // Z its name gives. A file that only takes an archive's name (a higher
+    // Z, or none) is passed over, so that no name restarts the Z numbers.
     carryfigures c;
     catalogue cat;
     std::string lastday;
-    bool read = carryfromfile(fd, c, cat, err, fs, &lastday);
+    int fd = -1;
+    bool read = false;
+    const archive *found = nullptr;
+    for (auto a = archives.rbegin(); a != archives.rend() && !found; ++a) {
+        fd = fs.open(a->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0);
+        if (fd < 0) continue;
+        c = carryfigures{};
+        clearfood(cat);
+        lastday.clear();
+        read = carryfromfile(fd, c, cat, err, fs, &lastday) && c.z == a->z;
+        if (read) {
+            found = &*a;
+        } else {
+            fs.close(fd);
+            fd = -1;
+        }
+    }
+    if (!found) return false;
+    const archive &newest = *found;
     journalreader r;
     journalform form = journalform::old;
     if (read && startreading(r, fs, fd).empty()) form = r.form;
