@@ -710,3 +710,20 @@ TEST(Rotation, ANameAloneIsNoArchiveToCarryOnFrom) {
     ASSERT_TRUE(centsof(fieldof(rows.back(), "grandtotal"), now));
     EXPECT_EQ(now - was, 350);
 }
+
+// The setting alone never keeps a journal reached through a link from its
+// close: the close is made without a rotation, and says so.
+TEST(Rotation, TheSettingClosesALinkedJournalWithoutRotatingIt) {
+    shopfolder shop;
+    ASSERT_EQ(shop.till(cashrye).status, 1);
+    ASSERT_EQ(symlink("journal.csv", shop.dir.file("link.csv").c_str()), 0);
+    std::ofstream(shop.conf) << "admin_password = 42\ncatalogue = catalogue.csv\njournal = link.csv\n"
+                                "opening_float = 100\njournal_rotate = close\n";
+    asked closed = shop.close();
+    EXPECT_EQ(closed.status, 0) << closed.err;
+    EXPECT_NE(closed.err.find("is a link: this close does not rotate it"), std::string::npos) << closed.err;
+    EXPECT_EQ(fieldof(rowsin(shop.journal()).back(), "event"), "close");
+    EXPECT_EQ(fieldof(rowsin(shop.journal()).back(), "note"), "");
+    asked asked = shop.close({"--rotate"});
+    EXPECT_EQ(asked.status, 2) << asked.err;
+}

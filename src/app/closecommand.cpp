@@ -35,18 +35,30 @@ int closerun(commandline &cl) {
         return refuse("ovenlark: --close: --counted is not a sum of money such as 150 or 150.00");
     std::string err, path = onejournal(cl, "--close", err);
     if (path.empty()) return refuse(err);
-    const bool rotate = cl.rotate || cl.set->rotateatclose;
+    bool rotate = cl.rotate || cl.set->rotateatclose;
     // A rotation an earlier close asked for is finished before this one.
-    if (std::string complaint = finishrotation(path, true); !complaint.empty()) return refuse(complaint);
+    // One that cannot be (a file in the way of its names) stops no close:
+    // this one is made without a rotation, and says so.
+    if (std::string complaint = finishrotation(path, true); !complaint.empty()) {
+        if (cl.rotate) return refuse(complaint);
+        std::fprintf(stderr, "%s; this close does not rotate\n", complaint.c_str());
+        rotate = false;
+    }
     journal j;
     if (std::string complaint = openownjournal(j, path, "close", rotate); !complaint.empty())
         return refuse(complaint);
     // A file of the oldest form has no columns for a close: its close is
     // the first row after the carry of the file that follows it.
     const bool closehere = j.form == journalform::old;
-    if (rotate && j.vialink)
+    if (rotate && j.vialink && cl.rotate)
         return refuse("ovenlark: --close: the journal " + path +
                       " is a link: name the file itself to rotate it; nothing was closed");
+    // The setting alone never keeps a linked journal from its close.
+    if (rotate && j.vialink) {
+        std::fprintf(stderr, "ovenlark: --close: the journal %s is a link: this close does not rotate it\n",
+                     path.c_str());
+        rotate = false;
+    }
 
     // One replay, of two readings, gives both the report and the figures.
     replayresult res;
