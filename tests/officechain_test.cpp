@@ -170,6 +170,20 @@ TEST_F(OfficeChain, AJournalAndItsArchiveShipAsOneChainAndReadBackAsTheFiles) {
     o = till.run({"--report", "--office", "2024-05-02"});
     EXPECT_NE(o.out.find("Journal: database postgres, till till1, journal.csv\n"), std::string::npos)
         << o.out;
+    // The files read back leave nothing behind, a report or a refusal.
+    const std::string tmp = till.f.made("tmp");
+    ASSERT_EQ(entries(tmp), 0u);
+    for (std::vector<std::string> when : {std::vector<std::string>{"2024-05-02"}, {"--z", "9"}}) {
+        launch l;
+        l.dir = till.f.work;
+        l.home = till.f.home;
+        l.env = {{"OVENLARK_CONFIG", till.f.conf}, {"TMPDIR", tmp}};
+        l.args = {"--report", "--office", "--till", "till1"};
+        l.args.insert(l.args.end(), when.begin(), when.end());
+        outcome r = runprogram(l);
+        EXPECT_EQ(r.status, when[0] == "--z" ? 2 : 0) << r.err;
+        EXPECT_EQ(entries(tmp), 0u) << joined(when);
+    }
 }
 
 // A journal shipped before a close moved it into an archive goes on being
