@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -1134,6 +1135,17 @@ int officereport(const commandline &cl, const std::string &day, const std::strin
             if (r.status != pqreply::ok) return failing(r, no);
             err = no.rfind("ovenlark: ", 0) == 0 ? no : "ovenlark: " + what + ": " + no;
             return 2;
+        }
+        // A newest file with no rows stored yet is its header alone.
+        if (std::find(folder.names.begin(), folder.names.end(), journal) == folder.names.end()) {
+            std::string why;
+            int fd = folder.add(journal, why);
+            if (fd < 0 ||
+                !writeall(systemfiles(), fd, stored.back().header.data(), stored.back().header.size())) {
+                err = "ovenlark: " + what + ": " +
+                      (fd < 0 ? why : "cannot write a temporary file: " + std::string(std::strerror(errno)));
+                return 2;
+            }
         }
         folder.closefiles();
         reportfile f;
