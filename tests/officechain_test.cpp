@@ -158,11 +158,9 @@ TEST_F(OfficeChain, AJournalAndItsArchiveShipAsOneChainAndReadBackAsTheFiles) {
     for (std::vector<std::string> when :
          {std::vector<std::string>{"2024-05-01"}, {"2024-05-02"}, {"--month", "2024-05"}, {"--z", "1"}}) {
         std::vector<std::string> office = {"--report", "--office", "--till", "till1"},
-                                 file = {"--report", "--journal", archive, "--journal", till.journal};
+                                 file = {"--report", "--journal", till.journal};
         office.insert(office.end(), when.begin(), when.end());
         file.insert(file.end(), when.begin(), when.end());
-        // A Z reprint reads one file: the archive holds Z 1.
-        if (when[0] == "--z") file = {"--report", "--z", "1", "--journal", archive};
         outcome r = till.run(office), f = till.run(file);
         ASSERT_EQ(r.status, 0) << joined(when) << r.err;
         ASSERT_EQ(f.status, 0) << joined(when) << f.err;
@@ -172,6 +170,20 @@ TEST_F(OfficeChain, AJournalAndItsArchiveShipAsOneChainAndReadBackAsTheFiles) {
     o = till.run({"--report", "--office", "2024-05-02"});
     EXPECT_NE(o.out.find("Journal: database postgres, till till1, journal.csv\n"), std::string::npos)
         << o.out;
+    // The files read back leave nothing behind, a report or a refusal.
+    const std::string tmp = till.f.made("tmp");
+    ASSERT_EQ(entries(tmp), 0u);
+    for (std::vector<std::string> when : {std::vector<std::string>{"2024-05-02"}, {"--z", "9"}}) {
+        launch l;
+        l.dir = till.f.work;
+        l.home = till.f.home;
+        l.env = {{"OVENLARK_CONFIG", till.f.conf}, {"TMPDIR", tmp}};
+        l.args = {"--report", "--office", "--till", "till1"};
+        l.args.insert(l.args.end(), when.begin(), when.end());
+        outcome r = runprogram(l);
+        EXPECT_EQ(r.status, when[0] == "--z" ? 2 : 0) << r.err;
+        EXPECT_EQ(entries(tmp), 0u) << joined(when);
+    }
 }
 
 // A journal shipped before a close moved it into an archive goes on being
@@ -196,13 +208,44 @@ TEST_F(OfficeChain, AJournalShippedBeforeItsRotationGoesOnAsItsArchive) {
                   " FROM ovenlark.files"),
               "journal.csv 1 3, journal-2024-05-01-z1.csv 4 5, journal.csv 6 10");
     outcome r = till.run({"--report", "--office", "--month", "2024-05"}),
-            f = till.run({"--report", "--month", "2024-05", "--journal", archive, "--journal", till.journal});
+            f = till.run({"--report", "--month", "2024-05", "--journal", till.journal});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(figuresof(r.out), figuresof(f.out)) << r.out << f.out;
     r = till.run({"--report", "--office", "2024-05-01"});
-    EXPECT_NE(r.out.find("Journal: database postgres, till till1, journal-2024-05-01-z1.csv\n"),
-              std::string::npos)
+    EXPECT_NE(r.out.find("Journal: database postgres, till till1, journal.csv\n"), std::string::npos)
         << r.out;
+    EXPECT_EQ(r.out.find("Shop report"), std::string::npos) << r.out;
+}
+
+// A file named by --journal that is also an archive of a journal named is
+// read once, as that journal's archive, whichever comes first: one till,
+// its figures those of the journal with its archives, and a note says so.
+TEST(OfficeChainFiles, AnArchiveNamedBesideItsJournalIsReadOnce) {
+    twofiles two;
+    tillfolder till;
+    const std::string archive = archivename_;
+    std::ofstream(till.f.work + "/" + archive, std::ios::binary) << two.archive.text;
+    till.save(two.journal.text);
+    const std::string note = "\n  the archive " + archive + " is named too: it is read once\n";
+    for (std::vector<std::string> when : {std::vector<std::string>{"2024-05-01"}, {"--month", "2024-05"}}) {
+        std::vector<std::string> alone = {"--report", "--journal", till.journal};
+        alone.insert(alone.end(), when.begin(), when.end());
+        outcome one = till.run(alone);
+        ASSERT_EQ(one.status, 0) << one.err;
+        for (bool archivefirst : {true, false}) {
+            std::vector<std::string> both = {"--report", "--journal", archivefirst ? archive : till.journal,
+                                             "--journal", archivefirst ? till.journal : archive};
+            both.insert(both.end(), when.begin(), when.end());
+            outcome o = till.run(both);
+            ASSERT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.out.find("Shop report"), std::string::npos) << o.out;
+            std::string without = o.out;
+            std::size_t at = without.find(note);
+            ASSERT_NE(at, std::string::npos) << o.out;
+            without.replace(at, note.size(), "\n  none\n");  // its only problem
+            EXPECT_EQ(figuresof(without), figuresof(one.out)) << joined(when) << o.out << one.out;
+        }
+    }
 }
 
 // Two files that claim to follow one row: the second one's first row is

@@ -4,9 +4,12 @@
 #include <string>
 
 #if OVENLARK_LIBPQ
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -16,6 +19,7 @@
 
 #include "app/pq.h"
 #include "app/report.h"
+#include "catalogue/catalogue.h"
 #include "console/files.h"
 #include "journal/archives.h"
 #include "journal/format.h"
@@ -905,19 +909,77 @@ constexpr int fetchrows = 10000;
 // The value of a hex digit.
 int hexdigit(char ch) { return ch <= '9' ? ch - '0' : (ch | 0x20) - 'a' + 10; }
 
-// A new file, already unlinked, in TMPDIR or /tmp, for a chain's rows: its
-// descriptor, or -1 with err set.
-int anonymousfile(std::string &err) {
-    const filecalls &fs = systemfiles();
-    const char *dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/ovenlark-office-XXXXXX";
-    int fd = fs.mkstemp(pattern.data());
-    if (fd < 0) {
-        err = "cannot make a temporary file in " + folderof(pattern) + ": " + std::strerror(errno);
-        return -1;
+// A private folder (0700) in TMPDIR or /tmp for a chain's files, and the
+// files written there: removed, with them, on every way out.
+struct tempfolder {
+    std::string path;
+    std::vector<std::string> names;
+    std::vector<int> fds;
+    tempfolder() = default;
+    tempfolder(const tempfolder &) = delete;
+    tempfolder &operator=(const tempfolder &) = delete;
+    ~tempfolder() {
+        const filecalls &fs = systemfiles();
+        closefiles();
+        for (const std::string &name : names) fs.unlink((path + "/" + name).c_str());
+        if (!path.empty()) fs.unlinkat(AT_FDCWD, path.c_str(), AT_REMOVEDIR);
     }
-    fs.unlink(pattern.c_str());
-    return fd;
+    // Closes the files written, so that the report reads them whole.
+    void closefiles() {
+        for (int fd : fds) systemfiles().close(fd);
+        fds.clear();
+    }
+    // Makes the folder: empty, or why not.
+    std::string make() {
+        const char *dir = std::getenv("TMPDIR");
+        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/ovenlark-office-XXXXXX";
+        if (!systemfiles().mkdtemp(pattern.data()))
+            return "cannot make a temporary folder in " + folderof(pattern) + ": " + std::strerror(errno);
+        path = pattern;
+        return "";
+    }
+    // A new file of the name in the folder: its descriptor, or -1 with err set.
+    int add(const std::string &name, std::string &err) {
+        int fd = systemfiles().open((path + "/" + name).c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            err = "cannot make a temporary file in " + path + ": " + std::strerror(errno);
+            return -1;
+        }
+        names.push_back(name);
+        fds.push_back(fd);
+        return fd;
+    }
+};
+
+// The journal's name a stored file's name gives: its own, or the journal's
+// whose archive it is.
+std::string journalnameof(const std::string &name) {
+    std::size_t z = name.rfind("-z");
+    if (z == std::string::npos || z < 11 || name[z - 11] != '-') return name;
+    std::string journal = name.substr(0, z - 11) + ".csv";
+    return isarchive(journal, name) ? journal : name;
+}
+
+// A stored name as a message shows it: each byte that could steer a
+// terminal as '?'.
+std::string shownname(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length ? length : 1) {
+        length = shownlength(text, i);
+        if (length)
+            out.append(text, i, length);
+        else
+            out += '?';
+    }
+    return out;
+}
+
+// Whether a stored name may name a file in the folder: a bare name, no
+// hidden one, and never "." or "..".
+bool plainname(const std::string &name) {
+    return !name.empty() && name[0] != '.' && name.size() <= NAME_MAX &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 // A stored file of a chain as the report reads it back: the rows from
@@ -926,17 +988,16 @@ int anonymousfile(std::string &err) {
 struct storedfile {
     long long firstseq = 0;
     std::string header, name;
-    reportfile *into = nullptr;
 };
 
 // The stored rows of a chain, in seq order, each file's written into a
-// file of its own (made by made when its first row comes) after its own
+// file of its own (made by made when its first row comes: its descriptor,
+// or -1 with why set) after its own
 // header, as the till wrote them: each row its body and then its chain.
 // Fetched through a cursor, fetchrows at a time. Empty, or why not, with r
 // the failed statement's reply when one failed.
 std::string writechain(pqconnection &c, const std::string &chainid, std::vector<storedfile> &files,
-                       const std::function<reportfile *(const storedfile &, std::string &)> &made,
-                       pqreply &r) {
+                       const std::function<int(const storedfile &, std::string &)> &made, pqreply &r) {
     const filecalls &fs = systemfiles();
     auto put = [&](int fd, const std::string &bytes) {
         return writeall(fs, fd, bytes.data(), bytes.size())
@@ -950,7 +1011,7 @@ std::string writechain(pqconnection &c, const std::string &chainid, std::vector<
     if (r.status != pqreply::ok) return "cannot read the stored rows";
     const std::string fetch = "FETCH " + std::to_string(fetchrows) + " FROM stored";
     std::size_t next = 0;  // the file whose first row comes next
-    reportfile *into = nullptr;
+    int into = -1;
     std::string text;
     for (;;) {
         r = pqrun(c, fetch);
@@ -964,14 +1025,14 @@ std::string writechain(pqconnection &c, const std::string &chainid, std::vector<
                 ++next;
                 begins = true;
             }
-            if (begins || !into) {
-                if (into)
-                    if (std::string no = put(into->fd, text); !no.empty()) return no;
+            if (begins || into < 0) {
+                if (into >= 0)
+                    if (std::string no = put(into, text); !no.empty()) return no;
                 text.clear();
                 std::string err;
                 storedfile &f = files[next ? next - 1 : 0];
                 into = made(f, err);
-                if (!into) return err;
+                if (into < 0) return err;
                 text = f.header;
             }
             // bytea as text: \x and two hex digits a byte.
@@ -980,8 +1041,8 @@ std::string writechain(pqconnection &c, const std::string &chainid, std::vector<
                 text += static_cast<char>(hexdigit(hex[i]) << 4 | hexdigit(hex[i + 1]));
             text += row[1] + "\n";
         }
-        if (into)
-            if (std::string no = put(into->fd, text); !no.empty()) return no;
+        if (into >= 0)
+            if (std::string no = put(into, text); !no.empty()) return no;
         text.clear();
     }
     r = pqrun(c, "CLOSE stored");
@@ -1024,18 +1085,13 @@ int officereport(const commandline &cl, const std::string &day, const std::strin
         return 2;
     }
     const std::vector<std::vector<std::string> > chains = r.rows;
-    std::deque<reportfile> read;
-    struct closeall {
-        std::deque<reportfile> &files;
-        ~closeall() {
-            for (reportfile &f : files) systemfiles().close(f.fd);
-        }
-    } done{read};
-    // Each file read back: its till, chain and name, for its heading.
-    struct named {
-        std::string till, chain, name;
-    };
-    std::vector<named> names;
+    // Each chain's files, written into a folder of its own under their
+    // stored names, so that the newest reads as the till's journal and the
+    // others as its archives: one till, as its own folder reads.
+    std::deque<tempfolder> folders;
+    std::vector<reportfile> files;
+    std::vector<std::string> tills, ids, latest;  // each chain's till, id and newest file's name
+    std::vector<std::size_t> count;               // each chain's files
     for (const auto &chain : chains) {
         r = pqrun(
             c,
@@ -1051,38 +1107,66 @@ int officereport(const commandline &cl, const std::string &day, const std::strin
             f.name = row[2];
             stored.push_back(f);
         }
-        auto made = [&](const storedfile &s, std::string &why) -> reportfile * {
-            reportfile f;
-            f.fd = anonymousfile(why);
-            if (f.fd < 0) {
-                why = "ovenlark: " + what + ": " + why;
-                return nullptr;
+        if (stored.empty()) continue;
+        latest.push_back(stored.back().name);
+        // The newest under the journal's name; the others as its archives.
+        const std::string journal = journalnameof(stored.back().name);
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            if (i + 1 == stored.size()) stored[i].name = journal;
+            if (!plainname(stored[i].name) ||
+                (i + 1 < stored.size() && !isarchive(journal, stored[i].name))) {
+                err = "ovenlark: " + what + ": till " + shownname(chain[1]) + "'s stored file " +
+                      shownname(stored[i].name) + " is no archive of its journal " + shownname(journal) +
+                      ": its rows cannot be read as the till's";
+                return 2;
             }
-            f.owner = "the head office, read as " + chain[3];
-            read.push_back(f);
-            names.push_back({chain[1], chain[0], s.name});
-            return &read.back();
+        }
+        tempfolder &folder = folders.emplace_back();
+        if (std::string no = folder.make(); !no.empty()) {
+            err = "ovenlark: " + what + ": " + no;
+            return 2;
+        }
+        auto made = [&](const storedfile &s, std::string &why) {
+            int fd = folder.add(s.name, why);
+            if (fd < 0) why = "ovenlark: " + what + ": " + why;
+            return fd;
         };
         if (std::string no = writechain(c, chain[0], stored, made, r); !no.empty()) {
             if (r.status != pqreply::ok) return failing(r, no);
             err = no.rfind("ovenlark: ", 0) == 0 ? no : "ovenlark: " + what + ": " + no;
             return 2;
         }
-    }
-    // Headed by the database and the till; by the file too when the till
-    // has more than one, and its chain when it has more than one chain.
-    std::vector<reportfile> files(read.begin(), read.end());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::size_t ofthetill = 0;
-        bool several = false;
-        for (const named &n : names)
-            if (n.till == names[i].till) {
-                ++ofthetill;
-                several = several || n.chain != names[i].chain;
+        // A newest file with no rows stored yet is its header alone.
+        if (std::find(folder.names.begin(), folder.names.end(), journal) == folder.names.end()) {
+            std::string why;
+            int fd = folder.add(journal, why);
+            if (fd < 0 ||
+                !writeall(systemfiles(), fd, stored.back().header.data(), stored.back().header.size())) {
+                err = "ovenlark: " + what + ": " +
+                      (fd < 0 ? why : "cannot write a temporary file: " + std::string(std::strerror(errno)));
+                return 2;
             }
-        files[i].name = "database " + c.database + ", till " + names[i].till +
-                        (ofthetill > 1 ? ", " + names[i].name : "") +
-                        (several ? ", chain " + names[i].chain : "");
+        }
+        folder.closefiles();
+        reportfile f;
+        f.path = folder.path + "/" + journal;
+        f.owner = "the head office, read as " + chain[3];
+        files.push_back(f);
+        tills.push_back(chain[1]);
+        ids.push_back(chain[0]);
+        count.push_back(stored.size());
+    }
+    // Headed by the database and the till; by its newest file too when the
+    // till has more than one, and its chain when it has more than one chain.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::size_t ofthetill = 0, chainsofit = 0;
+        for (std::size_t j = 0; j < files.size(); ++j)
+            if (tills[j] == tills[i]) {
+                ofthetill += count[j];
+                ++chainsofit;
+            }
+        files[i].name = "database " + c.database + ", till " + tills[i] +
+                        (ofthetill > 1 ? ", " + latest[i] : "") + (chainsofit > 1 ? ", chain " + ids[i] : "");
     }
     pqrun(c, "COMMIT");
     if (!period.empty()) return ztotalsreportof(files, period, out, err);

@@ -201,8 +201,6 @@ struct figures {
     // carried figures; and what each carry row brought, a line each.
     bool period = false;
     std::vector<std::string> carried;
-    dev_t device = 0;  // the journal's file, so that one named twice is read once
-    ino_t inode = 0;
 
     void problem(const std::string &text) {
         if (problems.size() < listedproblems)
@@ -550,21 +548,60 @@ int dayfrom(int fd, const struct stat &st, figures &f, std::string &err) {
     return 0;
 }
 
-// Reads each journal named into its till's tally through read; a journal
-// named again (the same file) is read once, and a note on its first tally
-// says so. False when one could not be read (err is set then).
+// Which named file another named one reads already, by device and inode:
+// the same file named again (read by the first naming it), or an archive
+// of a journal named (read by that journal; marked in asarchive). Its
+// reader's index, or -1.
+std::vector<long> readelsewhere(const std::vector<std::string> &paths, std::vector<bool> &asarchive) {
+    const filecalls &fs = systemfiles();
+    std::vector<std::pair<dev_t, ino_t>> own(paths.size());
+    std::vector<bool> opened(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        struct stat st;
+        opened[i] = fs.stat(paths[i].c_str(), &st) == 0;
+        if (opened[i]) own[i] = {st.st_dev, st.st_ino};
+    }
+    std::vector<long> by(paths.size(), -1);
+    asarchive.assign(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t j = 0; j < i && opened[i] && by[i] < 0; ++j)
+            if (opened[j] && own[j] == own[i]) by[i] = by[j] < 0 ? static_cast<long>(j) : by[j];
+    for (std::size_t j = 0; j < paths.size(); ++j) {
+        if (by[j] >= 0) continue;
+        std::string listed;
+        for (const archive &a : listarchives(fs, paths[j], listed)) {
+            struct stat st;
+            if (fs.stat(a.path.c_str(), &st) != 0) continue;
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                // One that reads others already stays a reader.
+                if (i != j && by[i] < 0 && opened[i] && own[i] == std::make_pair(st.st_dev, st.st_ino) &&
+                    std::find(by.begin(), by.end(), static_cast<long>(i)) == by.end()) {
+                    by[i] = static_cast<long>(j);
+                    asarchive[i] = true;
+                }
+        }
+    }
+    return by;
+}
+
+// Reads each journal named into its till's tally through read; a file
+// named that another named one reads already (the same file, or one of its
+// archives) is read once, and a note on its reader's tally says so. False
+// when one could not be read (err is set then).
 template <class tally, class reading>
 bool readtills(const std::vector<std::string> &paths, std::vector<tally> &tills, std::vector<bool> &again,
                reading read) {
+    std::vector<bool> asarchive;
+    std::vector<long> by = readelsewhere(paths, asarchive);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        long same = -1;
-        if (read(paths[i], tills[i], same) != 0) return false;
-        if (same >= 0) {
-            again[i] = true;
-            tills[static_cast<std::size_t>(same)].problem("the journal is named again as " + plain(paths[i]) +
-                                                          ": it is read once");
-        }
+        again[i] = by[i] >= 0;
+        if (!again[i] && read(paths[i], tills[i]) != 0) return false;
     }
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (again[i])
+            tills[static_cast<std::size_t>(by[i])].problem(
+                asarchive[i] ? "the archive " + plain(paths[i]) + " is named too: it is read once"
+                             : "the journal is named again as " + plain(paths[i]) + ": it is read once");
     return true;
 }
 
@@ -577,25 +614,14 @@ void addsums(takings &to, const takings &from) {
     to.voidsum += from.voidsum;
 }
 
-// One journal's day, read into f. Returns 0, or 2 with err set.
-// A journal named before it (the same device and inode) is not read again:
-// its index in tills is put in same, and f is left empty.
-int readday(const std::string &path, const std::string &day, figures &f, std::string &err,
-            const std::vector<figures> &tills, long &same) {
+// One journal's day, with its archives', read into f. Returns 0, or 2
+// with err set.
+int readday(const std::string &path, const std::string &day, figures &f, std::string &err) {
     f.day = day;
     f.path = absolute(path);
     struct stat st;
     int fd = openforreport(path, f.path, st, err);
     if (fd < 0) return 2;
-    f.device = st.st_dev;
-    f.inode = st.st_ino;
-    same = -1;
-    for (std::size_t i = 0; i < tills.size() && &tills[i] != &f; ++i)
-        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
-    if (same >= 0) {
-        close(fd);
-        return 0;
-    }
     f.owner = ownerof(st.st_uid);
     // The day's rows in the journal's archives first, in their order.
     takings before;
@@ -720,9 +746,8 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
     out.clear();
     std::vector<figures> tills(paths.size());
     std::vector<bool> again(paths.size());
-    if (!readtills(paths, tills, again, [&](const std::string &path, figures &f, long &same) {
-            return readday(path, day, f, err, tills, same);
-        }))
+    if (!readtills(paths, tills, again,
+                   [&](const std::string &path, figures &f) { return readday(path, day, f, err); }))
         return 2;
     out = shoptext(tills, again, day);
     return 0;
@@ -733,13 +758,9 @@ int shopreportof(const std::vector<reportfile> &files, const std::string &day, s
     out.clear();
     std::vector<figures> tills(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
-        figures &f = tills[i];
-        f.day = day;
-        f.path = files[i].name;
-        f.owner = files[i].owner;
-        struct stat st;
-        if (fstat(files[i].fd, &st) != 0) st = {};
-        if (dayfrom(files[i].fd, st, f, err) != 0) return 2;
+        if (readday(files[i].path, day, tills[i], err) != 0) return 2;
+        tills[i].path = files[i].name;
+        tills[i].owner = files[i].owner;
     }
     out = shoptext(tills, std::vector<bool>(files.size()), day);
     return 0;
@@ -843,39 +864,49 @@ int zreprintfrom(int fd, const std::string &where, const std::string &owner, lon
 
 }  // namespace
 
-int zreprint(const std::string &path, long long z, std::string &out, std::string &err) {
+namespace {
+
+// Z number z of the journal, or of its archives, newest first, when the
+// journal lacks it. Headed by name and owner where they are given.
+int zreprintnamed(const std::string &path, const std::string &name, const std::string &owner, long long z,
+                  std::string &out, std::string &err) {
     out.clear();
-    std::string where = absolute(path);
+    std::string where = name.empty() ? absolute(path) : name;
     struct stat st;
     int fd = openforreport(path, where, st, err);
     if (fd < 0) return 2;
-    // A Z not in the journal is looked for in its archives, newest first.
     if (!holdsz(fd, z)) {
         std::string listed;
         std::vector<archive> archives = listarchives(systemfiles(), path, listed);
         for (auto a = archives.rbegin(); a != archives.rend(); ++a) {
-            std::string there = absolute(a->path);
+            std::string there = name.empty() ? absolute(a->path) : name;
             struct stat ast;
             std::string unread;
             int afd = openforreport(a->path, there, ast, unread);
             if (afd < 0) continue;
             if (holdsz(afd, z)) {
                 close(fd);
-                int status = zreprintfrom(afd, there, ownerof(ast.st_uid), z, out, err);
+                int status =
+                    zreprintfrom(afd, there, owner.empty() ? ownerof(ast.st_uid) : owner, z, out, err);
                 close(afd);
                 return status;
             }
             close(afd);
         }
     }
-    int status = zreprintfrom(fd, where, ownerof(st.st_uid), z, out, err);
+    int status = zreprintfrom(fd, where, owner.empty() ? ownerof(st.st_uid) : owner, z, out, err);
     close(fd);
     return status;
 }
 
+}  // namespace
+
+int zreprint(const std::string &path, long long z, std::string &out, std::string &err) {
+    return zreprintnamed(path, "", "", z, out, err);
+}
+
 int zreprintof(const reportfile &file, long long z, std::string &out, std::string &err) {
-    out.clear();
-    return zreprintfrom(file.fd, file.name, file.owner, z, out, err);
+    return zreprintnamed(file.path, file.name, file.owner, z, out, err);
 }
 
 std::string periodreport(int fd, const std::string &path, std::string &out, replayresult &res,
@@ -908,8 +939,6 @@ struct ztotals {
     std::vector<long> zrows;                             // each Z's close row, by its line
     std::vector<std::string> problems;
     long unlisted = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
 
     void problem(const std::string &text) {
         if (problems.size() < listedproblems)
@@ -1079,24 +1108,13 @@ int zsfrom(int fd, const std::string &period, ztotals &t, std::string &err, long
     return 0;
 }
 
-// One journal's Z's of the period, read into t. Returns 0, or 2 with err
-// set. A journal named before it (the same device
-// and inode) is not read again: its index in tills is put in same.
-int readzs(const std::string &path, const std::string &period, ztotals &t, std::string &err,
-           const std::vector<ztotals> &tills, long &same) {
+// One journal's Z's of the period, with its archives', read into t.
+// Returns 0, or 2 with err set.
+int readzs(const std::string &path, const std::string &period, ztotals &t, std::string &err) {
     t.path = absolute(path);
     struct stat st;
     int fd = openforreport(path, t.path, st, err);
     if (fd < 0) return 2;
-    t.device = st.st_dev;
-    t.inode = st.st_ino;
-    same = -1;
-    for (std::size_t i = 0; i < tills.size() && &tills[i] != &t && same < 0; ++i)
-        if (tills[i].device == st.st_dev && tills[i].inode == st.st_ino) same = static_cast<long>(i);
-    if (same >= 0) {
-        close(fd);
-        return 0;
-    }
     t.owner = ownerof(st.st_uid);
     // Its archives first, oldest first, so that the Z numbers run on
     // across them and a missing one shows as a gap.
@@ -1166,9 +1184,8 @@ int ztotalsreport(const std::vector<std::string> &paths, const std::string &peri
     std::string title = (period.size() == 7 ? "Month report for " : "Year report for ") + period;
     std::vector<ztotals> tills(paths.size());
     std::vector<bool> again(paths.size());
-    if (!readtills(paths, tills, again, [&](const std::string &path, ztotals &t, long &same) {
-            return readzs(path, period, t, err, tills, same);
-        }))
+    if (!readtills(paths, tills, again,
+                   [&](const std::string &path, ztotals &t) { return readzs(path, period, t, err); }))
         return 2;
     out = ztotalstext(tills, again, title, period);
     return 0;
@@ -1180,9 +1197,9 @@ int ztotalsreportof(const std::vector<reportfile> &files, const std::string &per
     std::string title = (period.size() == 7 ? "Month report for " : "Year report for ") + period;
     std::vector<ztotals> tills(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (readzs(files[i].path, period, tills[i], err) != 0) return 2;
         tills[i].path = files[i].name;
         tills[i].owner = files[i].owner;
-        if (zsfrom(files[i].fd, period, tills[i], err) != 0) return 2;
     }
     out = ztotalstext(tills, std::vector<bool>(files.size()), title, period);
     return 0;

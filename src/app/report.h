@@ -27,21 +27,20 @@ int shopreport(const std::vector<std::string> &paths, const std::string &day, st
 int ztotalsreport(const std::vector<std::string> &paths, const std::string &period, std::string &out,
                   std::string &err);
 
-// A journal already open for the report, as the head office's copy is: its
-// descriptor, read from its start, and the names its heading gives the
-// journal and its owner.
+// A journal the head office wrote out for the report, its archives beside
+// it: its path, and the names its heading gives the journal and its owner.
 struct reportfile {
-    int fd = -1;
-    std::string name, owner;
+    std::string path, name, owner;
 };
 
-// The day report over open journals: as shopreport, each headed by its name.
+// The day report over such journals, each with its archives: as
+// shopreport, each headed by its name.
 int shopreportof(const std::vector<reportfile> &files, const std::string &day, std::string &out,
                  std::string &err);
-// The month's or year's Z's over open journals: as ztotalsreport.
+// The month's or year's Z's over such journals: as ztotalsreport.
 int ztotalsreportof(const std::vector<reportfile> &files, const std::string &period, std::string &out,
                     std::string &err);
-// Z number z of an open journal: as zreprint.
+// Z number z of such a journal, or of one of its archives: as zreprint.
 int zreprintof(const reportfile &file, long long z, std::string &out, std::string &err);
 
 // Z number z of the journal, reprinted with DUPLICATE in its heading.

@@ -34,6 +34,7 @@ int sysunlink(const char *path) { return ::unlink(path); }
 int syslink(const char *a, const char *b) { return ::link(a, b); }
 int sysmkdir(const char *path, mode_t mode) { return ::mkdir(path, mode); }
 int sysmkstemp(char *pattern) { return ::mkstemp(pattern); }
+char *sysmkdtemp(char *pattern) { return ::mkdtemp(pattern); }
 int sysflock(int fd, int op) { return ::flock(fd, op); }
 int sysopenat(int at, const char *name, int flags, mode_t mode) { return ::openat(at, name, flags, mode); }
 int sysfstatat(int at, const char *name, struct stat *st, int flags) {
@@ -73,10 +74,10 @@ int syslistfolder(int folder, std::vector<std::string> &names) {
 
 const filecalls &systemfiles() {
     static const filecalls fs = {
-        sysopen,     sysread,   syspread,    syswrite,   sysfsync,      sysfdatasync, sysfstat,
-        syslstat,    sysstat,   sysfchmod,   sysfchown,  sysftruncate,  sysclose,     sysrename,
-        sysunlink,   syslink,   sysmkdir,    sysmkstemp, sysflock,      sysopenat,    sysfstatat,
-        sysrenameat, syslinkat, sysunlinkat, sysmkdirat, sysreadlinkat, syslistfolder};
+        sysopen,     sysread,   syspread,    syswrite,   sysfsync,      sysfdatasync,  sysfstat,
+        syslstat,    sysstat,   sysfchmod,   sysfchown,  sysftruncate,  sysclose,      sysrename,
+        sysunlink,   syslink,   sysmkdir,    sysmkstemp, sysflock,      sysopenat,     sysfstatat,
+        sysrenameat, syslinkat, sysunlinkat, sysmkdirat, sysreadlinkat, syslistfolder, sysmkdtemp};
     return fs;
 }
 

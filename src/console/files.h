@@ -43,6 +43,8 @@ struct filecalls {
     // The names in the folder open at the descriptor ("." and ".." left
     // out), in no order; the descriptor stays open. 0, or -1 with errno set.
     int (*listfolder)(int folder, std::vector<std::string> &names);
+    // A new private folder (0700) in place of the pattern's six X's.
+    char *(*mkdtemp)(char *pattern);
 };
 
 // The real calls. Each is async-signal-safe where its system call is.
