@@ -406,3 +406,39 @@ TEST(Carry, TheTillRefusesToVoidAnOrderOfTheEarlierFile) {
         << run->scr.text();
     EXPECT_EQ(slurp(folder.path).find(",void,"), std::string::npos);
 }
+
+// A till ended by a signal after its journal was deleted leaves the
+// journal's rows at its name again, its end row after them; one ended after
+// its journal was emptied leaves a journal the next start can read.
+TEST(Carry, ASignalAfterTheJournalWentLeavesAJournalTheNextStartReads) {
+    for (bool emptied : {false, true}) {
+        shopfolder shop;
+        launch l;
+        l.input = "1\n9\n1\n1\n1\n";  // 1 Cold drinks, cash: 20.13
+        l.env = {{"OVENLARK_PAUSE_SCALE", "1"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
+        l.killat = "===>THANK YOU<===";
+        l.killsig = SIGTERM;
+        l.atkill = [&] {
+            if (emptied)
+                truncate(shop.path.c_str(), 0);
+            else
+                unlink(shop.path.c_str());
+        };
+        outcome o = runprogram(l);
+        EXPECT_EQ(o.signal, SIGTERM) << emptied;
+        std::string text = slurp(shop.path);
+        std::vector<std::string> lines = linesof(text);
+        ASSERT_GE(lines.size(), 2u) << emptied << text;
+        EXPECT_EQ(lines[0] + "\n", carriedheader) << emptied;
+        EXPECT_EQ(field(lines.back(), "note"), "signal SIGTERM") << emptied << text;
+        std::string out, err;
+        EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << emptied << out << err;
+        if (!emptied) {
+            EXPECT_NE(text.find(",sale,9,Cold drinks,1,20.13,cash,"), std::string::npos) << text;
+        }
+        launch again;
+        again.input = "3\n";
+        again.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
+        EXPECT_EQ(runprogram(again).status, 1) << emptied;
+    }
+}

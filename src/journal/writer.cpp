@@ -911,6 +911,35 @@ char *copy(char *out, const char *text) {
 // async-signal-safe work, on what was made ready before. The till alone
 // writes the file, so no lock is needed; the row links to the head, which
 // signals never see half made.
+// The journal the till's descriptor holds was deleted while it ran: its
+// bytes, which the descriptor still reads, go to a new file at its name
+// (never over one that took the name), with its mode, so that the next
+// start finds every row. Only calls a signal handler may make; the copy is
+// bounded by the file's size. The descriptor to end in, or fd as it was.
+// The link before a file's first row, made before any signal comes.
+const chainlink nolink;
+
+int restoredeleted(journal &j, int fd, const struct stat &st) {
+    const filecalls &fs = *j.fs;
+    if (st.st_nlink != 0 || j.ownercommand || j.path.empty()) return fd;
+    int to = fs.open(j.path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                     st.st_mode & 0644);
+    if (to < 0) return fd;
+    char buf[8192];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = fs.pread(fd, buf, sizeof buf, at);
+        if (n == 0) return to;
+        if (n < 0 || fs.write(to, buf, static_cast<std::size_t>(n)) != n) {
+            // Half a copy is no journal: the name is given up again.
+            fs.close(to);
+            fs.unlink(j.path.c_str());
+            return fd;
+        }
+        at += n;
+    }
+}
+
 void signalend(int sig) {
     journal *j = onsignal;
     if (!j || j->fd < 0) return;
@@ -918,13 +947,29 @@ void signalend(int sig) {
     const filecalls &fs = *j->fs;
     int fd = j->fd;
     struct stat st;
+    if (fs.fstat(fd, &st) == 0) fd = restoredeleted(*j, fd, st);
     char last = '\n';
     if (fs.fstat(fd, &st) == 0 && (st.st_size == 0 || fs.pread(fd, &last, 1, st.st_size - 1) == 1)) {
         const chainlink *prev = &j->head;
+        bool keepheld = true;
+        // Emptied while the till ran: the end row gets a header before it,
+        // and chains from nothing, so that the next start can read it.
+        std::string_view header = headerof(j->form);
+        if (st.st_size < static_cast<off_t>(header.size()) && !j->ownercommand) {
+            if (st.st_size > 0) fs.ftruncate(fd, 0);
+            if (fs.write(fd, header.data(), header.size()) != static_cast<ssize_t>(header.size())) {
+                errno = error;
+                return;
+            }
+            st.st_size = static_cast<off_t>(header.size());
+            last = '\n';
+            prev = &nolink;
+            keepheld = false;  // they chain on from rows that are gone
+        }
         off_t base = st.st_size;
         // The held rows, as they stand, in one write; where that fails
         // they are taken back and the end row links to the file's last row.
-        if (std::size_t held = j->held.size(); held > 0) {
+        if (std::size_t held = keepheld ? j->held.size() : 0; held > 0) {
             bool ended = last == '\n' || fs.write(fd, "\n", 1) == 1;
             if (ended && fs.write(fd, j->held.data(), held) == static_cast<ssize_t>(held)) {
                 prev = &j->heldhead;
