@@ -414,8 +414,11 @@ TEST(Carry, ASignalAfterTheJournalWentLeavesAJournalTheNextStartReads) {
     for (bool emptied : {false, true}) {
         shopfolder shop;
         launch l;
-        l.input = "1\n9\n1\n1\n1\n";  // 1 Cold drinks, cash: 20.13
-        l.env = {{"OVENLARK_PAUSE_SCALE", "1"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
+        // 1 Cold drinks, cash: 20.13; the input stays open after it, so
+        // that the till waits at its next prompt for the signal.
+        l.wrapper = {"bash", "-c",
+                     "exec \"$0\" < <({ printf '1\\n9\\n1\\n1\\n1\\n'; exec sleep 10; } 2>/dev/null)"};
+        l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
         l.killat = "===>THANK YOU<===";
         l.killsig = SIGTERM;
         l.atkill = [&] {

@@ -340,9 +340,10 @@ TEST(TillX, TheDaySoFarIsTheReportTheCloseWouldPrint) {
     EXPECT_EQ(figuresof(x, "Opening Float"), std::vector<std::string>{"150.00"});
     EXPECT_EQ(figuresof(x, "Cash In The Drawer Now"),
               std::vector<std::string>{centstext(15000 + res.sums.cash)});
-    // The tax lines, rate by rate: gross, tax and net.
-    for (auto [shown, reported] : {std::pair<const char *, const char *>{"19%", "19.00%"}, {"7%", "7.00%"}}) {
-        std::vector<std::string> mine = figuresof(x, shown), theirs = figuresof(report, reported);
+    // The tax lines, rate by rate, written as the report writes them: gross, tax and net.
+    for (const char *rate : {"19.00%", "7.00%"}) {
+        std::vector<std::string> mine = figuresof(x, rate), theirs = figuresof(report, rate);
+        const char *shown = rate;
         EXPECT_EQ(mine.size(), 3u) << shown;
         EXPECT_EQ(mine, theirs) << shown;
     }

@@ -81,7 +81,9 @@ TEST(TillXProgram, TheXIsWhatTheNextCloseCounts) {
     EXPECT_EQ(figuresof(x, "Opening Float"), figuresof(z, "Opening float"));
     EXPECT_EQ(figuresof(x, "Cash In The Drawer Now"), figuresof(z, "Cash expected"));
     EXPECT_EQ(figuresof(x, "Cash In The Drawer Now"), std::vector<std::string>{"100.70"});
-    for (auto [mine, theirs] : {std::pair<const char *, const char *>{"7%", "7.00%"}, {"19%", "19.00%"}}) {
+    // Each rate as the Z writes it.
+    for (auto [mine, theirs] :
+         {std::pair<const char *, const char *>{"7.00%", "7.00%"}, {"19.00%", "19.00%"}}) {
         EXPECT_EQ(figuresof(x, mine).size(), 3u) << mine;
         EXPECT_EQ(figuresof(x, mine), figuresof(z, theirs)) << mine;
     }

@@ -226,7 +226,7 @@ void daysofarscreen(console &c, shop &s) {
         if (t.vat < 0)
             print(c, "%-8s %14s\n", "no rate", centstext(t.gross).c_str());
         else
-            print(c, "%-8s %14s %14s %14s\n", rateshown(t.vat).c_str(), centstext(t.gross).c_str(),
+            print(c, "%-8s %14s %14s %14s\n", ratepercent(t.vat).c_str(), centstext(t.gross).c_str(),
                   centstext(t.tax).c_str(), centstext(t.gross - t.tax).c_str());
     }
     if (x.taxes.size() > shown) {

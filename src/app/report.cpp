@@ -166,7 +166,7 @@ struct runline {
 };
 
 // A rate in hundredths of a percent as text: 20.00%, 7.50%.
-std::string ratetext(int vat) { return format("%d.%02d%%", vat / 100, vat % 100); }
+std::string ratetext(int vat) { return ratepercent(vat); }
 
 // A price row's rate as the catalogue changes show it: 7.5%, or none.
 std::string shownrate(const std::string &field) { return field.empty() ? "none" : plain(field) + "%"; }

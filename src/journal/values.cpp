@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -40,6 +41,12 @@ std::string vattext(int hundredths) {
         if (cents % 10 != 0) t += static_cast<char>('0' + cents % 10);
     }
     return t;
+}
+
+std::string ratepercent(int hundredths) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d.%02d%%", hundredths / 100, hundredths % 100);
+    return text;
 }
 
 priceread pricefield(std::string_view t, float &out) {

@@ -21,6 +21,9 @@ inline constexpr long long moneybound = 10'000'000'000'000;
 // form; "" for -1.
 bool vatfield(std::string_view text, int &hundredths);
 std::string vattext(int hundredths);
+// A rate as the tax lines of every report show it, two decimals and a
+// percent sign: "7.00%".
+std::string ratepercent(int hundredths);
 
 // A price: a plain decimal number, a sign or none, digits with a fraction
 // or none (a digit on either side of the point), an exponent or none; as
