@@ -954,26 +954,11 @@ struct tempfolder {
 
 // The journal's name a stored file's name gives: its own, or the journal's
 // whose archive it is.
-std::string journalnameof(const std::string &name) {
-    std::size_t z = name.rfind("-z");
-    if (z == std::string::npos || z < 11 || name[z - 11] != '-') return name;
-    std::string journal = name.substr(0, z - 11) + ".csv";
-    return isarchive(journal, name) ? journal : name;
-}
+std::string journalnameof(const std::string &name) { return journalofarchive(name); }
 
 // A stored name as a message shows it: each byte that could steer a
 // terminal as '?'.
-std::string shownname(const std::string &text) {
-    std::string out;
-    for (std::size_t i = 0, length = 0; i < text.size(); i += length ? length : 1) {
-        length = shownlength(text, i);
-        if (length)
-            out.append(text, i, length);
-        else
-            out += '?';
-    }
-    return out;
-}
+std::string shownname(const std::string &text) { return plain(text); }
 
 // Whether a stored name may name a file in the folder: a bare name, no
 // hidden one, and never "." or "..".

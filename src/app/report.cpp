@@ -44,20 +44,6 @@ constexpr std::size_t barwidth = 40;
 constexpr std::size_t listedproblems = 50;
 const char block[] = "\u2588";
 
-// The text with every byte that could steer a terminal shown as '?':
-// controls, UTF-8 C1 controls and bytes that are not UTF-8.
-std::string plain(const std::string &text) {
-    std::string out;
-    for (std::size_t i = 0, length = 0; i < text.size(); i += length ? length : 1) {
-        length = shownlength(text, i);
-        if (length)
-            out.append(text, i, length);
-        else
-            out += '?';
-    }
-    return out;
-}
-
 std::string trimmed(std::string text) {
     std::size_t end = text.find_last_not_of(' ');
     text.erase(end == std::string::npos ? 0 : end + 1);

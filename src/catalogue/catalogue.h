@@ -42,6 +42,9 @@ struct catalogue {
 // it, else 0 (a control byte, a C1 control, a bidi control, or bytes that
 // are not UTF-8).
 std::size_t shownlength(const std::string &text, std::size_t at);
+// The text with every byte that could steer a terminal shown as '?':
+// controls, UTF-8 C1 controls and bytes that are not UTF-8.
+std::string plain(const std::string &text);
 // The name as an item's 24-byte field holds it: cut at the first NUL and
 // after 24 bytes, or back at the start of a character that cut would split.
 // Empty, to be asked again, unless what is left is all characters that a

@@ -29,6 +29,18 @@ std::size_t shownlength(const std::string &text, std::size_t at) {
     return length;
 }
 
+std::string plain(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0, length = 0; i < text.size(); i += length ? length : 1) {
+        length = shownlength(text, i);
+        if (length)
+            out.append(text, i, length);
+        else
+            out += '?';
+    }
+    return out;
+}
+
 // The name as a 24-byte field holds it: cut at the first NUL byte and after
 // 24 bytes, or at the start of the character that cut would split. What is
 // left comes back empty, to be asked again, unless it is all characters a

@@ -233,4 +233,42 @@ chainlink chainstartof(journalline &first, continuation *from) {
     return link;
 }
 
+bool lastwholeline(const filecalls &fs, int fd, journalform form, journalline &out) {
+    struct stat st;
+    constexpr off_t window = 64 * 1024;
+    const off_t header = static_cast<off_t>(headerof(form).size());
+    if (fs.fstat(fd, &st) != 0 || st.st_size <= header) return false;
+    off_t from = st.st_size - window > header ? st.st_size - window : header;
+    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
+    if (fs.pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return false;
+    for (std::size_t end = tail.size(); end > 0;) {
+        bool ended = tail[end - 1] == '\n';
+        std::size_t stop = ended ? end - 1 : end;
+        std::size_t begin = tail.rfind('\n', stop == 0 ? std::string::npos : stop - 1);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        // A line that starts before the window is not known whole.
+        if (begin == 0 && from != header) break;
+        out = journalline();
+        out.text = tail.substr(begin, stop - begin);
+        if (!out.text.empty() && out.text.back() == '\r') out.text.pop_back();
+        out.ended = ended;
+        out.overlong = out.text.size() > longestrow;
+        classifyline(form, out);
+        if (out.kind == linekind::whole) return true;
+        end = begin;
+    }
+    if (from == header) return false;
+    // No whole row in the file's tail (a long stretch of lines put in at
+    // its end): the file read through once.
+    journalreader r;
+    if (!startreading(r, fs, fd).empty()) return false;
+    bool found = false;
+    for (journalline l; nextline(r, l);)
+        if (l.kind == linekind::whole) {
+            out = std::move(l);
+            found = true;
+        }
+    return found;
+}
+
 }  // namespace ovenlark

@@ -96,6 +96,12 @@ bool nextline(journalreader &r, journalline &l);
 // The read error met, as "cannot read it: REASON"; empty when none.
 std::string readerror(const journalreader &r);
 
+// The last whole row of the journal of the form open at fd, by the one
+// rule: a row with its line end, or a last line that lacks only that. Read
+// from the file's last 64 KiB, or, when that holds none, from the whole
+// file through the reader. False when it has none.
+bool lastwholeline(const filecalls &fs, int fd, journalform form, journalline &out);
+
 // The link a file's chain starts from: for a whole start row on its first
 // line whose note names the chain it continues ("VERSION; continues
 // SEQ:HEX") and whose seq follows that one, the earlier file's last row;

@@ -70,45 +70,11 @@ std::string rotationtemp(const std::string &journalname) { return "." + journaln
 
 bool lastwholerow(const filecalls &fs, int fd, std::vector<std::string> &fields) {
     journalform form;
-    struct stat st;
-    if (!formof(fs, fd, form) || fs.fstat(fd, &st) != 0) return false;
-    const off_t header = static_cast<off_t>(headerof(form).size());
-    constexpr off_t window = 64 * 1024;
-    if (st.st_size <= header) return false;
-    off_t from = st.st_size - window > header ? st.st_size - window : header;
-    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
-    if (fs.pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return false;
-    for (std::size_t end = tail.size(); end > 0;) {
-        bool ended = tail[end - 1] == '\n';
-        std::size_t stop = ended ? end - 1 : end;
-        std::size_t begin = tail.rfind('\n', stop == 0 ? std::string::npos : stop - 1);
-        begin = begin == std::string::npos ? 0 : begin + 1;
-        if (begin == 0 && from != header) break;
-        journalline l;
-        l.text = tail.substr(begin, stop - begin);
-        if (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
-        l.ended = ended;
-        l.overlong = l.text.size() > longestrow;
-        classifyline(form, l);
-        if (l.kind == linekind::whole) {
-            splitfields(l);
-            fields = std::move(l.fields);
-            return true;
-        }
-        end = begin;
-    }
-    if (from == header) return false;
-    // No whole row in the tail: the file read through once.
-    journalreader r;
-    if (!startreading(r, fs, fd).empty()) return false;
-    bool found = false;
-    for (journalline l; nextline(r, l);)
-        if (l.kind == linekind::whole) {
-            splitfields(l);
-            fields = std::move(l.fields);
-            found = true;
-        }
-    return found;
+    journalline l;
+    if (!formof(fs, fd, form) || !lastwholeline(fs, fd, form, l)) return false;
+    splitfields(l);
+    fields = std::move(l.fields);
+    return true;
 }
 
 std::string rotatefile(journal &j, const carryfigures &c, const catalogue &cat, zfigures &z, bool closehere) {

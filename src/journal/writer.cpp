@@ -256,43 +256,13 @@ holding holds(const filecalls &fs, int fd, journalform &form) {
 // last line when it lacks only that with every field present. A line cut
 // anywhere else is outside the chain. Seq 0 when no row has a link.
 chainlink lastlink(const filecalls &fs, int fd) {
-    chainlink head;
-    struct stat st;
-    constexpr off_t window = 64 * 1024;
     journalform form = journalform::chained;
-    if (holds(fs, fd, form) != holding::journal || !chainedform(form)) return head;
-    const off_t header = static_cast<off_t>(headerof(form).size());
-    if (fs.fstat(fd, &st) != 0 || st.st_size <= header) return head;
-    off_t from = st.st_size - window > header ? st.st_size - window : header;
-    std::string tail(static_cast<std::size_t>(st.st_size - from), '\0');
-    if (fs.pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size())) return head;
-    std::size_t end = tail.size();
-    while (end > 0) {
-        bool ended = tail[end - 1] == '\n';
-        std::size_t stop = ended ? end - 1 : end;
-        std::size_t begin = tail.rfind('\n', stop == 0 ? std::string::npos : stop - 1);
-        begin = begin == std::string::npos ? 0 : begin + 1;
-        // A line that starts before the window is not known whole.
-        if (begin == 0 && from != header) break;
-        // Whole by the readers' one rule, so that the next row links to
-        // the row they count last.
-        journalline l;
-        l.text = tail.substr(begin, stop - begin);
-        if (!l.text.empty() && l.text.back() == '\r') l.text.pop_back();
-        l.ended = ended;
-        l.overlong = l.text.size() > longestrow;
-        classifyline(form, l);
-        if (l.kind == linekind::whole) return l.link;
-        end = begin;
-    }
-    if (from == header) return head;
-    // No whole row in the file's tail (a long stretch of lines put in at
-    // its end): the file read through once, by the one reader.
-    journalreader r;
-    if (!startreading(r, fs, fd).empty()) return head;
-    for (journalline l; nextline(r, l);)
-        if (l.kind == linekind::whole) head = l.link;
-    return head;
+    journalline l;
+    // Whole by the readers' one rule, so that the next row links to the
+    // row they count last.
+    if (holds(fs, fd, form) != holding::journal || !chainedform(form) || !lastwholeline(fs, fd, form, l))
+        return chainlink();
+    return l.link;
 }
 
 // The file as the ownership rule judges it: for root's owner commands, any
