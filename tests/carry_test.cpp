@@ -411,7 +411,8 @@ TEST(Carry, TheTillRefusesToVoidAnOrderOfTheEarlierFile) {
 // journal's rows at its name again, its end row after them; one ended after
 // its journal was emptied leaves a journal the next start can read.
 TEST(Carry, ASignalAfterTheJournalWentLeavesAJournalTheNextStartReads) {
-    for (bool emptied : {false, true}) {
+    enum { deleted, moved, emptied } const ways[] = {deleted, moved, emptied};
+    for (auto way : ways) {
         shopfolder shop;
         launch l;
         // 1 Cold drinks, cash: 20.13; the input stays open after it, so
@@ -422,26 +423,50 @@ TEST(Carry, ASignalAfterTheJournalWentLeavesAJournalTheNextStartReads) {
         l.killat = "===>THANK YOU<===";
         l.killsig = SIGTERM;
         l.atkill = [&] {
-            if (emptied)
+            if (way == emptied)
                 truncate(shop.path.c_str(), 0);
+            else if (way == moved)
+                rename(shop.path.c_str(), shop.dir.file("aside.csv").c_str());
             else
                 unlink(shop.path.c_str());
         };
         outcome o = runprogram(l);
-        EXPECT_EQ(o.signal, SIGTERM) << emptied;
+        EXPECT_EQ(o.signal, SIGTERM) << way;
         std::string text = slurp(shop.path);
         std::vector<std::string> lines = linesof(text);
-        ASSERT_GE(lines.size(), 2u) << emptied << text;
-        EXPECT_EQ(lines[0] + "\n", carriedheader) << emptied;
-        EXPECT_EQ(field(lines.back(), "note"), "signal SIGTERM") << emptied << text;
+        ASSERT_GE(lines.size(), 2u) << way << text;
+        EXPECT_EQ(lines[0] + "\n", carriedheader) << way;
+        EXPECT_EQ(field(lines.back(), "note"), "signal SIGTERM") << way << text;
         std::string out, err;
-        EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << emptied << out << err;
-        if (!emptied) {
+        EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << way << out << err;
+        if (way != emptied) {
             EXPECT_NE(text.find(",sale,9,Cold drinks,1,20.13,cash,"), std::string::npos) << text;
         }
         launch again;
         again.input = "3\n";
         again.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
-        EXPECT_EQ(runprogram(again).status, 1) << emptied;
+        EXPECT_EQ(runprogram(again).status, 1) << way;
     }
+}
+
+// A till ended by a signal after its journal was deleted and its name
+// taken by another file leaves that file alone, and its rows on standard
+// error rather than lost with it.
+TEST(Carry, ASignalAfterTheNameWasTakenWritesTheRowsToStandardError) {
+    shopfolder shop;
+    launch l;
+    l.wrapper = {"bash", "-c",
+                 "exec \"$0\" < <({ printf '1\\n9\\n1\\n1\\n1\\n'; exec sleep 10; } 2>/dev/null)"};
+    l.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
+    l.killat = "===>THANK YOU<===";
+    l.killsig = SIGTERM;
+    l.atkill = [&] {
+        unlink(shop.path.c_str());
+        std::ofstream(shop.path) << "mine\n";
+    };
+    outcome o = runprogram(l);
+    EXPECT_EQ(o.signal, SIGTERM);
+    EXPECT_EQ(slurp(shop.path), "mine\n");
+    EXPECT_NE(o.err.find("its rows follow"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(",sale,9,Cold drinks,1,20.13,cash,"), std::string::npos) << o.err;
 }

@@ -889,25 +889,42 @@ char *copy(char *out, const char *text) {
 // The link before a file's first row, made before any signal comes.
 const chainlink nolink;
 
-int restoredeleted(journal &j, int fd, const struct stat &st) {
-    const filecalls &fs = *j.fs;
-    if (st.st_nlink != 0 || j.ownercommand || j.path.empty()) return fd;
-    int to = fs.open(j.path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                     st.st_mode & 0644);
-    if (to < 0) return fd;
+// Copies the file at fd, from its start, to the descriptor to; false when
+// a read or a write fails.
+bool copyall(const filecalls &fs, int fd, int to) {
     char buf[8192];
-    off_t at = 0;
-    for (;;) {
+    for (off_t at = 0;;) {
         ssize_t n = fs.pread(fd, buf, sizeof buf, at);
-        if (n == 0) return to;
-        if (n < 0 || fs.write(to, buf, static_cast<std::size_t>(n)) != n) {
-            // Half a copy is no journal: the name is given up again.
-            fs.close(to);
-            fs.unlink(j.path.c_str());
-            return fd;
-        }
+        if (n == 0) return true;
+        if (n < 0 || fs.write(to, buf, static_cast<std::size_t>(n)) != n) return false;
         at += n;
     }
+}
+
+int restoredeleted(journal &j, int fd, const struct stat &st) {
+    const filecalls &fs = *j.fs;
+    if (j.ownercommand || j.path.empty()) return fd;
+    // Deleted, or moved away: nothing is at the name now.
+    struct stat named;
+    bool gone = st.st_nlink == 0 || (fs.stat(j.path.c_str(), &named) != 0 && errno == ENOENT);
+    if (!gone) return fd;
+    int to = fs.open(j.path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                     st.st_mode & 0644);
+    if (to < 0) {
+        // Another file took the name: the rows go to standard error, as
+        // rows the journal cannot take do, rather than with the process.
+        if (st.st_nlink == 0) {
+            const char line[] = "ovenlark: the journal was deleted and its name taken: its rows follow\n";
+            fs.write(2, line, sizeof line - 1);
+            copyall(fs, fd, 2);
+        }
+        return fd;
+    }
+    if (copyall(fs, fd, to)) return to;
+    // Half a copy is no journal: the name is given up again.
+    fs.close(to);
+    fs.unlink(j.path.c_str());
+    return fd;
 }
 
 void signalend(int sig) {
