@@ -727,3 +727,20 @@ TEST(Rotation, TheSettingClosesALinkedJournalWithoutRotatingIt) {
     asked asked = shop.close({"--rotate"});
     EXPECT_EQ(asked.status, 2) << asked.err;
 }
+
+// A file that only takes an archive's name is a break of its own for
+// --verify, which still checks every other file.
+TEST(Rotation, VerifyNamesAFileThatOnlyTakesAnArchivesNameAndGoesOn) {
+    shopfolder shop;
+    threearchives(shop);
+    const std::string junk = archivename("journal.csv", "2099-01-01", 99);
+    std::ofstream(shop.dir.file(junk)) << "junk\n";
+    outcome v = shop.command({"--verify"});
+    EXPECT_EQ(v.status, 1) << v.out << v.err;
+    EXPECT_NE(v.out.find(junk + ": "), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("is not a journal"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find(archivename("journal.csv", localdate(time(nullptr)), 2) + ": intact"),
+              std::string::npos)
+        << v.out;
+    EXPECT_NE(v.out.find("journal.csv: intact"), std::string::npos) << v.out;
+}

@@ -259,8 +259,16 @@ int verifyjournals(const std::string &path, const char *head, std::string &out, 
         v.headanywhere = true;
         std::string said;
         int one = verifyjournal(files[i], head, said, err, fs, &v);
-        if (one == 2) return 2;
         const std::string name = lastname(files[i]);
+        // A file that only takes an archive's name is a break of its own;
+        // the others are checked still.
+        if (one == 2 && i < archives.size()) {
+            out += name + ": " + err.substr(err.find(": ", err.find(": ") + 2) + 2) + "\n";
+            err.clear();
+            status = 1;
+            continue;
+        }
+        if (one == 2) return 2;
         // The link to the file before: its carry continues that file's
         // last row, and its chain starts from it.
         if (i > 0 || v.carried) {
