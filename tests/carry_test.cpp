@@ -441,11 +441,22 @@ TEST(Carry, ASignalAfterTheJournalWentLeavesAJournalTheNextStartReads) {
         EXPECT_EQ(verifyjournal(shop.path, nullptr, out, err), 0) << way << out << err;
         if (way != emptied) {
             EXPECT_NE(text.find(",sale,9,Cold drinks,1,20.13,cash,"), std::string::npos) << text;
+        } else {
+            // What the till started from is carried: the Z numbers go on.
+            ASSERT_GE(lines.size(), 4u) << text;
+            EXPECT_EQ(field(lines[1], "event"), "start") << text;
+            EXPECT_EQ(field(lines[2], "event"), "carry") << text;
+            EXPECT_EQ(field(lines[2], "z"), "1") << text;
+            EXPECT_EQ(field(lines[2], "grandtotal"), "70.23") << text;
+            EXPECT_NE(field(lines[2], "note").find("emptied"), std::string::npos) << text;
         }
         launch again;
         again.input = "3\n";
         again.env = {{"OVENLARK_PAUSE_SCALE", "0"}, {"OVENLARK_CONFIG", shop.conf}, {"TZ", "UTC0"}};
         EXPECT_EQ(runprogram(again).status, 1) << way;
+        asked z = shop.owner({"--close", "--counted", "100"});
+        EXPECT_EQ(z.status, 0) << way << z.err;
+        EXPECT_NE(z.out.find("Z 2\n"), std::string::npos) << way << z.out;
     }
 }
 

@@ -181,6 +181,11 @@ void heldday(const shop &s, const std::vector<journalrow> &pending, carryfigures
 
 void wirecarry(shop &s, const replayresult &started) {
     long long lastz = started.lastz, grandtotal = started.grandtotal, receipt = started.lastreceipt;
+    // What the signal path carries, should the journal be emptied and a
+    // signal end the till before a row makes it again.
+    s.jr.signalz = lastz;
+    s.jr.signalgrandtotal = grandtotal;
+    s.jr.signalreceipt = receipt;
     auto kept = std::make_shared<catalogue>();
     s.jr.carrier = [&s, lastz, grandtotal, receipt, kept](int fd, journalform, bool emptied,
                                                           const std::vector<journalrow> &pending,

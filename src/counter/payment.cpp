@@ -98,6 +98,7 @@ long long paylines(shop &s, const std::vector<basketline> &lines, const paying &
     p.total = centstext(r.total);
     if (how.given >= 0) p.given = centstext(how.given);
     s.receipts.last = p.receipt;
+    s.jr.signalreceipt = p.receipt;
     // In the journal, and on disk, before the success screen shows.
     journalpayment(s.jr, p);
     for (const sale &each : told)

@@ -889,6 +889,39 @@ char *copy(char *out, const char *text) {
 // The link before a file's first row, made before any signal comes.
 const chainlink nolink;
 
+// Cents as the journal writes money, "-240.46"; safe in a signal handler.
+char *centsout(char *out, long long cents) {
+    if (cents < 0) {
+        *out++ = '-';
+        cents = -cents;
+    }
+    out = digits(out, cents / 100, 1);
+    *out++ = '.';
+    return digits(out, cents % 100, 2);
+}
+
+// The carry row of a journal emptied under a signal, after the time: what
+// the till started from (its Z number, grand total and last receipt), the
+// rest of the period named lost, continuing the last row it wrote. Up to
+// seq; safe in a signal handler. The newest form's columns, in order.
+char *emptiedcarry(char *p, const journal &j) {
+    p = copy(p, ",");
+    p = copy(p, j.run);
+    p = copy(p,
+             ",carry,,,,0.00,,,,the journal was emptied while the till ran; this period's rows before it are "
+             "lost,0,,");
+    p = digits(p, j.signalz, 1);
+    p = copy(p, ",0.00,0.00,0.00,0,0.00,,,,,");
+    p = centsout(p, j.signalgrandtotal);
+    *p++ = ',';
+    p = digits(p, j.signalreceipt, 1);
+    p = copy(p, ",,0,,");
+    p = digits(p, j.head.seq, 1);
+    *p++ = ':';
+    p = copy(p, j.head.chain);
+    return copy(p, ",,,");
+}
+
 // Copies the file at fd, from its start, to the descriptor to; false when
 // a read or a write fails.
 bool copyall(const filecalls &fs, int fd, int to) {
@@ -900,6 +933,9 @@ bool copyall(const filecalls &fs, int fd, int to) {
         at += n;
     }
 }
+
+// The carry's link, for the end row after it; only the signal path writes it.
+chainlink carrylink;
 
 int restoredeleted(journal &j, int fd, const struct stat &st) {
     const filecalls &fs = *j.fs;
@@ -952,6 +988,44 @@ void signalend(int sig) {
             last = '\n';
             prev = &nolink;
             keepheld = false;  // they chain on from rows that are gone
+            // The newest form carries on: a carry row of what the till
+            // started from, chained on from the last row it wrote.
+            if (j->form == newestform && j->signalz >= 0 && j->head.seq > 0) {
+                // A start row that names the row it continues, then the carry.
+                char rows[1024];
+                char *c = rows;
+                chainlink at = j->head;
+                for (int row = 0; row < 2; ++row) {
+                    char *begin = c;
+                    isotime(c, nowms(), j->utcoffset);
+                    c += std::strlen(c);
+                    if (row == 0) {
+                        c = copy(c, ",");
+                        c = copy(c, j->run);
+                        c = copy(c, ",start,,,,,,,," OVENLARK_VERSION "; continues ");
+                        c = digits(c, j->head.seq, 1);
+                        *c++ = ':';
+                        c = copy(c, j->head.chain);
+                        for (std::size_t k = columnsof(newestform) - columnsof(journalform::old) + 1; k > 0;
+                             --k)
+                            *c++ = ',';
+                    } else {
+                        c = emptiedcarry(c, *j);
+                    }
+                    c = digits(c, at.seq + 1, 1);
+                    *c++ = ',';
+                    chainof(at.chain, begin, static_cast<std::size_t>(c - begin), c);
+                    std::memcpy(at.chain, c, 64);
+                    at.seq += 1;
+                    c += 64;
+                    *c++ = '\n';
+                }
+                if (fs.write(fd, rows, static_cast<std::size_t>(c - rows)) == c - rows) {
+                    st.st_size += c - rows;
+                    carrylink = at;
+                    prev = &carrylink;
+                }
+            }
         }
         off_t base = st.st_size;
         // The held rows, as they stand, in one write; where that fails

@@ -66,6 +66,11 @@ struct journal {
     chainlink syncedhead;
     std::string unsynced;
     long unsyncedrows = 0;
+    // What a carry holds when the journal is emptied and a signal ends the
+    // till before a row could make it again: the Z number and grand total
+    // (cents) it started from, and the last receipt number; -1 until the
+    // till sets them. Plain numbers, for the signal path.
+    volatile long long signalz = -1, signalgrandtotal = 0, signalreceipt = 0;
     // The rows written late, for the end row: how many, and the times of
     // the first and the last of them.
     long laterows = 0;
