@@ -434,22 +434,28 @@ void resumecost() {
     unlink(path.c_str());
 }
 
+// A chained journal's header and that many cash sales; the last row's link.
+chainlink writesales(std::ofstream &out, int rows) {
+    out << chainedheader;
+    chainlink prev, next;
+    journalrow sold;
+    sold.event = "sale", sold.serial = "3", sold.name = "Brownies   ", sold.quantity = "1";
+    sold.amount = "70.23", sold.payment = "cash", sold.stock = "45";
+    for (int i = 0; i < rows; ++i) {
+        out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", "00000000000000aa", sold,
+                         prev, next);
+        prev = next;
+    }
+    return prev;
+}
+
 // ovenlark --verify over a chained journal of 1,000,000 rows.
 void verifycost() {
     const int rows = 1000000;
     std::string path = scratch + "/chained.csv";
     {
         std::ofstream out(path, std::ios::binary);
-        out << chainedheader;
-        chainlink prev, next;
-        journalrow sold;
-        sold.event = "sale", sold.serial = "3", sold.name = "Brownies   ", sold.quantity = "1";
-        sold.amount = "70.23", sold.payment = "cash", sold.stock = "45";
-        for (int i = 0; i < rows; ++i) {
-            out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", "00000000000000aa", sold,
-                             prev, next);
-            prev = next;
-        }
+        writesales(out, rows);
     }
     finished best;
     best.wall = 1e9;
@@ -508,16 +514,7 @@ void zreprintcost() {
     std::string path = scratch + "/closed.csv";
     {
         std::ofstream out(path, std::ios::binary);
-        out << chainedheader;
-        chainlink prev, next;
-        journalrow sold;
-        sold.event = "sale", sold.serial = "3", sold.name = "Brownies   ", sold.quantity = "1";
-        sold.amount = "70.23", sold.payment = "cash", sold.stock = "45";
-        for (int i = 0; i < rows; ++i) {
-            out << formatrow(journalform::chained, "2000-01-01T09:00:01.000+00:00", "00000000000000aa", sold,
-                             prev, next);
-            prev = next;
-        }
+        chainlink prev = writesales(out, rows), next;
         journalrow z;
         z.event = "close", z.z = "1", z.net = "70230000.00", z.netcash = "70230000.00", z.netcard = "0.00";
         z.voids = "0", z.voidsum = "0.00", z.openingfloat = "0.00", z.expected = "70230000.00";

@@ -81,15 +81,7 @@ int closerun(commandline &cl) {
     closeasking();
 
     // Whole cents throughout, each sale counted as its amount shows it.
-    zfigures z;
-    z.z = res.lastz + 1;
-    z.net = res.sums.net;
-    z.netcash = res.sums.cash;
-    z.netcard = res.sums.card;
-    z.voids = res.sums.voids;
-    z.voidsum = res.sums.voidsum;
-    z.openingfloat = cl.set->openingfloat;
-    z.expected = z.openingfloat + z.netcash;
+    zfigures z = periodz(res, cl.set->openingfloat);
     z.counted = *counted;
     z.difference = z.counted - z.expected;
     z.grandtotal = res.grandtotal + z.net;

@@ -164,12 +164,7 @@ std::string daysofar(const shop &s, zfigures &x, printcounts *printed) {
             if (event == "copy") ++printed->copies;
         });
         if (!res.problem.empty()) return res.problem;
-        x.z = res.lastz + 1;
-        x.net = res.sums.net;
-        x.netcash = res.sums.cash;
-        x.netcard = res.sums.card;
-        x.voids = res.sums.voids;
-        x.voidsum = res.sums.voidsum;
+        x = periodz(res, s.openingfloat);
     } else {
         x.z = 1;
         for (const order &o : s.led.orders) {
@@ -179,8 +174,10 @@ std::string daysofar(const shop &s, zfigures &x, printcounts *printed) {
             gross[o.vat < 0 ? -1 : o.vat] += o.amount;
         }
     }
-    x.openingfloat = s.openingfloat;
-    x.expected = x.openingfloat + x.netcash;
+    if (s.jr.fd < 0) {
+        x.openingfloat = s.openingfloat;
+        x.expected = x.openingfloat + x.netcash;
+    }
     x.taxes = taxlinesof(gross);
     return "";
 }

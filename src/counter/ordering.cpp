@@ -60,17 +60,22 @@ void recordsale(shop &s, const node &item, int q, bool bycard, std::optional<int
 // with the card number typed or none.
 using recorder = std::function<void(bool bycard, std::optional<int> cardno)>;
 
-next cashreceipt(console &c, const recorder &record) {
-    record(false, std::nullopt);
-    cls(c);
-    middle1(c);
-    pre(c, 4);
+// The end of a paid sale's screen: thanks, and where to go next.
+next thanked(console &c) {
     print(c, "===>THANK YOU<===");
     br(c, 2);
     pre(c, 4);
     print(c, "Item Ordered Successfully ...");
     anotherdelicious(c, "Select: ");
     return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
+}
+
+next cashreceipt(console &c, const recorder &record) {
+    record(false, std::nullopt);
+    cls(c);
+    middle1(c);
+    pre(c, 4);
+    return thanked(c);
 }
 
 next cardentry(console &c, const recorder &record) {
@@ -153,12 +158,7 @@ next changereceipt(console &c, shop &s, const std::vector<basketline> &lines) {
     print(c, "Change : %s", centstext(*given - total).c_str());
     br(c, 2);
     pre(c, 4);
-    print(c, "===>THANK YOU<===");
-    br(c, 2);
-    pre(c, 4);
-    print(c, "Item Ordered Successfully ...");
-    anotherdelicious(c, "Select: ");
-    return oneortwo(c, true, "Please Choice from list : ") == 1 ? next::itemlist : next::mainmenu;
+    return thanked(c);
 }
 
 // The payment method, then its receipt screen.

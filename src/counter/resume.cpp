@@ -720,6 +720,19 @@ replayresult replay(int fd, const scope &which, catalogue &cat, ledger &led,
     return res;
 }
 
+zfigures periodz(const replayresult &res, long long openingfloat) {
+    zfigures z;
+    z.z = res.lastz + 1;
+    z.net = res.sums.net;
+    z.netcash = res.sums.cash;
+    z.netcard = res.sums.card;
+    z.voids = res.sums.voids;
+    z.voidsum = res.sums.voidsum;
+    z.openingfloat = openingfloat;
+    z.expected = openingfloat + z.netcash;
+    return z;
+}
+
 std::string replayday(int fd, const std::string &day, catalogue &cat, ledger &led, replaycounts &counts, bool,
                       const std::function<void(const replayed &)> &listener) {
     replayresult res = replay(fd, dayscope(day), cat, led, listener);

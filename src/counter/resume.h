@@ -141,6 +141,10 @@ struct replayresult {
     takings sums;  // over the rows told
 };
 
+// The figures a close of the period the replay read would have: the next
+// Z number, the period's sums, the opening float and the cash expected.
+zfigures periodz(const replayresult &res, long long openingfloat);
+
 // Reads the journal open at fd from its start and plays the rows in scope
 // on the catalogue and the ledger; each row in scope is told to the
 // listener, when there is one. An empty file, or one holding only the start

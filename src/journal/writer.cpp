@@ -1257,10 +1257,11 @@ bool journalvoids(journal &j, const std::vector<voidentry> &voids) {
     return writerows(j, rows, true);
 }
 
-bool journalclose(journal &j, zfigures &z) {
-    if (!chainedonly(j, "close")) return false;
+// The figures a close and an X both write: the Z number, the period's
+// sums, the opening float and the cash expected.
+static journalrow figuresrow(const char *event, const zfigures &z) {
     journalrow r;
-    r.event = "close";
+    r.event = event;
     r.z = field(z.z);
     r.net = centstext(z.net);
     r.netcash = centstext(z.netcash);
@@ -1269,6 +1270,12 @@ bool journalclose(journal &j, zfigures &z) {
     r.voidsum = centstext(z.voidsum);
     r.openingfloat = centstext(z.openingfloat);
     r.expected = centstext(z.expected);
+    return r;
+}
+
+bool journalclose(journal &j, zfigures &z) {
+    if (!chainedonly(j, "close")) return false;
+    journalrow r = figuresrow("close", z);
     r.counted = centstext(z.counted);
     r.difference = centstext(z.difference);
     r.grandtotal = centstext(z.grandtotal);
@@ -1374,16 +1381,7 @@ bool journalprice(journal &j, const pricechange &c) {
 
 bool journalx(journal &j, const zfigures &x) {
     if (!newestonly(j, "journal an X")) return false;
-    journalrow r;
-    r.event = "x";
-    r.z = field(x.z);
-    r.net = centstext(x.net);
-    r.netcash = centstext(x.netcash);
-    r.netcard = centstext(x.netcard);
-    r.voids = field(x.voids);
-    r.voidsum = centstext(x.voidsum);
-    r.openingfloat = centstext(x.openingfloat);
-    r.expected = centstext(x.expected);
+    journalrow r = figuresrow("x", x);
     r.taxes = taxestext(x.taxes);
     return writerow(j, r, false);
 }
